@@ -1,0 +1,43 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+// Errors raised as exceptions. Each carries its own message, the text the user sees in the
+// standard error box.
+class CException : public std::exception {
+public:
+    explicit CException(std::string message) : m_strMessage(std::move(message)) {}
+    const char *what() const noexcept override { return m_strMessage.c_str(); }
+    const std::string &GetErrorMessage() const { return m_strMessage; }
+
+    // Shows the standard error box with the error's own message.
+    void ReportError() const;
+
+private:
+    std::string m_strMessage;
+};
+
+class CFileException : public CException {
+public:
+    using CException::CException;
+
+    // "<what> <path>: <system's text>" for an errno value.
+    static CFileException FromErrno(const char *action, const std::string &path, int error);
+};
+
+class CDBException : public CException {
+public:
+    CDBException(std::string message, std::string state)
+        : CException(std::move(message)), m_strState(std::move(state)) {}
+    // The SQLSTATE of the first diagnostic record, empty when the driver gave none.
+    const std::string &GetState() const { return m_strState; }
+
+private:
+    std::string m_strState;
+};
+
+class CMemoryException : public CException {
+public:
+    CMemoryException() : CException("Not enough memory.") {}
+};

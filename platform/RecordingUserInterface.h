@@ -1,0 +1,30 @@
+#pragma once
+
+#include "UserInterface.h"
+
+#include <string>
+#include <vector>
+
+// Keeps everything that would have been shown, in order; for tests.
+class CRecordingUserInterface : public CUserInterface {
+public:
+    struct Shown {
+        enum Kind { Message, Error } kind;
+        std::string text;
+        bool operator==(const Shown &other) const {
+            return kind == other.kind && text == other.text;
+        }
+    };
+
+    void ShowMessage(const std::string &text) override { shown.push_back({Shown::Message, text}); }
+    void ShowError(const std::string &text) override { shown.push_back({Shown::Error, text}); }
+    void BeginWaitCursor() override {
+        ++waitDepth;
+        ++waitCount;
+    }
+    void EndWaitCursor() override { --waitDepth; }
+
+    std::vector<Shown> shown;
+    int waitDepth = 0; // busy cursors shown and not yet removed
+    int waitCount = 0; // busy cursors shown in all
+};

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+
+// What the program shows the user. Each program installs one implementation: the dialog shows
+// Qt message boxes and a busy cursor, the batch program prints, tests record.
+class CUserInterface {
+public:
+    virtual ~CUserInterface() = default;
+
+    // The outcome message box: one OK button, exclamation icon.
+    virtual void ShowMessage(const std::string &text) = 0;
+    // The standard error box for an exception: the error's own message, stop icon.
+    virtual void ShowError(const std::string &text) = 0;
+    // The busy indication; calls nest.
+    virtual void BeginWaitCursor() {}
+    virtual void EndWaitCursor() {}
+    // Progress of a long transfer: rows read so far, then the transformation.
+    virtual void RowsFetched(unsigned long long /*rows*/) {}
+    virtual void TransformationStarted() {}
+};
+
+// The installed implementation; a silent one until a program installs its own.
+CUserInterface &CurrentUserInterface();
+
+// Installs an implementation for the life of this object and restores the previous one after.
+class CUserInterfaceScope {
+public:
+    explicit CUserInterfaceScope(CUserInterface &ui);
+    ~CUserInterfaceScope();
+    CUserInterfaceScope(const CUserInterfaceScope &) = delete;
+    CUserInterfaceScope &operator=(const CUserInterfaceScope &) = delete;
+
+private:
+    CUserInterface *m_pPrevious;
+};
+
+void AfxMessageBox(const std::string &text);
+
+// The busy cursor for the life of this object, removed on every way out.
+class CWaitCursor {
+public:
+    CWaitCursor() { CurrentUserInterface().BeginWaitCursor(); }
+    ~CWaitCursor() { CurrentUserInterface().EndWaitCursor(); }
+    CWaitCursor(const CWaitCursor &) = delete;
+    CWaitCursor &operator=(const CWaitCursor &) = delete;
+};

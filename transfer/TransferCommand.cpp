@@ -1,0 +1,89 @@
+#include "TransferCommand.h"
+
+#include "Transport.h"
+#include "platform/Database.h"
+#include "platform/Exceptions.h"
+#include "platform/UserInterface.h"
+#include "res/resource.h"
+
+#include <algorithm>
+#include <new>
+
+const char kTransferSucceededText[] = "Transport proběhl v pořádku!";
+
+namespace {
+
+// Closes the connection when the command leaves, however it leaves.
+class CConnectionCloser {
+public:
+    explicit CConnectionCloser(CDatabase &database) : m_database(database) {}
+    ~CConnectionCloser() { m_database.Close(); }
+    CConnectionCloser(const CConnectionCloser &) = delete;
+    CConnectionCloser &operator=(const CConnectionCloser &) = delete;
+
+private:
+    CDatabase &m_database;
+};
+
+// Overwrites the password's bytes so it is not kept beyond the connection.
+class CSecretText {
+public:
+    explicit CSecretText(CString text) : m_text(std::move(text)) {}
+    ~CSecretText() {
+        std::fill(m_text.begin(), m_text.end(), '\0');
+        asm volatile("" : : "r"(m_text.data()) : "memory");
+    }
+    CSecretText(const CSecretText &) = delete;
+    CSecretText &operator=(const CSecretText &) = delete;
+    const CString &Get() const { return m_text; }
+
+private:
+    CString m_text;
+};
+
+TransferOutcome RunOnce(const CTransferFields &fields, CDatabase &database) {
+    const CString strXmlFile = fields.GetFieldText(IDC_XML_FILE);
+    const CString strXsltFile = fields.GetFieldText(IDC_XSLT_FILE);
+    const CString strResultFile = fields.GetFieldText(IDC_RESULT_FILE);
+    CTransport transport;
+    transport.SetXmlFile(strXmlFile);
+    transport.SetXsltFile(strXsltFile);
+    transport.SetResultFile(strResultFile);
+
+    bool bResult;
+    if (fields.IsFromDatabaseChecked()) {
+        const CString strDsn = fields.GetFieldText(IDC_DSN);
+        const CString strUser = fields.GetFieldText(IDC_USER);
+        CSecretText password(fields.GetFieldText(IDC_PASSWORD));
+        const CString strSql = fields.GetFieldText(IDC_SQL);
+        const CString strTable = fields.GetFieldText(IDC_TABLE);
+        CConnectionCloser closer(database);
+        if (!database.OpenEx(strDsn, strUser, password.Get(), 0))
+            return TransferOutcome::Cancelled;
+        bResult = transport.RunDatabaseMode(&database, strTable, strSql);
+    } else {
+        bResult = transport.RunFileMode();
+    }
+    AfxMessageBox(bResult ? CString(kTransferSucceededText) : transport.GetErrorText());
+    return bResult ? TransferOutcome::Succeeded : TransferOutcome::Failed;
+}
+
+} // namespace
+
+TransferOutcome RunTransferCommand(const CTransferFields &fields, CDatabase &database,
+                                   CUserInterface &ui) {
+    CUserInterfaceScope scope(ui);
+    try {
+        return RunOnce(fields, database);
+    } catch (const CException &e) {
+        e.ReportError();
+    } catch (const std::bad_alloc &) {
+        CMemoryException().ReportError();
+    } catch (const std::exception &e) {
+        ui.ShowError(e.what());
+    } catch (...) {
+        ui.ShowError("An unexpected error ended the transfer.");
+    }
+    database.Close();
+    return TransferOutcome::Exception;
+}

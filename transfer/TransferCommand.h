@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/String.h"
+
+class CDatabase;
+class CUserInterface;
+
+// The inputs of a transfer as the main dialog holds them: the texts of its edit controls, by
+// control id, and the state of the database check box. Only the texts a transfer needs are
+// asked for.
+class CTransferFields {
+public:
+    virtual ~CTransferFields() = default;
+    virtual CString GetFieldText(int nId) const = 0;
+    virtual bool IsFromDatabaseChecked() const = 0;
+};
+
+enum class TransferOutcome {
+    Succeeded, // the run returned true; the success message was shown
+    Failed,    // the run returned false; its error text was shown
+    Cancelled, // the connection was not made and nothing was shown
+    Exception, // an error raised as an exception ended the command; the error box was shown
+};
+
+// What OK does: one transfer from the fields, in database mode when the box is ticked, with
+// the connection opened from the three connection fields and closed on every way out, then
+// the outcome shown through `ui`. Never throws.
+TransferOutcome RunTransferCommand(const CTransferFields &fields, CDatabase &database,
+                                   CUserInterface &ui);
+
+extern const char kTransferSucceededText[];

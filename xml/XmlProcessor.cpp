@@ -1,0 +1,171 @@
+#include "XmlProcessor.h"
+
+#include "XmlString.h"
+#include "platform/Exceptions.h"
+#include "platform/File.h"
+
+#include <xalanc/XSLT/XSLTInputSource.hpp>
+#include <xalanc/XSLT/XSLTResultTarget.hpp>
+#include <xalanc/XalanTransformer/XalanTransformer.hpp>
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+
+#include <istream>
+#include <ostream>
+#include <streambuf>
+
+XERCES_CPP_NAMESPACE_USE
+using XALAN_CPP_NAMESPACE::XalanDOMString;
+using XALAN_CPP_NAMESPACE::XalanTransformer;
+using XALAN_CPP_NAMESPACE::XSLTInputSource;
+using XALAN_CPP_NAMESPACE::XSLTResultTarget;
+
+const XMLCh *g_encodingName = nullptr;
+
+CString ToLocal(const XMLCh *text) {
+    if (text == nullptr)
+        return CString();
+    std::unique_ptr<char, void (*)(char *)> local(XMLString::transcode(text),
+                                                  [](char *p) { XMLString::release(&p); });
+    return local ? CString(local.get()) : CString();
+}
+
+CXmlProcessor::CLibraries::CLibraries() {
+    XMLPlatformUtils::Initialize();
+    try {
+        XalanTransformer::initialize();
+    } catch (...) {
+        XMLPlatformUtils::Terminate();
+        throw;
+    }
+}
+
+CXmlProcessor::CLibraries::~CLibraries() {
+    XalanTransformer::terminate();
+    XMLPlatformUtils::Terminate();
+    XalanTransformer::ICUCleanUp();
+}
+
+void CXmlProcessor::CDocumentRelease::operator()(DOMDocument *pDocument) const {
+    pDocument->release();
+}
+
+void CXmlProcessor::CEncodingNameRelease::operator()(XMLCh *pName) const {
+    if (g_encodingName == pName)
+        g_encodingName = nullptr;
+    XMLString::release(&pName);
+}
+
+CXmlProcessor::CXmlProcessor()
+    : m_transformer(std::make_unique<XalanTransformer>()),
+      m_encodingName(XMLString::transcode("windows-1250")) {
+    g_encodingName = m_encodingName.get();
+    // The library's warnings and xsl:message output would go to the console; the user learns
+    // of a failure through the error text alone.
+    m_transformer->setWarningStream(nullptr);
+}
+
+CXmlProcessor::~CXmlProcessor() = default;
+
+bool CXmlProcessor::LoadXmlFile(CString strPath) {
+    m_strXml.clear();
+    try {
+        if (!ReadWholeFile(strPath, m_strXml)) {
+            m_strError = "Nepovedlo otevřít XML !!!";
+            return false;
+        }
+    } catch (const CException &e) {
+        e.ReportError();
+        return false;
+    }
+    m_bDataFilled = true;
+    return true;
+}
+
+bool CXmlProcessor::TransformWithXsltFile(CString strPath) {
+    CString strXslt;
+    try {
+        if (!ReadWholeFile(strPath, strXslt)) {
+            m_strError = "Nepovedlo otevřít XSLT !!!";
+            return false;
+        }
+    } catch (const CException &e) {
+        e.ReportError();
+        return false;
+    }
+    return TransformWithXslt(std::move(strXslt));
+}
+
+namespace {
+
+// Reads a text in place, without a copy.
+class CMemoryInputBuffer : public std::streambuf {
+public:
+    CMemoryInputBuffer(const CString &text) {
+        char *begin = const_cast<char *>(text.data());
+        setg(begin, begin, begin + text.size());
+    }
+};
+
+// Collects everything written, zero bytes included.
+class CStringOutputBuffer : public std::streambuf {
+public:
+    CString &Text() { return m_text; }
+
+protected:
+    int_type overflow(int_type ch) override {
+        if (!traits_type::eq_int_type(ch, traits_type::eof()))
+            m_text.push_back(traits_type::to_char_type(ch));
+        return traits_type::not_eof(ch);
+    }
+    std::streamsize xsputn(const char *s, std::streamsize n) override {
+        m_text.append(s, static_cast<size_t>(n));
+        return n;
+    }
+
+private:
+    CString m_text;
+};
+
+} // namespace
+
+bool CXmlProcessor::TransformWithXslt(CString strXslt) {
+    if (!m_bDataFilled) {
+        m_strError = "Data nejsou naplněna !!!!!";
+        return false;
+    }
+    if (strXslt.empty()) {
+        m_strError = "XSLT data jsou prázdná !!!!!";
+        return false;
+    }
+    try {
+        CMemoryInputBuffer xmlBuffer(m_strXml);
+        std::istream xmlStream(&xmlBuffer);
+        CMemoryInputBuffer xsltBuffer(strXslt);
+        std::istream xsltStream(&xsltBuffer);
+
+        XSLTInputSource xsltSource(&xsltStream);
+        // Relative references in the stylesheet (includes, imports, document()) resolve
+        // against this name, so against the current directory.
+        const XalanDOMString systemId("foo");
+        xsltSource.setSystemId(systemId.c_str());
+
+        CStringOutputBuffer resultBuffer;
+        std::ostream resultStream(&resultBuffer);
+        XSLTResultTarget resultTarget(resultStream);
+
+        XSLTInputSource xmlSource(&xmlStream);
+
+        const int code = m_transformer->transform(xmlSource, xsltSource, resultTarget);
+        resultStream.flush();
+        m_strResult.swap(resultBuffer.Text());
+        if (code != 0) {
+            m_strError = m_transformer->getLastError();
+            return false;
+        }
+        return true;
+    } catch (...) {
+        m_strError = m_transformer->getLastError();
+        return false;
+    }
+}

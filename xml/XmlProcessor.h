@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/String.h"
+
+#include <xalanc/Include/PlatformDefinitions.hpp>
+#include <xercesc/util/XercesDefs.hpp>
+
+#include <memory>
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMDocument;
+class DOMImplementation;
+XERCES_CPP_NAMESPACE_END
+
+namespace XALAN_CPP_NAMESPACE {
+class XalanTransformer;
+}
+
+class CRecordset;
+
+// The encoding of the generated XML, in the XML library's characters. Set by every processor's
+// construction; valid while that processor exists.
+extern const XMLCh *g_encodingName;
+
+// The XML work of one transfer run. Constructing a processor initialises Xerces-C and
+// Xalan-C, destroying it terminates them, so at most one exists at a time.
+class CXmlProcessor {
+public:
+    CXmlProcessor();
+    ~CXmlProcessor();
+    CXmlProcessor(const CXmlProcessor &) = delete;
+    CXmlProcessor &operator=(const CXmlProcessor &) = delete;
+
+    // Reads the file's bytes, up to its first zero byte, as the XML text to transform.
+    bool LoadXmlFile(CString strPath);
+    // Reads the stylesheet file and transforms the XML text with it.
+    bool TransformWithXsltFile(CString strPath);
+    // Transforms the XML text with a stylesheet held as text.
+    bool TransformWithXslt(CString strXslt);
+    // Builds the "vertano_data" document from every row of an open record set.
+    bool BuildXmlDocument(CRecordset *pRecordset, CString strTable);
+    // Writes a document as windows-1250 text into `pText`. False when there is no document or
+    // the library fails; `pText` is then untouched.
+    bool SerializeDocument(const XERCES_CPP_NAMESPACE::DOMDocument *pDocument, CString *pText);
+    // The built document as text; also kept as the XML text that a transformation reads.
+    CString GetXmlText();
+    CString GetResultText() const { return m_strResult; }
+    CString GetErrorText() const { return m_strError; }
+
+private:
+    struct CDocumentRelease {
+        void operator()(XERCES_CPP_NAMESPACE::DOMDocument *pDocument) const;
+    };
+    struct CEncodingNameRelease {
+        void operator()(XMLCh *pName) const;
+    };
+
+    // Brackets the libraries: the first member made, the last one gone.
+    struct CLibraries {
+        CLibraries();
+        ~CLibraries();
+    };
+
+    bool m_bDataFilled = false;
+    CString m_strError;
+    XERCES_CPP_NAMESPACE::DOMImplementation *m_pImplementation = nullptr;
+
+    CLibraries m_libraries;
+    std::unique_ptr<XALAN_CPP_NAMESPACE::XalanTransformer> m_transformer;
+    std::unique_ptr<XMLCh, CEncodingNameRelease> m_encodingName;
+    std::unique_ptr<XERCES_CPP_NAMESPACE::DOMDocument, CDocumentRelease> m_pDocument;
+
+    CString m_strXml;
+    CString m_strResult;
+};
