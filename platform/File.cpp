@@ -9,6 +9,7 @@
 #include <new>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 CFile::~CFile() {
@@ -97,7 +98,13 @@ bool ReadWholeFile(const CString &path, CString &text) {
     if (!file.Open(path, CFile::modeRead))
         return false;
     const uint64_t length = file.GetLength();
-    if (length >= std::numeric_limits<size_t>::max() / 2)
+    // A file larger than all the memory and swap there is cannot be held, however the
+    // allocator answers: refuse it before asking.
+    struct sysinfo info {};
+    const uint64_t memory = ::sysinfo(&info) == 0
+                                ? (uint64_t(info.totalram) + info.totalswap) * info.mem_unit
+                                : std::numeric_limits<uint64_t>::max();
+    if (length >= memory || length >= std::numeric_limits<size_t>::max() / 2)
         throw CMemoryException();
     CString buffer;
     try {

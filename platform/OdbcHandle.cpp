@@ -74,6 +74,9 @@ void CheckOdbc(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char *cal
             break;
         CString text(reinterpret_cast<const char *>(small),
                      std::min<size_t>(length > 0 ? length : 0, sizeof small - 1));
+        // Some drivers end their text with a line feed of their own.
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+            text.pop_back();
         if (!message.empty())
             message += '\n';
         message += text;

@@ -1,0 +1,284 @@
+#include "platform/Exceptions.h"
+#include "platform/RecordingUserInterface.h"
+#include "support/TestSupport.h"
+#include "transfer/Transport.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"windows-1250\" standalone=\"no\" ?>";
+
+// Lists every column element as name=value, one per line.
+const char kListStylesheet[] =
+    "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+    "<xsl:output method=\"text\" encoding=\"UTF-8\"/>"
+    "<xsl:template match=\"/\">rows=<xsl:value-of select=\"count(/vertano_data/*)\"/>"
+    "<xsl:for-each select=\"/vertano_data/*/*\">;<xsl:value-of select=\"name()\"/>="
+    "<xsl:value-of select=\".\"/></xsl:for-each></xsl:template></xsl:stylesheet>";
+
+std::string UniqueName(const std::string &base) {
+    return base + "_" + std::to_string(::getpid());
+}
+
+// The same cases against the embedded SQLite driver and the PostgreSQL server.
+class DatabaseModeTest : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        source = GetParam() == "sqlite" ? SqliteSource() : PostgresSource();
+        ASSERT_FALSE(source.dsn.empty());
+        table = UniqueName("ubix_rows");
+        Execute(source,
+                {"DROP TABLE IF EXISTS " + table,
+                 "CREATE TABLE " + table +
+                     " (ID INTEGER, NAZEV VARCHAR(2000000), POZN VARCHAR(100), \"ČÍSLO\" INTEGER,"
+                     " PRAZDNE VARCHAR(10))",
+                 // č Š ř ů, then the characters XML must escape
+                 "INSERT INTO " + table +
+                     " VALUES (1, '\xC4\x8D\xC5\xA0\xC5\x99\xC5\xAF', NULL, 7, '')",
+                 "INSERT INTO " + table + " VALUES (2, 'A & B', 'x<y', 8, '')"});
+        WriteFileBytes(dir / "s.xsl", kListStylesheet);
+        database.OpenEx(source.dsn, source.user, source.password);
+    }
+    void TearDown() override {
+        database.Close();
+        if (!source.dsn.empty())
+            Execute(source, {"DROP TABLE IF EXISTS " + table});
+    }
+
+    bool Run(const std::string &sql, const std::string &rowName = "TEST",
+             const std::string &xml = "out.xml", const std::string &result = "out.txt") {
+        transport.SetXmlFile(xml.empty() ? xml : dir / xml);
+        transport.SetXsltFile(dir / "s.xsl");
+        transport.SetResultFile(result.empty() ? result : dir / result);
+        return transport.RunDatabaseMode(&database, rowName, sql);
+    }
+    std::string SelectAll() const { return "SELECT * FROM " + table + " ORDER BY ID"; }
+
+    CDataSource source;
+    std::string table;
+    CTempDir dir;
+    CDatabase database;
+    CTransport transport;
+};
+
+TEST_P(DatabaseModeTest, RowsBecomeTheWindows1250Document) {
+    ASSERT_TRUE(Run(SelectAll(), "Test")) << transport.GetErrorText();
+    // Column names fold to lower case (ČÍSLO too), the row name keeps its case, NULL and ''
+    // both give an empty element, & and < are escaped, Czech letters are single bytes.
+    EXPECT_EQ(ReadFileBytes(dir / "out.xml"),
+              std::string(kDeclaration) +
+                  "<vertano_data><Test><id>1</id><nazev>\xE8\x8A\xF8\xF9</nazev><pozn></pozn>"
+                  "<\xE8\xEDslo>7</\xE8\xEDslo><prazdne></prazdne></Test>"
+                  "<Test><id>2</id><nazev>A &amp; B</nazev><pozn>x&lt;y</pozn>"
+                  "<\xE8\xEDslo>8</\xE8\xEDslo><prazdne></prazdne></Test></vertano_data>");
+    const std::string expected =
+        "rows=2;id=1;nazev=\xC4\x8D\xC5\xA0\xC5\x99\xC5\xAF;pozn=;\xC4\x8D\xC3\xADslo=7;prazdne="
+        ";id=2;nazev=A & B;pozn=x<y;\xC4\x8D\xC3\xADslo=8;prazdne=";
+    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), expected);
+    EXPECT_EQ(transport.GetErrorText(), expected);
+    EXPECT_TRUE(database.IsOpen()); // the caller closes it
+}
+
+TEST_P(DatabaseModeTest, SameNamedColumnsAreSiblings) {
+    ASSERT_TRUE(Run("SELECT ID AS x, POZN AS x FROM " + table + " WHERE ID = 2", "r"))
+        << transport.GetErrorText();
+    EXPECT_EQ(ReadFileBytes(dir / "out.xml"),
+              std::string(kDeclaration) +
+                  "<vertano_data><r><x>2</x><x>x&lt;y</x></r></vertano_data>");
+}
+
+TEST_P(DatabaseModeTest, LongValueIsReadWhole) {
+    std::string value;
+    for (size_t i = 0; value.size() < 1000000; ++i)
+        value += "hodnota " + std::to_string(i) + " ";
+    Execute(source, {"UPDATE " + table + " SET NAZEV = '" + value + "' WHERE ID = 1"});
+    ASSERT_TRUE(Run("SELECT NAZEV FROM " + table + " WHERE ID = 1")) << transport.GetErrorText();
+    EXPECT_EQ(ReadFileBytes(dir / "out.xml"), std::string(kDeclaration) +
+                                                  "<vertano_data><TEST><nazev>" + value +
+                                                  "</nazev></TEST></vertano_data>");
+}
+
+TEST_P(DatabaseModeTest, InvalidNamesFailBeforeAnyFileIsOpened) {
+    const struct {
+        std::string rowName, sql;
+    } cases[] = {
+        {"", SelectAll()},
+        {"T T", SelectAll()},
+        {"1T", SelectAll()},
+        {"TEST", "SELECT ID AS \"a b\" FROM " + table},
+        {"TEST", "SELECT ID AS \"1x\" FROM " + table},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rowName + " / " + c.sql);
+        CTransport fresh;
+        transport = fresh;
+        EXPECT_FALSE(Run(c.sql, c.rowName));
+        const std::string prefix = "Nepovedlo se vytvorit XML !!!\nChyba : [";
+        EXPECT_EQ(transport.GetErrorText().substr(0, prefix.size()), prefix);
+        EXPECT_GT(transport.GetErrorText().size(), prefix.size() + 1);
+        EXPECT_FALSE(FileExists(dir / "out.xml"));
+        EXPECT_FALSE(FileExists(dir / "out.txt"));
+    }
+}
+
+TEST_P(DatabaseModeTest, RejectedStatementRaisesAndTouchesNoFile) {
+    WriteFileBytes(dir / "out.xml", "old xml");
+    EXPECT_THROW(Run("SELECT * FROM " + UniqueName("no_such_table")), CDBException);
+    EXPECT_EQ(ReadFileBytes(dir / "out.xml"), "old xml");
+    EXPECT_FALSE(FileExists(dir / "out.txt"));
+    EXPECT_EQ(transport.GetErrorText(), "");
+    try {
+        Run("SELECT * FROM " + UniqueName("no_such_table"));
+    } catch (const CDBException &e) {
+        EXPECT_NE(std::string(e.what()).find("SQLSTATE"), std::string::npos) << e.what();
+        EXPECT_FALSE(e.GetState().empty());
+    }
+}
+
+TEST_P(DatabaseModeTest, EmptyResultGivesAnEmptyDocumentThatIsTransformed) {
+    ASSERT_TRUE(Run("SELECT * FROM " + table + " WHERE ID < 0")) << transport.GetErrorText();
+    EXPECT_EQ(ReadFileBytes(dir / "out.xml"), std::string(kDeclaration) + "<vertano_data/>");
+    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "rows=0");
+}
+
+TEST_P(DatabaseModeTest, WithoutXmlPathTheDocumentIsStillTransformed) {
+    ASSERT_TRUE(Run(SelectAll(), "TEST", "")) << transport.GetErrorText();
+    EXPECT_EQ(ReadFileBytes(dir / "out.txt").substr(0, 12), "rows=2;id=1;");
+    EXPECT_EQ(ListFolder(dir.Path()).size(), 2u); // s.xsl and out.txt only
+}
+
+TEST_P(DatabaseModeTest, WithoutResultPathOnlyTheXmlIsWritten) {
+    ASSERT_TRUE(Run(SelectAll(), "TEST", "out.xml", "")) << transport.GetErrorText();
+    EXPECT_TRUE(FileExists(dir / "out.xml"));
+    EXPECT_FALSE(FileExists(dir / "out.txt"));
+    EXPECT_EQ(transport.GetErrorText().substr(0, 7), "rows=2;");
+}
+
+TEST_P(DatabaseModeTest, FailuresAfterTheRecordSetKeepTheOldResult) {
+    WriteFileBytes(dir / "out.txt", "old result");
+    // The XML file cannot be created: nothing is transformed.
+    EXPECT_FALSE(Run(SelectAll(), "TEST", "no-such-folder/out.xml"));
+    EXPECT_EQ(transport.GetErrorText(), "Nepovedlo se uložit XML !!! ");
+    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "old result");
+
+    // The transformation fails after the XML was saved: the XML stays.
+    WriteFileBytes(dir / "s.xsl", "");
+    EXPECT_FALSE(Run(SelectAll()));
+    EXPECT_EQ(transport.GetErrorText(),
+              "Nepovedlo se transformovat XML !!!\nChyba : [XSLT data jsou prázdná !!!!!]");
+    EXPECT_EQ(ReadFileBytes(dir / "out.xml").substr(0, sizeof kDeclaration - 1), kDeclaration);
+    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "old result");
+
+    WriteFileBytes(dir / "s.xsl", kListStylesheet);
+    EXPECT_FALSE(Run(SelectAll(), "TEST", "out.xml", "no-such-folder/out.txt"));
+    EXPECT_EQ(transport.GetErrorText(), "Nepovedlo se uložit trasformované XML !!! ");
+}
+
+TEST_P(DatabaseModeTest, XmlWriteFailureRaises) {
+    transport.SetXmlFile("/dev/full");
+    transport.SetXsltFile(dir / "s.xsl");
+    EXPECT_THROW(transport.RunDatabaseMode(&database, "TEST", SelectAll()), CFileException);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, DatabaseModeTest, ::testing::Values("sqlite", "postgres"),
+                         [](const auto &info) { return info.param; });
+
+TEST(DatabaseModeRun, ClosedConnectionIsRefused) {
+    CTempDir dir;
+    CDatabase closed;
+    for (CDatabase *pDatabase : {static_cast<CDatabase *>(nullptr), &closed}) {
+        CTransport transport;
+        transport.SetXmlFile(dir / "out.xml");
+        transport.SetResultFile(dir / "out.txt");
+        EXPECT_FALSE(transport.RunDatabaseMode(pDatabase, "TEST", "SELECT 1"));
+        EXPECT_EQ(transport.GetErrorText(), "Databaze není otevřena !!!");
+    }
+    EXPECT_TRUE(ListFolder(dir.Path()).empty());
+}
+
+TEST(DatabaseModeRun, StatementCheck) {
+    const struct {
+        const char *sql;
+        bool bPasses;
+        const char *trimmed;
+    } cases[] = {
+        {"SELECT * FROM T", true, "SELECT * FROM T"},
+        {"select 1", true, "select 1"},
+        {"SeLeCt 1", true, "SeLeCt 1"},
+        {" \t\r\n\v\fSELECT 1 \n", true, "SELECT 1 \n"},
+        {"SELECT", true, "SELECT"},
+        {"SELECTED", true, "SELECTED"},
+        {"SELEC", false, nullptr},
+        {"", false, nullptr},
+        {"   ", false, nullptr},
+        {"(SELECT 1)", false, nullptr},
+        {"WITH x AS (SELECT 1) SELECT * FROM x", false, nullptr},
+        {"-- note\nSELECT 1", false, nullptr},
+        {"/* note */ SELECT 1", false, nullptr},
+        {"UPDATE T SET a = 1", false, nullptr},
+        {"\xC2\xA0SELECT 1", false, nullptr}, // a no-break space is not white space here
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.sql)));
+        std::string sql = c.sql;
+        EXPECT_EQ(TrimAndCheckSelect(sql), c.bPasses);
+        if (c.bPasses)
+            EXPECT_EQ(sql, c.trimmed);
+    }
+}
+
+TEST(DatabaseModeRun, RefusedStatementTouchesNoFile) {
+    CTempDir dir;
+    CDatabase database;
+    database.OpenEx(SqliteSource().dsn, "", "");
+    WriteFileBytes(dir / "out.txt", "old");
+    for (const char *sql :
+         {"", "SEL", "(SELECT 1)", "WITH x AS (SELECT 1) SELECT 1", "-- c\nSELECT 1"}) {
+        CTransport transport;
+        transport.SetXmlFile(dir / "out.xml");
+        transport.SetResultFile(dir / "out.txt");
+        EXPECT_FALSE(transport.RunDatabaseMode(&database, "TEST", sql));
+        EXPECT_EQ(transport.GetErrorText(), "SQL příkaz musí začínat příkazem SELECT!");
+    }
+    EXPECT_FALSE(FileExists(dir / "out.xml"));
+    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "old");
+}
+
+TEST(DatabaseModeRun, HundredThousandRowsOverSqlite) {
+    const std::string table = UniqueName("ubix_many");
+    Execute(SqliteSource(),
+            {"DROP TABLE IF EXISTS " + table,
+             "CREATE TABLE " + table + " (ID INTEGER, NAZEV TEXT, CENA REAL, POZN TEXT)",
+             "INSERT INTO " + table +
+                 " WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 100000)"
+                 " SELECT x, '\xC5\x98\xC3\xA1\x64\x65k ' || x, x * 1.5,"
+                 " CASE WHEN x % 3 = 0 THEN NULL ELSE 'a & b < c' END FROM c"});
+    CTempDir dir;
+    WriteFileBytes(
+        dir / "s.xsl",
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:output method=\"text\"/><xsl:template match=\"/\">"
+        "<xsl:value-of select=\"count(/vertano_data/R)\"/>/"
+        "<xsl:value-of select=\"/vertano_data/R[last()]/nazev\"/>/"
+        "<xsl:value-of select=\"count(/vertano_data/R/pozn[. = ''])\"/>"
+        "</xsl:template></xsl:stylesheet>");
+    CDatabase database;
+    database.OpenEx(SqliteSource().dsn, "", "");
+    CTransport transport;
+    transport.SetXmlFile(dir / "out.xml");
+    transport.SetXsltFile(dir / "s.xsl");
+    transport.SetResultFile(dir / "out.txt");
+    ASSERT_TRUE(
+        transport.RunDatabaseMode(&database, "R", "SELECT * FROM " + table + " ORDER BY ID"))
+        << transport.GetErrorText();
+    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "100000/\xC5\x98\xC3\xA1\x64\x65k 100000/33333");
+    const std::string xml = ReadFileBytes(dir / "out.xml");
+    const std::string tail = "<pozn>a &amp; b &lt; c</pozn></R></vertano_data>";
+    ASSERT_GT(xml.size(), tail.size());
+    EXPECT_EQ(xml.substr(xml.size() - tail.size()), tail);
+}
+
+} // namespace

@@ -1,0 +1,218 @@
+#include "xml/XmlProcessor.h"
+#include "platform/RecordingUserInterface.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const char kRowsXml[] = "<?xml version=\"1.0\"?><vertano_data><TEST><id>1</id></TEST>"
+                        "<TEST><id>2</id></TEST></vertano_data>";
+
+const char kCountRows[] =
+    "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+    "<xsl:output method=\"text\"/>"
+    "<xsl:template match=\"/\">rows=<xsl:value-of select=\"count(/vertano_data/*)\"/>"
+    "</xsl:template></xsl:stylesheet>";
+
+std::string TextStylesheet(const std::string &body, const std::string &output = "method=\"text\"") {
+    return "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+           "<xsl:output " +
+           output + "/>" + body + "</xsl:stylesheet>";
+}
+
+class XmlProcessorTest : public ::testing::Test {
+protected:
+    CTempDir dir;
+    CRecordingUserInterface ui;
+    CUserInterfaceScope scope{ui};
+};
+
+TEST_F(XmlProcessorTest, FreshProcessorHasNoErrorAndRefusesToTransform) {
+    CXmlProcessor processor;
+    EXPECT_EQ(processor.GetErrorText(), "");
+    // The data check comes before the stylesheet check.
+    EXPECT_FALSE(processor.TransformWithXslt(""));
+    EXPECT_EQ(processor.GetErrorText(), "Data nejsou naplněna !!!!!");
+    EXPECT_FALSE(processor.TransformWithXslt(kCountRows));
+    EXPECT_EQ(processor.GetErrorText(), "Data nejsou naplněna !!!!!");
+}
+
+TEST_F(XmlProcessorTest, LoadsAndTransformsInMemory) {
+    WriteFileBytes(dir / "in.xml", kRowsXml);
+    CXmlProcessor processor;
+    ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
+    ASSERT_TRUE(processor.TransformWithXslt(kCountRows));
+    EXPECT_EQ(processor.GetResultText(), "rows=2");
+    // The same data can be transformed again; the result is replaced.
+    ASSERT_TRUE(
+        processor.TransformWithXslt(TextStylesheet("<xsl:template match=\"/\">x</xsl:template>")));
+    EXPECT_EQ(processor.GetResultText(), "x");
+}
+
+TEST_F(XmlProcessorTest, FileIsCutAtItsFirstZeroByte) {
+    // Everything after the zero byte would make the document ill-formed.
+    WriteFileBytes(dir / "in.xml", std::string(kRowsXml) + std::string("\0<<garbage", 10));
+    CXmlProcessor processor;
+    ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
+    ASSERT_TRUE(processor.TransformWithXslt(kCountRows));
+    EXPECT_EQ(processor.GetResultText(), "rows=2");
+}
+
+TEST_F(XmlProcessorTest, UnopenableXmlFiles) {
+    ::mkdir((dir / "folder").c_str(), 0755);
+    for (const std::string path : {dir / "missing.xml", dir / "folder", std::string()}) {
+        SCOPED_TRACE(path);
+        CXmlProcessor processor;
+        EXPECT_FALSE(processor.LoadXmlFile(path));
+        EXPECT_EQ(processor.GetErrorText(), "Nepovedlo otevřít XML !!!");
+    }
+    EXPECT_TRUE(ui.shown.empty());
+}
+
+TEST_F(XmlProcessorTest, FailedLoadLeavesNoEarlierXmlText) {
+    WriteFileBytes(dir / "in.xml", kRowsXml);
+    CXmlProcessor processor;
+    ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
+    ASSERT_FALSE(processor.LoadXmlFile(dir / "missing.xml"));
+    // Still filled from the first load, but with an empty text the parser has nothing to read.
+    EXPECT_FALSE(processor.TransformWithXslt(kCountRows));
+    EXPECT_NE(processor.GetErrorText(), "");
+    EXPECT_NE(processor.GetErrorText(), "Data nejsou naplněna !!!!!");
+}
+
+TEST_F(XmlProcessorTest, EmptyXmlFileLoadsAndFailsInTheLibrary) {
+    WriteFileBytes(dir / "empty.xml", "");
+    CXmlProcessor processor;
+    ASSERT_TRUE(processor.LoadXmlFile(dir / "empty.xml"));
+    EXPECT_FALSE(processor.TransformWithXslt(kCountRows));
+    EXPECT_NE(processor.GetErrorText(), "");
+    EXPECT_NE(processor.GetErrorText(), "Data nejsou naplněna !!!!!");
+}
+
+struct StylesheetCase {
+    const char *name;
+    std::string fileContent; // written to the stylesheet file
+    bool bSucceeds;
+    std::string error; // exact error text, or empty for "the library's own text"
+};
+
+void PrintTo(const StylesheetCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class StylesheetFileTest : public XmlProcessorTest,
+                           public ::testing::WithParamInterface<StylesheetCase> {};
+
+TEST_P(StylesheetFileTest, Transforms) {
+    const StylesheetCase &c = GetParam();
+    WriteFileBytes(dir / "in.xml", kRowsXml);
+    WriteFileBytes(dir / "s.xsl", c.fileContent);
+    CXmlProcessor processor;
+    ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
+    testing::internal::CaptureStderr();
+    const bool ok = processor.TransformWithXsltFile(dir / "s.xsl");
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ok, c.bSucceeds);
+    if (!c.error.empty())
+        EXPECT_EQ(processor.GetErrorText(), c.error);
+    else if (!c.bSucceeds)
+        EXPECT_NE(processor.GetErrorText(), "");
+    // The library's complaints reach the user through the error text only.
+    EXPECT_EQ(console, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StylesheetFileTest,
+    ::testing::Values(
+        StylesheetCase{"Empty", "", false, "XSLT data jsou prázdná !!!!!"},
+        StylesheetCase{"ZeroFirstByte", std::string("\0<xsl:stylesheet/>", 18), false,
+                       "XSLT data jsou prázdná !!!!!"},
+        StylesheetCase{"NotWellFormed", "<xsl:stylesheet version=\"1.0\"", false, ""},
+        StylesheetCase{"UnknownInstruction",
+                       TextStylesheet("<xsl:template match=\"/\"><xsl:bogus/></xsl:template>"),
+                       false, ""},
+        StylesheetCase{"XsltError",
+                       TextStylesheet("<xsl:template match=\"/\"><xsl:value-of "
+                                      "select=\"no-such-function()\"/></xsl:template>"),
+                       false, ""},
+        StylesheetCase{"MessageIsNotPrinted",
+                       TextStylesheet("<xsl:template match=\"/\"><xsl:message>note</xsl:message>"
+                                      "ok</xsl:template>"),
+                       true, ""},
+        StylesheetCase{"EmptyOutput", TextStylesheet("<xsl:template match=\"/\"/>"), true, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(XmlProcessorTest, MissingStylesheetFile) {
+    WriteFileBytes(dir / "in.xml", kRowsXml);
+    for (const std::string path : {dir / "missing.xsl", dir.Path(), std::string()}) {
+        CXmlProcessor processor;
+        ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
+        EXPECT_FALSE(processor.TransformWithXsltFile(path));
+        EXPECT_EQ(processor.GetErrorText(), "Nepovedlo otevřít XSLT !!!");
+    }
+}
+
+TEST_F(XmlProcessorTest, Utf16OutputArrivesWhole) {
+    WriteFileBytes(dir / "in.xml", kRowsXml);
+    CXmlProcessor processor;
+    ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
+    ASSERT_TRUE(processor.TransformWithXslt(TextStylesheet(
+        "<xsl:template match=\"/\">ab</xsl:template>", "method=\"text\" encoding=\"UTF-16\"")));
+    std::string result = processor.GetResultText();
+    // "ab" in UTF-16 after an optional byte-order mark: zero bytes inside the result.
+    if (result.compare(0, 2, "\xFF\xFE") == 0 || result.compare(0, 2, "\xFE\xFF") == 0)
+        result.erase(0, 2);
+    EXPECT_TRUE(result == std::string("a\0b\0", 4) || result == std::string("\0a\0b", 4))
+        << testing::PrintToString(result);
+}
+
+TEST_F(XmlProcessorTest, IncludeResolvesAgainstTheCurrentDirectory) {
+    // The stylesheet lives in a subfolder; its relative include names a file beside the
+    // current directory, not beside the stylesheet.
+    ::mkdir((dir / "sub").c_str(), 0755);
+    WriteFileBytes(dir / "in.xml", kRowsXml);
+    WriteFileBytes(dir / "inc.xsl",
+                   TextStylesheet("<xsl:template match=\"/\">from cwd</xsl:template>"));
+    WriteFileBytes(dir / "sub/inc.xsl",
+                   TextStylesheet("<xsl:template match=\"/\">from sub</xsl:template>"));
+    WriteFileBytes(dir / "sub/main.xsl", TextStylesheet("<xsl:include href=\"inc.xsl\"/>"));
+    CCurrentDirectory cwd(dir.Path());
+    CXmlProcessor processor;
+    ASSERT_TRUE(processor.LoadXmlFile("in.xml"));
+    ASSERT_TRUE(processor.TransformWithXsltFile("sub/main.xsl")) << processor.GetErrorText();
+    EXPECT_EQ(processor.GetResultText(), "from cwd");
+}
+
+TEST_F(XmlProcessorTest, TwoProcessorsOneAfterAnother) {
+    WriteFileBytes(dir / "in.xml", kRowsXml);
+    for (int run = 0; run < 3; ++run) {
+        CXmlProcessor processor;
+        ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
+        ASSERT_TRUE(processor.TransformWithXslt(kCountRows)) << "run " << run;
+        EXPECT_EQ(processor.GetResultText(), "rows=2");
+    }
+}
+
+TEST_F(XmlProcessorTest, FileTooLargeForMemoryIsAReadError) {
+    // A sparse file far larger than the machine's memory.
+    const std::string path = dir / "huge.xml";
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    const bool sparse = ::ftruncate(fd, off_t(1) << 42) == 0;
+    ::close(fd);
+    if (!sparse)
+        GTEST_SKIP() << "this file system cannot hold a sparse 4 TiB file";
+    CXmlProcessor processor;
+    EXPECT_FALSE(processor.LoadXmlFile(path));
+    EXPECT_EQ(processor.GetErrorText(), "");
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].kind, CRecordingUserInterface::Shown::Error);
+    EXPECT_FALSE(processor.TransformWithXslt(kCountRows));
+    EXPECT_EQ(processor.GetErrorText(), "Data nejsou naplněna !!!!!");
+}
+
+} // namespace

@@ -1,0 +1,271 @@
+#include "TestSupport.h"
+
+#include "platform/OdbcHandle.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <ftw.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+CTempDir::CTempDir() {
+    const char *base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/ubix-test.XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    m_path = buffer.data();
+}
+
+CTempDir::~CTempDir() {
+    ::nftw(
+        m_path.c_str(),
+        [](const char *path, const struct stat *, int, struct FTW *) { return ::remove(path); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+}
+
+CCurrentDirectory::CCurrentDirectory(const std::string &path) {
+    char buffer[PATH_MAX];
+    if (::getcwd(buffer, sizeof buffer) == nullptr || ::chdir(path.c_str()) != 0)
+        throw std::runtime_error("cannot change the current directory to " + path);
+    m_previous = buffer;
+}
+
+CCurrentDirectory::~CCurrentDirectory() {
+    if (::chdir(m_previous.c_str()) != 0)
+        std::abort();
+}
+
+void WriteFileBytes(const std::string &path, const std::string &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFileBytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+bool FileExists(const std::string &path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> ListFolder(const std::string &path) {
+    std::vector<std::string> names;
+    if (DIR *dir = ::opendir(path.c_str())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    return names;
+}
+
+std::string ExamplesFolder() {
+    return UBIX_SOURCE_DIR "/examples";
+}
+
+std::string BuiltProgram(const std::string &name) {
+    return std::string(UBIX_BINARY_DIR) + "/" + name;
+}
+
+namespace {
+
+std::map<std::string, std::string> ReadState(const std::string &path) {
+    std::map<std::string, std::string> values;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
+}
+
+// Writes the ODBC configuration of this test process once, before the first test.
+class CDataSourceEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        std::setlocale(LC_ALL, "");
+        m_folder = std::make_unique<CTempDir>();
+        std::string ini = "[UbixSqlite]\nDriver=SQLite3\nDatabase=" + (*m_folder / "test.db") +
+                          "\nTimeout=10000\n";
+        m_sqlite = {"sqlite", "UbixSqlite", "", ""};
+        const char *state = std::getenv("UBIX_PG_STATE");
+        m_pgState = state && *state ? state : UBIX_PG_STATE;
+        {
+            auto values = ReadState(m_pgState);
+            if (!values["UBIX_PG_PORT"].empty()) {
+                ini += "\n[UbixPg]\nDriver=PostgreSQL ANSI\nServername=127.0.0.1\nPort=" +
+                       values["UBIX_PG_PORT"] + "\nDatabase=" + values["UBIX_PG_DATABASE"] +
+                       "\nSSLmode=disable\n"
+                       // Fetch in portions, so a long result is read while the server runs.
+                       "UseDeclareFetch=1\nFetch=1000\n";
+                m_postgres = {"postgres", "UbixPg", values["UBIX_PG_USER"],
+                              values["UBIX_PG_PASSWORD"]};
+                m_bPostgres = true;
+            }
+        }
+        WriteFileBytes(*m_folder / "odbc.ini", ini);
+        WriteFileBytes(*m_folder / "odbcinst.ini", "[SQLite3]\nDriver=libsqlite3odbc.so\n\n"
+                                                   "[PostgreSQL ANSI]\nDriver=psqlodbca.so\n");
+        ::setenv("ODBCINI", (*m_folder / "odbc.ini").c_str(), 1);
+        ::setenv("ODBCSYSINI", m_folder->Path().c_str(), 1);
+    }
+    void TearDown() override { m_folder.reset(); }
+
+    std::unique_ptr<CTempDir> m_folder;
+    CDataSource m_sqlite;
+    CDataSource m_postgres;
+    bool m_bPostgres = false;
+    std::string m_pgState;
+};
+
+CDataSourceEnvironment *g_environment = static_cast<CDataSourceEnvironment *>(
+    ::testing::AddGlobalTestEnvironment(new CDataSourceEnvironment));
+
+void RunPgServer(const char *action) {
+    const CProcessResult result = RunProcess(
+        {UBIX_SOURCE_DIR "/tests/support/pg-server.sh", action, g_environment->m_pgState});
+    if (result.status != 0)
+        throw std::runtime_error("pg-server.sh " + std::string(action) + " failed: " + result.err);
+}
+
+} // namespace
+
+const CDataSource &SqliteSource() {
+    return g_environment->m_sqlite;
+}
+
+bool PostgresAvailable() {
+    return g_environment->m_bPostgres;
+}
+
+const CDataSource &PostgresSource() {
+    if (!g_environment->m_bPostgres)
+        ADD_FAILURE() << "no test PostgreSQL server: run the tests through ctest, which starts one";
+    return g_environment->m_postgres;
+}
+
+void PausePostgres() {
+    RunPgServer("pause");
+}
+void ResumePostgres() {
+    RunPgServer("resume");
+}
+
+void Execute(const CDataSource &source, const std::vector<std::string> &statements) {
+    CDatabase database;
+    database.OpenEx(source.dsn, source.user, source.password);
+    for (const std::string &sql : statements) {
+        COdbcHandle stmt(SQL_HANDLE_STMT, database.GetConnectionHandle());
+        const SQLRETURN rc =
+            SQLExecDirect(stmt.Get(), reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())),
+                          static_cast<SQLINTEGER>(sql.size()));
+        if (rc != SQL_NO_DATA)
+            CheckOdbc(rc, SQL_HANDLE_STMT, stmt.Get(), "SQLExecDirect");
+    }
+}
+
+CProcessResult RunProcess(const std::vector<std::string> &args,
+                          const std::map<std::string, std::string> &env,
+                          const std::string &folder) {
+    int outPipe[2], errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+
+    std::map<std::string, std::string> merged;
+    for (char **e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const size_t eq = entry.find('=');
+        merged[entry.substr(0, eq)] = eq == std::string::npos ? "" : entry.substr(eq + 1);
+    }
+    for (const auto &[key, value] : env) {
+        if (value.empty())
+            merged.erase(key);
+        else
+            merged[key] = value;
+    }
+    std::vector<std::string> envStrings;
+    for (const auto &[key, value] : merged)
+        envStrings.push_back(key + "=" + value);
+    std::vector<char *> envp, argv;
+    for (auto &s : envStrings)
+        envp.push_back(&s[0]);
+    envp.push_back(nullptr);
+    std::vector<std::string> argCopy = args;
+    for (auto &s : argCopy)
+        argv.push_back(&s[0]);
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    if (!folder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    CProcessResult result;
+    if (spawned != 0) {
+        ::close(outPipe[0]);
+        ::close(errPipe[0]);
+        result.err = std::strerror(spawned);
+        return result;
+    }
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string *sinks[2] = {&result.out, &result.err};
+    int open = 2;
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char buffer[65536];
+            const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                sinks[i]->append(buffer, static_cast<size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}

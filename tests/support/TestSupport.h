@@ -1,0 +1,79 @@
+#pragma once
+
+#include "platform/Database.h"
+#include "platform/String.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+// A new empty folder under the system's temporary folder, removed with everything in it when
+// this object ends.
+class CTempDir {
+public:
+    CTempDir();
+    ~CTempDir();
+    CTempDir(const CTempDir &) = delete;
+    CTempDir &operator=(const CTempDir &) = delete;
+
+    const std::string &Path() const { return m_path; }
+    std::string operator/(const std::string &name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// Makes `path` the current directory until this object ends.
+class CCurrentDirectory {
+public:
+    explicit CCurrentDirectory(const std::string &path);
+    ~CCurrentDirectory();
+
+private:
+    std::string m_previous;
+};
+
+void WriteFileBytes(const std::string &path, const std::string &bytes);
+std::string ReadFileBytes(const std::string &path);
+bool FileExists(const std::string &path);
+std::vector<std::string> ListFolder(const std::string &path);
+
+// The source folder's examples/ folder.
+std::string ExamplesFolder();
+
+// The test data sources. Every test process writes its own odbc.ini (ODBCINI) and
+// odbcinst.ini (ODBCSYSINI) with the DSN "UbixSqlite" on a database file of its own and, when
+// the test PostgreSQL server is up, "UbixPg" on that server.
+struct CDataSource {
+    std::string name; // the backend, for test names
+    std::string dsn;
+    std::string user;
+    std::string password;
+};
+
+const CDataSource &SqliteSource();
+// Fails the calling test when no PostgreSQL server was started for the tests.
+const CDataSource &PostgresSource();
+bool PostgresAvailable();
+// Stops and starts the test PostgreSQL server, for fault tests.
+void PausePostgres();
+void ResumePostgres();
+
+// Runs statements on a fresh connection; raises CDBException when one fails.
+void Execute(const CDataSource &source, const std::vector<std::string> &statements);
+
+// Result of running a program.
+struct CProcessResult {
+    int status = -1; // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs `args` (args[0] the program) with extra environment variables (an empty value unsets
+// one), standard input closed, in `folder` when not empty.
+CProcessResult RunProcess(const std::vector<std::string> &args,
+                          const std::map<std::string, std::string> &env = {},
+                          const std::string &folder = {});
+
+// The path of a program built next to the tests.
+std::string BuiltProgram(const std::string &name);

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Ubix and runs every test: the normal build, then the whole
+# suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+#
+# The asan preset links libodbcinst into every program: the SQLite driver loads it for its
+# configuration cache and the driver manager unloads it again after the connection, which
+# leaves that cache looking leaked to LeakSanitizer. Kept loaded, the cache stays reachable.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/install-deps.sh
+export LC_ALL=C.UTF-8
+
+jobs=$(nproc)
+for preset in debug asan; do
+    echo "== $preset build"
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j "$jobs"
+    echo "== $preset tests"
+    ctest --preset "$preset" -j "$jobs"
+done
