@@ -1,0 +1,224 @@
+#include "Dialog.h"
+
+#include "TransportApp.h"
+#include "res/DialogTemplates.h"
+#include "res/resource.h"
+
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+
+#include <algorithm>
+
+const char CDialog::kControlIdProperty[] = "controlId";
+
+CDialogBaseUnits GetDialogBaseUnits(const QFont &font) {
+    const QFontMetrics metrics(font);
+    const int nLettersWidth = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    // The average over 52 letters, rounded to the nearest pixel.
+    return {(nLettersWidth / 26 + 1) / 2, metrics.height()};
+}
+
+namespace {
+
+int MulDiv(int nNumber, int nNumerator, int nDenominator) {
+    return (nNumber * nNumerator + nDenominator / 2) / nDenominator;
+}
+
+} // namespace
+
+QRect MapDialogRect(const QRect &rcDialogUnits, const CDialogBaseUnits &units) {
+    return QRect(MulDiv(rcDialogUnits.x(), units.cx, 4), MulDiv(rcDialogUnits.y(), units.cy, 8),
+                 MulDiv(rcDialogUnits.width(), units.cx, 4),
+                 MulDiv(rcDialogUnits.height(), units.cy, 8));
+}
+
+QIcon LoadIcon(int nId) {
+    QIcon icon;
+    if (nId == IDR_MAINFRAME) {
+        icon.addFile(QStringLiteral(":/res/icons/ubix-16.png"), QSize(16, 16));
+        icon.addFile(QStringLiteral(":/res/icons/ubix-32.png"), QSize(32, 32));
+    }
+    return icon;
+}
+
+QString GetWindowText(const QWidget *pWnd) {
+    if (const auto *pEdit = qobject_cast<const QLineEdit *>(pWnd))
+        return pEdit->text();
+    if (const auto *pLabel = qobject_cast<const QLabel *>(pWnd))
+        return pLabel->text();
+    if (const auto *pButton = qobject_cast<const QAbstractButton *>(pWnd))
+        return pButton->text();
+    if (const auto *pGroup = qobject_cast<const QGroupBox *>(pWnd))
+        return pGroup->title();
+    return pWnd ? pWnd->windowTitle() : QString();
+}
+
+void SetWindowText(QWidget *pWnd, const QString &strText) {
+    if (auto *pEdit = qobject_cast<QLineEdit *>(pWnd))
+        pEdit->setText(strText);
+    else if (auto *pLabel = qobject_cast<QLabel *>(pWnd))
+        pLabel->setText(strText);
+    else if (auto *pButton = qobject_cast<QAbstractButton *>(pWnd))
+        pButton->setText(strText);
+    else if (auto *pGroup = qobject_cast<QGroupBox *>(pWnd))
+        pGroup->setTitle(strText);
+    else if (pWnd)
+        pWnd->setWindowTitle(strText);
+}
+
+CDialog::CDialog(const CDialogTemplate &dialogTemplate, QWidget *pParent)
+    : QDialog(pParent), m_template(dialogTemplate) {
+    // The window manager draws the caption with its close button; there is no minimize or
+    // maximize box and no "What's this" button.
+    Qt::WindowFlags flags = Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    flags |= dialogTemplate.bAppWindow ? Qt::Window : Qt::Dialog;
+    setWindowFlags(flags);
+    setWindowTitle(QString::fromUtf8(dialogTemplate.pszCaption));
+
+    // F1 is the help command in every dialog of the program.
+    auto *pHelp = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(pHelp, &QShortcut::activated, this, [this] {
+        if (CTransportApp *pApp = CTransportApp::Instance())
+            pApp->OnHelp(this);
+    });
+}
+
+CDialog::~CDialog() = default;
+
+void CDialog::Create() {
+    if (m_bCreated)
+        return;
+    m_bCreated = true;
+    m_baseUnits = GetDialogBaseUnits(font());
+    setFixedSize(MapDialogRect(QRect(0, 0, m_template.cx, m_template.cy), m_baseUnits).size());
+
+    QWidget *pPrevious = nullptr;
+    for (const CControlTemplate &control : m_template.controls) {
+        QWidget *pWnd = CreateControl(control);
+        m_controls.push_back(pWnd);
+        if (pWnd->focusPolicy() == Qt::NoFocus)
+            continue;
+        if (pPrevious)
+            QWidget::setTabOrder(pPrevious, pWnd);
+        pPrevious = pWnd;
+    }
+    DoDataExchange();
+    OnInitDialog();
+}
+
+QWidget *CDialog::CreateControl(const CControlTemplate &control) {
+    const QString strText = QString::fromUtf8(control.pszText);
+    QRect rc = MapDialogRect(QRect(control.x, control.y, control.cx, control.cy), m_baseUnits);
+    QWidget *pWnd = nullptr;
+    switch (control.kind) {
+    case ControlKind::Edit: {
+        auto *pEdit = new QLineEdit(this);
+        if (control.nStyle & kStylePassword)
+            pEdit->setEchoMode(QLineEdit::Password);
+        pWnd = pEdit;
+        break;
+    }
+    case ControlKind::Static: {
+        auto *pLabel = new QLabel(strText, this);
+        // Labels show their text as it is: no markup, no mnemonics.
+        pLabel->setTextFormat(Qt::PlainText);
+        pLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        pWnd = pLabel;
+        break;
+    }
+    case ControlKind::Icon: {
+        auto *pLabel = new QLabel(this);
+        // An icon control takes the size of the icon, whatever the template says.
+        const QSize size(32, 32);
+        pLabel->setPixmap(LoadIcon(IDR_MAINFRAME).pixmap(size));
+        rc.setSize(size);
+        pWnd = pLabel;
+        break;
+    }
+    case ControlKind::PushButton:
+    case ControlKind::DefPushButton: {
+        auto *pButton = new QPushButton(strText, this);
+        pButton->setAutoDefault(true);
+        pButton->setDefault(control.kind == ControlKind::DefPushButton);
+        if (control.nId == IDOK)
+            connect(pButton, &QPushButton::clicked, this, [this] { OnOK(); });
+        else if (control.nId == IDCANCEL)
+            connect(pButton, &QPushButton::clicked, this, [this] { OnCancel(); });
+        pWnd = pButton;
+        break;
+    }
+    case ControlKind::CheckBox:
+        pWnd = new QCheckBox(strText, this);
+        break;
+    case ControlKind::GroupBox: {
+        auto *pGroup = new QGroupBox(strText, this);
+        // A group box only frames the controls drawn over it: it stays beneath them and lets
+        // every click through.
+        pGroup->setAttribute(Qt::WA_TransparentForMouseEvents);
+        pGroup->setFocusPolicy(Qt::NoFocus);
+        pGroup->lower();
+        pWnd = pGroup;
+        break;
+    }
+    }
+
+    pWnd->setFocusPolicy((control.nStyle & kStyleTabStop) ? Qt::StrongFocus : Qt::NoFocus);
+    pWnd->setProperty(kControlIdProperty, control.nId);
+    if (control.pszName)
+        pWnd->setObjectName(QString::fromUtf8(control.pszName));
+
+    // Controls never clip what they show: where the font or the style needs more room than
+    // the template gives, a text grows to the right into the free space beside it, and a
+    // control that is too low grows evenly up and down, so it stays centred on its row.
+    if (control.kind != ControlKind::GroupBox && control.kind != ControlKind::Icon) {
+        const QSize hint =
+            control.kind == ControlKind::Static || control.kind == ControlKind::CheckBox
+                ? pWnd->sizeHint()
+                : pWnd->minimumSizeHint();
+        if (control.kind == ControlKind::Static || control.kind == ControlKind::CheckBox)
+            rc.setWidth(std::max(rc.width(), hint.width()));
+        if (hint.height() > rc.height())
+            rc.adjust(0, -(hint.height() - rc.height()) / 2, 0,
+                      (hint.height() - rc.height() + 1) / 2);
+    }
+    pWnd->setGeometry(rc);
+    pWnd->show();
+    return pWnd;
+}
+
+int CDialog::DoModal() {
+    Create();
+    return exec();
+}
+
+QWidget *CDialog::GetDlgItem(int nId) const {
+    if (nId == -1)
+        return nullptr;
+    const auto found = std::find_if(m_controls.begin(), m_controls.end(), [nId](QWidget *pWnd) {
+        return pWnd->property(kControlIdProperty).toInt() == nId;
+    });
+    return found == m_controls.end() ? nullptr : *found;
+}
+
+QString CDialog::GetDlgItemText(int nId) const {
+    return GetWindowText(GetDlgItem(nId));
+}
+
+void CDialog::SetDlgItemText(int nId, const QString &strText) {
+    SetWindowText(GetDlgItem(nId), strText);
+}
+
+void CDialog::OnOK() {
+    done(IDOK);
+}
+
+void CDialog::OnCancel() {
+    done(IDCANCEL);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QDialog>
+#include <QIcon>
+#include <QRect>
+
+#include <vector>
+
+struct CDialogTemplate;
+
+// The dialog font's base units: the average width of the letters A-Z and a-z, and the height
+// of a line. One horizontal dialog unit is a quarter of the first, one vertical unit an eighth
+// of the second, so a template keeps its proportions with any font.
+struct CDialogBaseUnits {
+    int cx;
+    int cy;
+};
+CDialogBaseUnits GetDialogBaseUnits(const QFont &font);
+// A rectangle in dialog units converted to pixels.
+QRect MapDialogRect(const QRect &rcDialogUnits, const CDialogBaseUnits &units);
+
+// The program icon in both sizes, for the icon resource `nId` (only IDR_MAINFRAME exists).
+QIcon LoadIcon(int nId);
+
+// A dialog built from one of the program's templates. The controls are made by Create(), in
+// template order, each found by its control id with GetDlgItem(); DoModal() creates the
+// dialog when needed and runs it until it ends.
+class CDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit CDialog(const CDialogTemplate &dialogTemplate, QWidget *pParent = nullptr);
+    ~CDialog() override;
+
+    // Makes the controls, then runs DoDataExchange() and OnInitDialog(). Only the first call
+    // does anything.
+    void Create();
+    // Runs the dialog modally; returns IDOK or IDCANCEL.
+    int DoModal();
+
+    // The control with id `nId`, or nullptr when the template has none. Controls whose id is
+    // -1 are not found this way.
+    QWidget *GetDlgItem(int nId) const;
+    // The window text of a control: the text of an edit field, a label or a button.
+    QString GetDlgItemText(int nId) const;
+    void SetDlgItemText(int nId, const QString &strText);
+
+    // The controls in template order, which is also the tab order.
+    const std::vector<QWidget *> &GetControls() const { return m_controls; }
+    const CDialogBaseUnits &GetBaseUnits() const { return m_baseUnits; }
+
+    // The property on every control that holds its id.
+    static const char kControlIdProperty[];
+
+protected:
+    virtual void DoDataExchange() {}
+    virtual bool OnInitDialog() { return true; }
+    // What OK and "Storno" (or Esc, the close button) do; both end the dialog unless overridden.
+    virtual void OnOK();
+    virtual void OnCancel();
+
+    void accept() override { OnOK(); }
+    void reject() override { OnCancel(); }
+
+private:
+    QWidget *CreateControl(const struct CControlTemplate &control);
+
+    const CDialogTemplate &m_template;
+    CDialogBaseUnits m_baseUnits{};
+    std::vector<QWidget *> m_controls;
+    bool m_bCreated = false;
+};
+
+// The window text of any of the program's controls.
+QString GetWindowText(const QWidget *pWnd);
+void SetWindowText(QWidget *pWnd, const QString &strText);

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QApplication>
+
+// The application object: the main dialog is the program's only window, and the program ends
+// when it closes. Message boxes are titled with the program's file name.
+class CTransportApp : public QApplication {
+    Q_OBJECT
+public:
+    CTransportApp(int &argc, char **argv);
+    ~CTransportApp() override;
+
+    // Runs the main dialog until it is closed; always false, as there is nothing to run after.
+    bool InitInstance();
+    // F1 in either dialog. There is no help file; a short description is shown instead.
+    void OnHelp(QWidget *pParent);
+
+    // The running application object, or nullptr when the program has another one.
+    static CTransportApp *Instance();
+};
+
+extern const char kHelpText[];

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Dialog.h"
+#include "QtUserInterface.h"
+#include "platform/Database.h"
+
+#include <QIcon>
+
+class QCheckBox;
+class QMenu;
+
+// The program's main window: the data-source and file fields, the database check box, OK
+// (one transfer, the dialog stays open) and "Storno" (ends the program).
+class CTransportDlg : public CDialog {
+    Q_OBJECT
+public:
+    explicit CTransportDlg(QWidget *pParent = nullptr);
+    ~CTransportDlg() override;
+
+    // The window's menu: the dialog's context menu, which stands in for the title bar's
+    // system menu that the window manager keeps to itself. Null before Create().
+    QMenu *GetSystemMenu() const { return m_pSystemMenu; }
+    // A command of that menu: the about item opens the about box, Close ends the dialog.
+    void OnSysCommand(unsigned nID);
+    // Enables or disables the five database fields and their labels. Always true.
+    bool EnableDatabaseFields(bool bEnable);
+    // True when the transfer will take its data from the database.
+    bool IsFromDatabaseChecked() const;
+
+    // The system command that closes the window.
+    static constexpr unsigned kScClose = 0xF060;
+
+protected:
+    void DoDataExchange() override;
+    bool OnInitDialog() override;
+    void OnOK() override;
+    void contextMenuEvent(QContextMenuEvent *pEvent) override;
+
+private:
+    void OnFromDatabase();
+
+    QCheckBox *m_fromDatabase = nullptr;
+    QIcon m_hIcon;
+    CDatabase m_database; // opened and closed only by the transfer command
+    CQtUserInterface m_ui;
+    QMenu *m_pSystemMenu = nullptr;
+};

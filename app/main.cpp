@@ -1,0 +1,12 @@
+// ubix: the dialog program.
+
+#include "TransportApp.h"
+
+#include <clocale>
+
+int main(int argc, char **argv) {
+    std::setlocale(LC_ALL, "");
+    CTransportApp theApp(argc, argv);
+    theApp.InitInstance();
+    return 0;
+}

@@ -1,0 +1,70 @@
+#include "DialogTemplates.h"
+
+#include "resource.h"
+
+namespace {
+
+constexpr unsigned kEdit = kStyleTabStop;
+
+// A control id followed by its name.
+#define ID_AND_NAME(id) id, #id
+
+} // namespace
+
+const CDialogTemplate &TransportDialogTemplate() {
+    static const CDialogTemplate dialog{
+        IDD_TRANSPORT_DIALOG,
+        "Ubix",
+        225,
+        231,
+        true,
+        {
+            {ID_AND_NAME(IDC_DSN), ControlKind::Edit, "", 51, 25, 160, 13, kEdit},
+            {ID_AND_NAME(IDC_USER), ControlKind::Edit, "", 51, 41, 160, 13, kEdit},
+            {ID_AND_NAME(IDC_PASSWORD), ControlKind::Edit, "", 51, 57, 160, 13,
+             kEdit | kStylePassword},
+            {ID_AND_NAME(IDC_SQL), ControlKind::Edit, "", 51, 73, 160, 13, kEdit},
+            {-1, nullptr, ControlKind::Static, "XML soubor :", 12, 121, 43, 8, kStyleGroup},
+            {ID_AND_NAME(IDC_XML_FILE), ControlKind::Edit, "", 12, 130, 200, 13, kEdit},
+            {ID_AND_NAME(IDC_XSLT_FILE), ControlKind::Edit, "", 12, 158, 200, 13, kEdit},
+            {ID_AND_NAME(IDC_RESULT_FILE), ControlKind::Edit, "", 12, 186, 200, 13, kEdit},
+            {ID_AND_NAME(IDOK), ControlKind::DefPushButton, "OK", 56, 210, 53, 14, kStyleTabStop},
+            {ID_AND_NAME(IDCANCEL), ControlKind::PushButton, "Storno", 119, 210, 50, 14,
+             kStyleTabStop},
+            {-1, nullptr, ControlKind::Static, "XSLT soubor :", 12, 148, 46, 8, kStyleGroup},
+            {-1, nullptr, ControlKind::Static, "Výsledný soubor :", 12, 176, 56, 8, kStyleGroup},
+            {ID_AND_NAME(IDC_DSN_LABEL), ControlKind::Static, "DSN :", 11, 26, 20, 8, kStyleGroup},
+            {ID_AND_NAME(IDC_USER_LABEL), ControlKind::Static, "Uživatel :", 11, 43, 30, 8,
+             kStyleGroup},
+            {ID_AND_NAME(IDC_PASSWORD_LABEL), ControlKind::Static, "Heslo :", 11, 59, 23, 8,
+             kStyleGroup},
+            {-1, nullptr, ControlKind::GroupBox, "", 6, 111, 212, 95, kStyleNone},
+            {ID_AND_NAME(IDC_SQL_LABEL), ControlKind::Static, "SQL :", 11, 75, 19, 8, kStyleGroup},
+            {-1, nullptr, ControlKind::GroupBox, "", 6, 3, 212, 105, kStyleNone},
+            {ID_AND_NAME(IDC_FROM_DATABASE), ControlKind::CheckBox, "Brát data z databáze (ODBC)",
+             11, 12, 168, 9, kStyleTabStop},
+            {ID_AND_NAME(IDC_TABLE), ControlKind::Edit, "", 51, 89, 160, 13, kEdit},
+            {ID_AND_NAME(IDC_TABLE_LABEL), ControlKind::Static, "Tabulka :", 11, 91, 31, 8,
+             kStyleGroup},
+        },
+    };
+    return dialog;
+}
+
+const CDialogTemplate &AboutBoxTemplate() {
+    static const CDialogTemplate dialog{
+        IDD_ABOUTBOX,
+        "About Ubix",
+        235,
+        42,
+        false,
+        {
+            {-1, nullptr, ControlKind::Icon, "", 13, 11, 21, 20, kStyleNone},
+            {-1, nullptr, ControlKind::Static, "Ubix Version 1.0", 40, 10, 119, 8,
+             kStyleNoPrefix | kStyleGroup},
+            {ID_AND_NAME(IDOK), ControlKind::DefPushButton, "OK", 173, 14, 50, 14,
+             kStyleGroup | kStyleTabStop},
+        },
+    };
+    return dialog;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+// The dialog templates: every control with its id, kind, text, place and size in dialog units,
+// in the order stored, which is also the tab order. The dialog program builds its windows from
+// these; nothing here depends on a toolkit.
+
+#include <vector>
+
+enum class ControlKind {
+    Edit,
+    Static,
+    Icon, // shows the program icon at its natural size, whatever the rectangle says
+    PushButton,
+    DefPushButton,
+    CheckBox,
+    GroupBox,
+};
+
+enum ControlStyle : unsigned {
+    kStyleNone = 0,
+    kStyleTabStop = 1u << 0,
+    kStyleGroup = 1u << 1,
+    kStylePassword = 1u << 2,
+    kStyleNoPrefix = 1u << 3,
+};
+
+struct CControlTemplate {
+    int nId;             // -1 for a control that is never looked up
+    const char *pszName; // the id's name, for finding the control by name; nullptr for -1
+    ControlKind kind;
+    const char *pszText; // UTF-8; empty for none
+    int x, y, cx, cy;    // dialog units
+    unsigned nStyle;
+};
+
+struct CDialogTemplate {
+    int nId;
+    const char *pszCaption;
+    int cx, cy;      // dialog units
+    bool bAppWindow; // a window of its own with a taskbar button, not owned by another window
+    std::vector<CControlTemplate> controls;
+};
+
+const CDialogTemplate &TransportDialogTemplate(); // IDD_TRANSPORT_DIALOG
+const CDialogTemplate &AboutBoxTemplate();        // IDD_ABOUTBOX

@@ -1,0 +1,27 @@
+#pragma once
+
+// The program's string table and version record.
+
+// The text of string `nId` (UTF-8), or an empty text when the table has no such string.
+const char *LoadResourceString(int nId);
+
+struct CVersionValue {
+    const char *pszKey;
+    const char *pszValue;
+};
+
+// File and product version, as four numbers.
+struct CVersionNumber {
+    int nMajor, nMinor, nPatch, nBuild;
+};
+
+extern const CVersionNumber kFileVersion;
+extern const CVersionNumber kProductVersion;
+extern const char kVersionString[]; // "1.0.0.1"
+
+// The string block of the version record, in its stored order.
+extern const CVersionValue kVersionValues[];
+extern const int kVersionValueCount;
+
+// The value stored for `pszKey`, or nullptr when the record has no such key.
+const char *VersionValue(const char *pszKey);

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+// Answers modal windows as they come up while it lives: each one is recorded and handed to
+// the answer, which must close it. By default a message box is closed with its OK button and
+// any other window with Esc.
+class CModalAnswerer {
+public:
+    struct Shown {
+        QString strClass; // the window's class name
+        QString strTitle;
+        QString strText;                              // message boxes only
+        QMessageBox::Icon icon = QMessageBox::NoIcon; // message boxes only
+        Qt::WindowModality modality = Qt::NonModal;
+    };
+    using Answer = std::function<void(QWidget *)>;
+
+    explicit CModalAnswerer(Answer answer = {});
+    ~CModalAnswerer();
+    CModalAnswerer(const CModalAnswerer &) = delete;
+    CModalAnswerer &operator=(const CModalAnswerer &) = delete;
+
+    const std::vector<Shown> &Seen() const { return m_seen; }
+    static void CloseWithDefault(QWidget *pModal);
+
+private:
+    void Poll();
+
+    Answer m_answer;
+    QTimer m_timer;
+    std::vector<QPointer<QWidget>> m_answered;
+    std::vector<Shown> m_seen;
+};
+
+// A fresh folder, made the current one for the life of this object.
+class CWorkFolder {
+public:
+    CWorkFolder();
+    ~CWorkFolder();
+    CWorkFolder(const CWorkFolder &) = delete;
+    CWorkFolder &operator=(const CWorkFolder &) = delete;
+
+    QString Path() const { return m_dir.path(); }
+    QString FilePath(const QString &strName) const { return m_dir.filePath(strName); }
+    // Copies a file of the source tree's examples/ folder here.
+    void CopyExample(const QString &strName) const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_strPrevious;
+};
+
+QByteArray ReadBytes(const QString &strPath);
+void WriteBytes(const QString &strPath, const QByteArray &bytes);
+
+// The ODBC data source "UbixTest": a SQLite database of this test process with the table
+// TEST (id, nazev) holding two rows with Czech names. ODBCINI points at its odbc.ini from
+// the first call on.
+QString TestDataSourceName();
+// The names in the table TEST as table cells of the example stylesheet's HTML output.
+QStringList TestDataSourceHtmlCells();

@@ -1,0 +1,622 @@
+// The main dialog and the application object, run for real: the Qt widgets, the transfer
+// command and the SQLite ODBC driver.
+
+#include "DialogTestSupport.h"
+
+#include "app/AboutDlg.h"
+#include "app/TransportApp.h"
+#include "app/TransportDlg.h"
+#include "res/DialogTemplates.h"
+#include "res/resource.h"
+
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include <clocale>
+#include <set>
+
+namespace {
+
+const int kFieldIds[] = {IDC_DSN,   IDC_USER,     IDC_PASSWORD,  IDC_SQL,
+                         IDC_TABLE, IDC_XML_FILE, IDC_XSLT_FILE, IDC_RESULT_FILE};
+const std::set<int> kDatabaseIds = {
+    IDC_DSN,       IDC_USER,       IDC_PASSWORD,       IDC_SQL,       IDC_TABLE,
+    IDC_DSN_LABEL, IDC_USER_LABEL, IDC_PASSWORD_LABEL, IDC_SQL_LABEL, IDC_TABLE_LABEL};
+
+const QString kSuccess = QStringLiteral("Transport prob\u011Bhl v po\u0159\u00E1dku!");
+
+QLineEdit *Edit(const CTransportDlg &dlg, int nId) {
+    return qobject_cast<QLineEdit *>(dlg.GetDlgItem(nId));
+}
+
+QCheckBox *CheckBox(const CTransportDlg &dlg) {
+    return qobject_cast<QCheckBox *>(dlg.GetDlgItem(IDC_FROM_DATABASE));
+}
+
+// Everything the user can see of the fields: the eight texts and the check box.
+QStringList FieldState(const CTransportDlg &dlg) {
+    QStringList state;
+    for (int nId : kFieldIds)
+        state << dlg.GetDlgItemText(nId);
+    state << (CheckBox(dlg)->isChecked() ? QStringLiteral("checked") : QStringLiteral("clear"));
+    return state;
+}
+
+bool ShowDialog(CTransportDlg &dlg) {
+    dlg.Create();
+    dlg.show();
+    return QTest::qWaitForWindowActive(&dlg);
+}
+
+// Types a text key by key, as the keyboard would, with any letters.
+void TypeText(QWidget *pWnd, const QString &strText) {
+    for (const QChar ch : strText) {
+        QTest::sendKeyEvent(QTest::Press, pWnd, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, pWnd, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+}
+
+int ControlId(const QWidget *pWnd) {
+    return pWnd->property(CDialog::kControlIdProperty).toInt();
+}
+
+} // namespace
+
+class TransportDlgTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void startUpRunsTheMainDialogAlone();
+    void initialState_data();
+    void initialState();
+    void layoutFollowsTheFont_data();
+    void layoutFollowsTheFont();
+    void tabOrder_data();
+    void tabOrder();
+    void checkBoxSwitchesTheTenDatabaseControls_data();
+    void checkBoxSwitchesTheTenDatabaseControls();
+    void okInFileModeTransfersAndKeepsTheDialog_data();
+    void okInFileModeTransfersAndKeepsTheDialog();
+    void okInDatabaseModeTransfersAndKeepsTheDialog();
+    void failedTransferShowsOnlyItsMessage_data();
+    void failedTransferShowsOnlyItsMessage();
+    void okNeverEndsTheModalDialog();
+    void dialogEnds_data();
+    void dialogEnds();
+    void systemMenuOpensTheAboutBox();
+    void systemCommands_data();
+    void systemCommands();
+    void f1ShowsHelpInEitherDialog();
+};
+
+void TransportDlgTest::initTestCase() {
+    QVERIFY(CTransportApp::Instance());
+    const CDialogBaseUnits units = GetDialogBaseUnits(QApplication::font());
+    qInfo("dialog font %s, base units %d x %d", qPrintable(QApplication::font().toString()),
+          units.cx, units.cy);
+}
+
+void TransportDlgTest::cleanup() {
+    // Every busy cursor was taken down and no window outlived its test.
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    for (QWidget *pWnd : QApplication::topLevelWidgets())
+        QVERIFY2(!pWnd->isVisible(), pWnd->metaObject()->className());
+}
+
+void TransportDlgTest::startUpRunsTheMainDialogAlone() {
+    QStringList visibleWindows;
+    CModalAnswerer answerer([&](QWidget *pModal) {
+        for (QWidget *pWnd : QApplication::topLevelWidgets())
+            if (pWnd->isVisible())
+                visibleWindows << QString::fromLatin1(pWnd->metaObject()->className());
+        QTest::keyClick(pModal, Qt::Key_Escape);
+    });
+    QCOMPARE(CTransportApp::Instance()->InitInstance(), false);
+    QCOMPARE(answerer.Seen().size(), size_t(1));
+    QCOMPARE(answerer.Seen()[0].strClass, QStringLiteral("CTransportDlg"));
+    QCOMPARE(answerer.Seen()[0].strTitle, QStringLiteral("Ubix"));
+    QCOMPARE(visibleWindows, QStringList{QStringLiteral("CTransportDlg")});
+}
+
+void TransportDlgTest::initialState_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("DSN") << IDC_DSN << "TEST" << false;
+    QTest::newRow("user") << IDC_USER << "" << false;
+    QTest::newRow("password") << IDC_PASSWORD << "" << false;
+    QTest::newRow("SQL") << IDC_SQL << "SELECT * FROM TEST" << false;
+    QTest::newRow("table") << IDC_TABLE << "TEST" << false;
+    QTest::newRow("XML file") << IDC_XML_FILE << "test.xml" << true;
+    QTest::newRow("XSLT file") << IDC_XSLT_FILE << "test.xsl" << true;
+    QTest::newRow("result file") << IDC_RESULT_FILE << "test.htm" << true;
+    QTest::newRow("DSN label") << IDC_DSN_LABEL << "DSN :" << false;
+    QTest::newRow("user label") << IDC_USER_LABEL << QStringLiteral("U\u017Eivatel :") << false;
+    QTest::newRow("password label") << IDC_PASSWORD_LABEL << "Heslo :" << false;
+    QTest::newRow("SQL label") << IDC_SQL_LABEL << "SQL :" << false;
+    QTest::newRow("table label") << IDC_TABLE_LABEL << "Tabulka :" << false;
+    QTest::newRow("check box") << IDC_FROM_DATABASE
+                               << QStringLiteral("Br\u00E1t data z datab\u00E1ze (ODBC)") << true;
+    QTest::newRow("OK") << IDOK << "OK" << true;
+    QTest::newRow("Storno") << IDCANCEL << "Storno" << true;
+}
+
+void TransportDlgTest::initialState() {
+    QFETCH(int, id);
+    QFETCH(QString, text);
+    QFETCH(bool, enabled);
+    CTransportDlg dlg;
+    QVERIFY(ShowDialog(dlg));
+    QWidget *pWnd = dlg.GetDlgItem(id);
+    QVERIFY(pWnd);
+    QCOMPARE(ControlId(pWnd), id);
+    QCOMPARE(dlg.GetDlgItemText(id), text);
+    QCOMPARE(pWnd->isEnabled(), enabled);
+    QVERIFY(pWnd->isVisible());
+
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("Ubix"));
+    QVERIFY(!CheckBox(dlg)->isChecked());
+    QCOMPARE(Edit(dlg, IDC_PASSWORD)->echoMode(), QLineEdit::Password);
+    QVERIFY(qobject_cast<QPushButton *>(dlg.GetDlgItem(IDOK))->isDefault());
+    QVERIFY(!dlg.windowIcon().isNull());
+    // The keyboard starts in the first field that can take it.
+    QCOMPARE(QApplication::focusWidget(), dlg.GetDlgItem(IDC_XML_FILE));
+}
+
+void TransportDlgTest::layoutFollowsTheFont_data() {
+    QTest::addColumn<int>("pointSize");
+    QTest::newRow("application font") << 0;
+    QTest::newRow("7 pt") << 7;
+    QTest::newRow("12 pt") << 12;
+    QTest::newRow("18 pt") << 18;
+}
+
+void TransportDlgTest::layoutFollowsTheFont() {
+    QFETCH(int, pointSize);
+    CTransportDlg dlg;
+    QFont font = QApplication::font();
+    if (pointSize)
+        font.setPointSize(pointSize);
+    dlg.setFont(font);
+    QVERIFY(ShowDialog(dlg));
+
+    // The dialog is 225 x 231 dialog units: a quarter of the average letter width and an
+    // eighth of the line height each.
+    const QFontMetricsF metrics(font);
+    const qreal average = metrics.horizontalAdvance(QStringLiteral(
+                              "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
+                          52;
+    QVERIFY2(qAbs(dlg.width() - 225 * average / 4) <= 225 / 4.0 * 0.6,
+             qPrintable(QString::number(dlg.width())));
+    QVERIFY2(qAbs(dlg.height() - 231 * QFontMetrics(font).height() / 8.0) <= 231 / 8.0,
+             qPrintable(QString::number(dlg.height())));
+
+    const std::vector<QWidget *> &controls = dlg.GetControls();
+    QCOMPARE(controls.size(), TransportDialogTemplate().controls.size());
+    QStringList labels;
+    for (QWidget *pWnd : controls) {
+        const QString strName = pWnd->objectName() + " " + GetWindowText(pWnd);
+        QVERIFY2(dlg.rect().contains(pWnd->geometry()), qPrintable(strName));
+        if (qobject_cast<QLabel *>(pWnd) || qobject_cast<QCheckBox *>(pWnd)) {
+            // Nothing of a label's text is cut off.
+            QVERIFY2(pWnd->width() >= pWnd->sizeHint().width(), qPrintable(strName));
+            QVERIFY2(pWnd->height() >= pWnd->sizeHint().height(), qPrintable(strName));
+            labels << GetWindowText(pWnd);
+        }
+        // Only the group boxes lie under other controls.
+        if (qobject_cast<QGroupBox *>(pWnd))
+            continue;
+        for (QWidget *pOther : controls)
+            if (pOther != pWnd && !qobject_cast<QGroupBox *>(pOther))
+                QVERIFY2(!pWnd->geometry().intersects(pOther->geometry()),
+                         qPrintable(strName + " / " + pOther->objectName() + " " +
+                                    GetWindowText(pOther)));
+    }
+    QCOMPARE(
+        labels,
+        (QStringList{"XML soubor :", "XSLT soubor :", QStringLiteral("V\u00FDsledn\u00FD soubor :"),
+                     "DSN :", QStringLiteral("U\u017Eivatel :"), "Heslo :", "SQL :",
+                     QStringLiteral("Br\u00E1t data z datab\u00E1ze (ODBC)"), "Tabulka :"}));
+
+    // The upper box frames the check box and the database fields, the lower one the files.
+    const QRect upper = controls[17]->geometry();
+    const QRect lower = controls[15]->geometry();
+    for (int nId :
+         {IDC_FROM_DATABASE, IDC_DSN, IDC_USER, IDC_PASSWORD, IDC_SQL, IDC_TABLE, IDC_DSN_LABEL,
+          IDC_USER_LABEL, IDC_PASSWORD_LABEL, IDC_SQL_LABEL, IDC_TABLE_LABEL})
+        QVERIFY(upper.contains(dlg.GetDlgItem(nId)->geometry()));
+    for (int nId : {IDC_XML_FILE, IDC_XSLT_FILE, IDC_RESULT_FILE})
+        QVERIFY(lower.contains(dlg.GetDlgItem(nId)->geometry()));
+    // A click on a field inside a group box reaches the field.
+    CheckBox(dlg)->click();
+    QWidget *pUser = dlg.GetDlgItem(IDC_USER);
+    QCOMPARE(dlg.childAt(pUser->geometry().center()), pUser);
+}
+
+void TransportDlgTest::tabOrder_data() {
+    QTest::addColumn<bool>("fromDatabase");
+    QTest::addColumn<QStringList>("visits");
+    QTest::newRow("file mode") << false
+                               << QStringList{"IDC_XML_FILE", "IDC_XSLT_FILE", "IDC_RESULT_FILE",
+                                              "IDOK",         "IDCANCEL",      "IDC_FROM_DATABASE",
+                                              "IDC_XML_FILE"};
+    QTest::newRow("database mode")
+        << true << QStringList{"IDC_DSN",      "IDC_USER",          "IDC_PASSWORD",    "IDC_SQL",
+                               "IDC_XML_FILE", "IDC_XSLT_FILE",     "IDC_RESULT_FILE", "IDOK",
+                               "IDCANCEL",     "IDC_FROM_DATABASE", "IDC_TABLE",       "IDC_DSN"};
+}
+
+void TransportDlgTest::tabOrder() {
+    QFETCH(bool, fromDatabase);
+    QFETCH(QStringList, visits);
+    CTransportDlg dlg;
+    QVERIFY(ShowDialog(dlg));
+    if (fromDatabase)
+        QTest::mouseClick(CheckBox(dlg), Qt::LeftButton);
+    dlg.findChild<QWidget *>(visits.first())->setFocus(Qt::TabFocusReason);
+    QStringList visited{QApplication::focusWidget()->objectName()};
+    for (int i = 1; i < visits.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(visited, visits);
+}
+
+void TransportDlgTest::checkBoxSwitchesTheTenDatabaseControls_data() {
+    QTest::addColumn<bool>("byKeyboard");
+    QTest::newRow("mouse") << false;
+    QTest::newRow("space bar") << true;
+}
+
+void TransportDlgTest::checkBoxSwitchesTheTenDatabaseControls() {
+    QFETCH(bool, byKeyboard);
+    CTransportDlg dlg;
+    QVERIFY(ShowDialog(dlg));
+    QCheckBox *pBox = CheckBox(dlg);
+    const auto toggle = [&] {
+        if (byKeyboard) {
+            pBox->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(pBox, Qt::Key_Space);
+        } else {
+            QTest::mouseClick(pBox, Qt::LeftButton);
+        }
+    };
+    const auto checkEnabled = [&](bool bDatabase) {
+        for (QWidget *pWnd : dlg.GetControls()) {
+            const bool bSwitched = kDatabaseIds.count(ControlId(pWnd)) != 0;
+            if (pWnd->isEnabled() != (bSwitched ? bDatabase : true))
+                return pWnd->objectName() + " " + GetWindowText(pWnd);
+        }
+        return QString();
+    };
+
+    toggle();
+    QVERIFY(pBox->isChecked());
+    QCOMPARE(checkEnabled(true), QString());
+    QLineEdit *pUser = Edit(dlg, IDC_USER);
+    QLineEdit *pPassword = Edit(dlg, IDC_PASSWORD);
+    TypeText(pUser, QStringLiteral("\u010Dten\u00E1\u0159"));
+    TypeText(pPassword, QStringLiteral("tajn\u00E9"));
+    QVERIFY(!pPassword->displayText().contains(QStringLiteral("tajn")));
+    const QStringList typed = FieldState(dlg);
+
+    toggle();
+    QVERIFY(!pBox->isChecked());
+    QCOMPARE(checkEnabled(false), QString());
+    QStringList expected = typed;
+    expected.last() = QStringLiteral("clear");
+    QCOMPARE(FieldState(dlg), expected);
+
+    toggle();
+    QCOMPARE(checkEnabled(true), QString());
+    QCOMPARE(FieldState(dlg), typed);
+    QCOMPARE(dlg.GetDlgItemText(IDC_PASSWORD), QStringLiteral("tajn\u00E9"));
+}
+
+void TransportDlgTest::okInFileModeTransfersAndKeepsTheDialog_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<int>("key"); // 0: a click on OK
+    QTest::newRow("OK clicked") << "IDOK" << 0;
+    QTest::newRow("Enter in the XML field") << "IDC_XML_FILE" << int(Qt::Key_Return);
+    QTest::newRow("Enter in the result field") << "IDC_RESULT_FILE" << int(Qt::Key_Enter);
+    QTest::newRow("Enter on the check box") << "IDC_FROM_DATABASE" << int(Qt::Key_Return);
+}
+
+void TransportDlgTest::okInFileModeTransfersAndKeepsTheDialog() {
+    QFETCH(QString, from);
+    QFETCH(int, key);
+    CWorkFolder folder;
+    folder.CopyExample(QStringLiteral("test.xml"));
+    folder.CopyExample(QStringLiteral("test.xsl"));
+    CTransportDlg dlg;
+    QVERIFY(ShowDialog(dlg));
+    const QStringList before = FieldState(dlg);
+    QWidget *pFrom = dlg.findChild<QWidget *>(from);
+    const auto press = [&] {
+        if (key) {
+            pFrom->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(pFrom, Qt::Key(key));
+        } else {
+            QTest::mouseClick(pFrom, Qt::LeftButton);
+        }
+    };
+
+    CModalAnswerer answerer;
+    press();
+    QCOMPARE(answerer.Seen().size(), size_t(1));
+    const CModalAnswerer::Shown &shown = answerer.Seen()[0];
+    QCOMPARE(shown.strText, kSuccess);
+    QCOMPARE(shown.icon, QMessageBox::Warning);
+    QCOMPARE(shown.strTitle, QCoreApplication::applicationName());
+    QCOMPARE(shown.modality, Qt::ApplicationModal);
+    const QByteArray result = ReadBytes(folder.FilePath(QStringLiteral("test.htm")));
+    // The stylesheet's HTML output writes letters outside ASCII as entities where HTML has one.
+    QVERIFY2(result.contains(QStringLiteral("<h1>P\u0159ehled z&aacute;znam\u016F</h1>").toUtf8()),
+             result.constData());
+    QVERIFY(dlg.isVisible());
+    QCOMPARE(FieldState(dlg), before);
+
+    // A second OK is a second, complete transfer: it writes the result again.
+    WriteBytes(folder.FilePath(QStringLiteral("test.htm")), "stale");
+    press();
+    QCOMPARE(answerer.Seen().size(), size_t(2));
+    QCOMPARE(answerer.Seen()[1].strText, kSuccess);
+    QCOMPARE(ReadBytes(folder.FilePath(QStringLiteral("test.htm"))), result);
+    QVERIFY(dlg.isVisible());
+    QCOMPARE(FieldState(dlg), before);
+}
+
+void TransportDlgTest::okInDatabaseModeTransfersAndKeepsTheDialog() {
+    const QString strDsn = TestDataSourceName();
+    CWorkFolder folder;
+    folder.CopyExample(QStringLiteral("test.xsl"));
+    CTransportDlg dlg;
+    QVERIFY(ShowDialog(dlg));
+    QTest::mouseClick(CheckBox(dlg), Qt::LeftButton);
+    dlg.SetDlgItemText(IDC_DSN, strDsn);
+    const QStringList before = FieldState(dlg);
+
+    CModalAnswerer answerer;
+    QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
+    QCOMPARE(answerer.Seen().size(), size_t(1));
+    QCOMPARE(answerer.Seen()[0].strText, kSuccess);
+    QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Warning);
+    QVERIFY(dlg.isVisible());
+    QCOMPARE(FieldState(dlg), before);
+
+    // The rows were saved as windows-1250 XML and transformed into the result.
+    const QByteArray xml = ReadBytes(folder.FilePath(QStringLiteral("test.xml")));
+    QVERIFY2(xml.startsWith("<?xml version=\"1.0\" encoding=\"windows-1250\""), xml.constData());
+    QVERIFY2(xml.contains("<TEST><id>1</id><nazev>\x8Aroub</nazev></TEST>"), xml.constData());
+    QVERIFY2(xml.contains("<nazev>H\xF8"
+                          "eb\xEDk</nazev>"),
+             xml.constData());
+    const QByteArray result = ReadBytes(folder.FilePath(QStringLiteral("test.htm")));
+    for (const QString &strCell : TestDataSourceHtmlCells())
+        QVERIFY2(result.contains(strCell.toUtf8()), result.constData());
+
+    // A statement the data source rejects ends that transfer with the driver's message; the
+    // corrected statement works on the next OK, on a fresh connection.
+    dlg.SetDlgItemText(IDC_SQL, QStringLiteral("SELECT * FROM NO_SUCH_TABLE"));
+    QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
+    QCOMPARE(answerer.Seen().size(), size_t(2));
+    QCOMPARE(answerer.Seen()[1].icon, QMessageBox::Critical);
+    QVERIFY2(answerer.Seen()[1].strText.contains(QStringLiteral("no such table")),
+             qPrintable(answerer.Seen()[1].strText));
+    dlg.SetDlgItemText(IDC_SQL, QStringLiteral("  select id FROM TEST"));
+    QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
+    QCOMPARE(answerer.Seen().size(), size_t(3));
+    QCOMPARE(answerer.Seen()[2].strText, kSuccess);
+    QVERIFY(!ReadBytes(folder.FilePath(QStringLiteral("test.xml"))).contains("nazev"));
+}
+
+void TransportDlgTest::failedTransferShowsOnlyItsMessage_data() {
+    QTest::addColumn<bool>("fromDatabase");
+    QTest::addColumn<QStringList>("fields"); // id=text pairs set before OK
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("exact"); // else the message holds this text
+    const int warning = QMessageBox::Warning;
+    const int critical = QMessageBox::Critical;
+    QTest::newRow("no XML file named")
+        << false << QStringList{"IDC_XML_FILE="} << warning
+        << QStringLiteral("Nen\u00ED zad\u00E1n vstupn\u00ED XML soubor !!!") << true;
+    QTest::newRow("XML file missing")
+        << false << QStringList{"IDC_XML_FILE=missing.xml"} << warning
+        << QStringLiteral(
+               "Nepovedlo se vytvorit XML !!!\nChyba : [Nepovedlo otev\u0159\u00EDt XML !!!]")
+        << true;
+    // The trailing blank of this text belongs to it.
+    QTest::newRow("result cannot be written")
+        << false << QStringList{"IDC_RESULT_FILE=."} << warning
+        << QStringLiteral("Nepovedlo se ulo\u017Eit trasformovan\u00E9 XML !!! ") << true;
+    QTest::newRow("unknown data source") << true << QStringList{"IDC_DSN=NoSuchDsn"} << critical
+                                         << QStringLiteral("Data source name not found") << false;
+    QTest::newRow("empty connection fields")
+        << true << QStringList{"IDC_DSN=", "IDC_USER=", "IDC_PASSWORD="} << critical
+        << QStringLiteral("Data source name not found") << false;
+    QTest::newRow("statement is not a SELECT")
+        << true << QStringList{"IDC_DSN=UbixTest", "IDC_SQL=DELETE FROM TEST"} << warning
+        << QStringLiteral(
+               "SQL p\u0159\u00EDkaz mus\u00ED za\u010D\u00EDnat p\u0159\u00EDkazem SELECT!")
+        << true;
+}
+
+void TransportDlgTest::failedTransferShowsOnlyItsMessage() {
+    QFETCH(bool, fromDatabase);
+    QFETCH(QStringList, fields);
+    QFETCH(int, icon);
+    QFETCH(QString, message);
+    QFETCH(bool, exact);
+    TestDataSourceName();
+    CWorkFolder folder;
+    folder.CopyExample(QStringLiteral("test.xml"));
+    folder.CopyExample(QStringLiteral("test.xsl"));
+    CTransportDlg dlg;
+    QVERIFY(ShowDialog(dlg));
+    if (fromDatabase)
+        QTest::mouseClick(CheckBox(dlg), Qt::LeftButton);
+    for (const QString &strField : fields) {
+        const int at = strField.indexOf('=');
+        SetWindowText(dlg.findChild<QWidget *>(strField.left(at)), strField.mid(at + 1));
+    }
+    const QStringList before = FieldState(dlg);
+
+    CModalAnswerer answerer;
+    QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
+    QCOMPARE(answerer.Seen().size(), size_t(1));
+    const CModalAnswerer::Shown &shown = answerer.Seen()[0];
+    QCOMPARE(int(shown.icon), icon);
+    QCOMPARE(shown.strTitle, QCoreApplication::applicationName());
+    if (exact)
+        QCOMPARE(shown.strText, message);
+    else
+        QVERIFY2(shown.strText.contains(message), qPrintable(shown.strText));
+    QVERIFY(dlg.isVisible());
+    QCOMPARE(FieldState(dlg), before);
+    QVERIFY(!QFile::exists(folder.FilePath(QStringLiteral("test.htm"))));
+}
+
+void TransportDlgTest::okNeverEndsTheModalDialog() {
+    CWorkFolder folder;
+    folder.CopyExample(QStringLiteral("test.xml"));
+    folder.CopyExample(QStringLiteral("test.xsl"));
+    CTransportDlg dlg;
+    int nTransfers = 0;
+    bool bOpenAfterOk = false;
+    CModalAnswerer answerer([&](QWidget *pModal) {
+        if (pModal != &dlg)
+            return CModalAnswerer::CloseWithDefault(pModal);
+        QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
+        QTest::keyClick(dlg.GetDlgItem(IDC_XSLT_FILE), Qt::Key_Return);
+        nTransfers = int(answerer.Seen().size()) - 1;
+        bOpenAfterOk = dlg.isVisible();
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+    });
+    QCOMPARE(dlg.DoModal(), IDCANCEL);
+    QCOMPARE(nTransfers, 2);
+    QVERIFY(bOpenAfterOk);
+}
+
+void TransportDlgTest::dialogEnds_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Storno") << "Storno";
+    QTest::newRow("Esc in a field") << "Esc";
+    QTest::newRow("close button or Alt+F4") << "close";
+    QTest::newRow("menu's close item") << "menu";
+}
+
+void TransportDlgTest::dialogEnds() {
+    QFETCH(QString, how);
+    CTransportDlg dlg;
+    CModalAnswerer answerer([&](QWidget *) {
+        if (how == "Storno")
+            QTest::mouseClick(dlg.GetDlgItem(IDCANCEL), Qt::LeftButton);
+        else if (how == "Esc")
+            QTest::keyClick(dlg.GetDlgItem(IDC_XML_FILE), Qt::Key_Escape);
+        else if (how == "close")
+            dlg.close(); // what the window manager does for both
+        else
+            dlg.GetSystemMenu()->actions().first()->trigger();
+    });
+    QCOMPARE(dlg.DoModal(), IDCANCEL);
+    QVERIFY(!dlg.isVisible());
+    QCOMPARE(answerer.Seen().size(), size_t(1));
+}
+
+void TransportDlgTest::systemMenuOpensTheAboutBox() {
+    CTransportDlg dlg;
+    QVERIFY(ShowDialog(dlg));
+    const QStringList before = FieldState(dlg);
+    const QList<QAction *> actions = dlg.GetSystemMenu()->actions();
+    QVERIFY(actions.size() >= 2);
+    QVERIFY(actions[actions.size() - 2]->isSeparator());
+    QCOMPARE(actions.last()->text(), QStringLiteral("&About Ubix..."));
+
+    // A right click on the dialog brings up the menu; its last item opens the about box.
+    CModalAnswerer answerer;
+    QTimer::singleShot(0, [&] {
+        auto *pMenu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(pMenu);
+        pMenu->setActiveAction(pMenu->actions().last());
+        QTest::keyClick(pMenu, Qt::Key_Return);
+    });
+    const QPoint at(dlg.width() / 2, dlg.height() - 3);
+    QCOMPARE(dlg.childAt(at), nullptr);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, dlg.mapToGlobal(at));
+    QApplication::sendEvent(&dlg, &event);
+
+    QCOMPARE(answerer.Seen().size(), size_t(1));
+    QCOMPARE(answerer.Seen()[0].strClass, QStringLiteral("CAboutDlg"));
+    QCOMPARE(answerer.Seen()[0].strTitle, QStringLiteral("About Ubix"));
+    QVERIFY(dlg.isVisible());
+    QCOMPARE(FieldState(dlg), before);
+}
+
+void TransportDlgTest::systemCommands_data() {
+    QTest::addColumn<unsigned>("command");
+    QTest::addColumn<bool>("opensAbout");
+    QTest::newRow("IDM_ABOUTBOX") << unsigned(IDM_ABOUTBOX) << true;
+    QTest::newRow("with low bits 0x1") << unsigned(IDM_ABOUTBOX | 0x1) << true;
+    QTest::newRow("with low bits 0xF") << unsigned(IDM_ABOUTBOX | 0xF) << true;
+    QTest::newRow("0x0020") << 0x0020u << false;
+    QTest::newRow("0x0000") << 0x0000u << false;
+}
+
+void TransportDlgTest::systemCommands() {
+    QFETCH(unsigned, command);
+    QFETCH(bool, opensAbout);
+    CTransportDlg dlg;
+    QVERIFY(ShowDialog(dlg));
+    CModalAnswerer answerer;
+    dlg.OnSysCommand(command);
+    QCOMPARE(answerer.Seen().size(), size_t(opensAbout ? 1 : 0));
+    QVERIFY(dlg.isVisible());
+    dlg.close();
+}
+
+void TransportDlgTest::f1ShowsHelpInEitherDialog() {
+    CTransportDlg dlg;
+    QVERIFY(ShowDialog(dlg));
+    const QStringList before = FieldState(dlg);
+    CModalAnswerer answerer([](QWidget *pModal) {
+        if (qobject_cast<CAboutDlg *>(pModal)) {
+            QTest::keyClick(pModal, Qt::Key_F1);
+            QTest::keyClick(pModal, Qt::Key_Escape);
+        } else {
+            CModalAnswerer::CloseWithDefault(pModal);
+        }
+    });
+    QTest::keyClick(dlg.GetDlgItem(IDC_XML_FILE), Qt::Key_F1);
+    dlg.OnSysCommand(IDM_ABOUTBOX);
+
+    QCOMPARE(answerer.Seen().size(), size_t(3));
+    for (size_t i : {size_t(0), size_t(2)}) {
+        QCOMPARE(answerer.Seen()[i].icon, QMessageBox::Information);
+        QCOMPARE(answerer.Seen()[i].strText, QString::fromUtf8(kHelpText));
+        QCOMPARE(answerer.Seen()[i].strTitle, QCoreApplication::applicationName());
+    }
+    QCOMPARE(answerer.Seen()[1].strClass, QStringLiteral("CAboutDlg"));
+    QCOMPARE(FieldState(dlg), before);
+    QVERIFY(dlg.isVisible());
+    dlg.close();
+}
+
+int main(int argc, char **argv) {
+    std::setlocale(LC_ALL, "");
+    CTransportApp app(argc, argv);
+    TransportDlgTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "TransportDlgTest.moc"
