@@ -124,6 +124,58 @@ TEST_F(BatchTest, DatabaseMode) {
                      "specified (SQLSTATE IM002, native error 0)\n");
 }
 
+TEST_F(BatchTest, ProgressOnlyOnATerminal) {
+    const std::string table = "ubix_progress_" + std::to_string(::getpid());
+    Execute(SqliteSource(), {"DROP TABLE IF EXISTS " + table,
+                             "CREATE TABLE " + table +
+                                 " AS WITH RECURSIVE c(x) AS (SELECT 1 UNION "
+                                 "ALL SELECT x + 1 FROM c WHERE x < 25000) SELECT x AS a FROM c"});
+    const std::vector<std::string> args = {
+        "--database", "--dsn", SqliteSource().dsn, "--sql", "SELECT * FROM " + table,
+        "--table",    "T",     "--xslt",           "s.xsl"};
+    // In a pipe: nothing but the outcome.
+    CProcessResult r = Batch(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Transport proběhl v pořádku!\n");
+    EXPECT_EQ(r.err, "");
+
+    // On a terminal (script gives the program one): rows fetched, then the transformation.
+    std::string command = "'" + BuiltProgram("ubix-batch") + "'";
+    for (const std::string &arg : args)
+        command += " '" + arg + "'";
+    r = RunProcess({"/usr/bin/script", "-qec", command, "/dev/null"}, {}, dir.Path());
+    EXPECT_EQ(r.status, 0) << r.out;
+    const size_t rows = r.out.find("Rows fetched: 20000");
+    const size_t last = r.out.find("Rows fetched: 25000");
+    const size_t transforming = r.out.find("Transforming...");
+    EXPECT_NE(rows, std::string::npos) << r.out;
+    EXPECT_NE(last, std::string::npos) << r.out;
+    EXPECT_NE(transforming, std::string::npos) << r.out;
+    EXPECT_LT(last, transforming);
+    EXPECT_NE(r.out.find("Transport proběhl v pořádku!"), std::string::npos);
+    Execute(SqliteSource(), {"DROP TABLE " + table});
+}
+
+TEST_F(BatchTest, DemoDataSourceWorksWithTheDialogsInitialValues) {
+    // The shipped odbc.ini names demo.db in the current folder.
+    for (const char *name : {"demo.db", "test.xml", "test.xsl"})
+        WriteFileBytes(dir / name, ReadFileBytes(ExamplesFolder() + "/" + name));
+    const std::map<std::string, std::string> env = {{"ODBCINI", ExamplesFolder() + "/odbc.ini"}};
+    CProcessResult r =
+        Batch({"--database", "--dsn", "TEST", "--sql", "SELECT * FROM TEST", "--table", "TEST",
+               "--xml", "test.xml", "--xslt", "test.xsl", "--result", "test.htm"},
+              env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The shipped test.xml is exactly what the demo database gives.
+    EXPECT_EQ(ReadFileBytes(dir / "test.xml"), ReadFileBytes(ExamplesFolder() + "/test.xml"));
+    EXPECT_NE(ReadFileBytes(dir / "test.htm").find("<td>Hřeb&iacute;k 40 mm</td>"),
+              std::string::npos);
+
+    r = Batch({"--xml", "test.xml", "--xslt", "test.xsl", "--result", "file.htm"}, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(dir / "file.htm"), ReadFileBytes(dir / "test.htm"));
+}
+
 TEST(BatchOptions, ValuesAreTakenWhole) {
     const CBatchOptions options =
         ParseBatchOptions({"--database", "--sql", " SELECT --x ", "--table=T=1", "--xml", ""});

@@ -263,7 +263,7 @@ TEST(DatabaseModeRun, HundredThousandRowsOverSqlite) {
         "<xsl:output method=\"text\"/><xsl:template match=\"/\">"
         "<xsl:value-of select=\"count(/vertano_data/R)\"/>/"
         "<xsl:value-of select=\"/vertano_data/R[last()]/nazev\"/>/"
-        "<xsl:value-of select=\"count(/vertano_data/R/pozn[. = ''])\"/>"
+        "<xsl:value-of select=\"count(/vertano_data/R[pozn = ''])\"/>"
         "</xsl:template></xsl:stylesheet>");
     CDatabase database;
     database.OpenEx(SqliteSource().dsn, "", "");

@@ -146,6 +146,29 @@ INSTANTIATE_TEST_SUITE_P(
         StylesheetCase{"EmptyOutput", TextStylesheet("<xsl:template match=\"/\"/>"), true, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(XmlProcessorTest, BrokenDocumentsFailQuietlyWithTheParserMessage) {
+    const struct {
+        const char *name, *xml, *message;
+    } cases[] = {
+        {"NotWellFormed", "<vertano_data><R>", "input ended before all started tags"},
+        {"MissingDtd", "<!DOCTYPE vertano_data SYSTEM \"nothere.dtd\"><vertano_data/>",
+         "nothere.dtd"},
+        {"UndefinedEntity", "<vertano_data>&nope;</vertano_data>", "nope"},
+    };
+    CCurrentDirectory cwd(dir.Path());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes("in.xml", c.xml);
+        CXmlProcessor processor;
+        ASSERT_TRUE(processor.LoadXmlFile("in.xml"));
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(processor.TransformWithXslt(kCountRows));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_NE(processor.GetErrorText().find(c.message), std::string::npos)
+            << processor.GetErrorText();
+    }
+}
+
 TEST_F(XmlProcessorTest, MissingStylesheetFile) {
     WriteFileBytes(dir / "in.xml", kRowsXml);
     for (const std::string path : {dir / "missing.xsl", dir.Path(), std::string()}) {

@@ -8,7 +8,7 @@ top=$(pwd)
 
 tools/install-deps.sh
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)"
+cmake --build --preset release -j "$(nproc)" --target ubix-batch ubix
 
 demo=$top/build/release/demo
 mkdir -p "$demo"

@@ -100,10 +100,17 @@ bool CTransport::RunDatabaseMode(CDatabase *pDatabase, CString strTable, CString
         const CString strXml = processor.GetXmlText();
         file.Write(strXml.data(), strXml.size());
         file.Close();
-    } else {
+        if (strXml.empty() && processor.HasDocument()) {
+            // The writer failed: say so rather than transform what it did not write.
+            m_strError = WrapProcessorError("Nepovedlo se vytvorit XML !!!", processor);
+            return false;
+        }
+    } else if (processor.GetXmlText().empty() && processor.HasDocument()) {
         // Without an XML file the text is still made, for the transformation.
-        processor.GetXmlText();
+        m_strError = WrapProcessorError("Nepovedlo se vytvorit XML !!!", processor);
+        return false;
     }
+    processor.ReleaseDocument();
     CurrentUserInterface().TransformationStarted();
     if (!processor.TransformWithXsltFile(m_strXsltFile)) {
         m_strError = WrapProcessorError("Nepovedlo se transformovat XML !!!", processor);

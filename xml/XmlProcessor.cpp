@@ -1,5 +1,6 @@
 #include "XmlProcessor.h"
 
+#include "Windows1250Transcoder.h"
 #include "XmlString.h"
 #include "platform/Exceptions.h"
 #include "platform/File.h"
@@ -8,7 +9,14 @@
 #include <xalanc/XSLT/XSLTResultTarget.hpp>
 #include <xalanc/XalanTransformer/XalanTransformer.hpp>
 #include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/framework/XMLErrorCodes.hpp>
+#include <xercesc/parsers/SAXParser.hpp>
+#include <xercesc/sax/ErrorHandler.hpp>
+#include <xercesc/sax/HandlerBase.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/SecurityManager.hpp>
 
 #include <istream>
 #include <ostream>
@@ -32,6 +40,7 @@ CString ToLocal(const XMLCh *text) {
 
 CXmlProcessor::CLibraries::CLibraries() {
     XMLPlatformUtils::Initialize();
+    RegisterWindows1250Transcoder();
     try {
         XalanTransformer::initialize();
     } catch (...) {
@@ -56,6 +65,23 @@ void CXmlProcessor::CEncodingNameRelease::operator()(XMLCh *pName) const {
     XMLString::release(&pName);
 }
 
+namespace {
+
+// Parse errors in the document or the stylesheet end the transformation as the library's own
+// handling does, but without it printing them on the console first: the message reaches the
+// user through the error text.
+class CQuietParseErrors : public ErrorHandler {
+public:
+    void warning(const SAXParseException &) override {}
+    void error(const SAXParseException &) override {}
+    void fatalError(const SAXParseException &e) override { throw e; }
+    void resetErrors() override {}
+};
+
+CQuietParseErrors g_quietParseErrors;
+
+} // namespace
+
 CXmlProcessor::CXmlProcessor()
     : m_transformer(std::make_unique<XalanTransformer>()),
       m_encodingName(XMLString::transcode("windows-1250")) {
@@ -63,6 +89,7 @@ CXmlProcessor::CXmlProcessor()
     // The library's warnings and xsl:message output would go to the console; the user learns
     // of a failure through the error text alone.
     m_transformer->setWarningStream(nullptr);
+    m_transformer->setErrorHandler(&g_quietParseErrors);
 }
 
 CXmlProcessor::~CXmlProcessor() = default;
@@ -129,6 +156,57 @@ private:
 
 } // namespace
 
+namespace {
+
+// Reads a text only to learn whether it exceeds the parser's limit on entity expansions.
+class CExpansionCheckParser : public SAXParser {
+public:
+    // The parser hands its errors to error() below only while it has an error handler; the
+    // library's default one stops the parse at the first fatal error.
+    CExpansionCheckParser() { setErrorHandler(&m_stopAtFatalError); }
+    const CString &LimitError() const { return m_strLimitError; }
+
+    void error(const unsigned int errCode, const XMLCh *const msgDomain,
+               const XMLErrorReporter::ErrTypes errType, const XMLCh *const errorText,
+               const XMLCh *const systemId, const XMLCh *const publicId, const XMLFileLoc lineNum,
+               const XMLFileLoc colNum) override {
+        if (errCode == XMLErrs::EntityExpansionLimitExceeded &&
+            XMLString::equals(msgDomain, XMLUni::fgXMLErrDomain))
+            m_strLimitError = ToLocal(errorText);
+        SAXParser::error(errCode, msgDomain, errType, errorText, systemId, publicId, lineNum,
+                         colNum);
+    }
+
+private:
+    HandlerBase m_stopAtFatalError;
+    CString m_strLimitError;
+};
+
+// Xalan-C parses without a limit on entity expansion, so entities that expand into each other
+// ("billion laughs") would run until memory is gone. A text that can declare entities, one with
+// a document type declaration, is read once beforehand with the limit set; one that exceeds it
+// gives the parser's message. Any other fault is left for the transformer to report.
+bool ExceedsEntityLimit(const CString &text, CString &strError) {
+    if (text.find("<!DOCTYPE") == CString::npos)
+        return false;
+    SecurityManager securityManager;
+    CExpansionCheckParser parser;
+    parser.setSecurityManager(&securityManager);
+    parser.setDoNamespaces(true);
+    MemBufInputSource source(reinterpret_cast<const XMLByte *>(text.data()), text.size(), "");
+    try {
+        parser.parse(source);
+    } catch (...) {
+        // A fault other than the limit is the transformer's to report.
+    }
+    if (parser.LimitError().empty())
+        return false;
+    strError = parser.LimitError();
+    return true;
+}
+
+} // namespace
+
 bool CXmlProcessor::TransformWithXslt(CString strXslt) {
     if (!m_bDataFilled) {
         m_strError = "Data nejsou naplněna !!!!!";
@@ -138,6 +216,8 @@ bool CXmlProcessor::TransformWithXslt(CString strXslt) {
         m_strError = "XSLT data jsou prázdná !!!!!";
         return false;
     }
+    if (ExceedsEntityLimit(m_strXml, m_strError) || ExceedsEntityLimit(strXslt, m_strError))
+        return false;
     try {
         CMemoryInputBuffer xmlBuffer(m_strXml);
         std::istream xmlStream(&xmlBuffer);

@@ -2,6 +2,7 @@
 
 #include "XmlProcessor.h"
 
+#include "Windows1250.h"
 #include "XmlString.h"
 #include "platform/Recordset.h"
 #include "platform/UserInterface.h"
@@ -31,6 +32,35 @@ CXmlString NameFor(const CString &name) {
     if (converted.Get() == nullptr)
         throw DOMException(DOMException::INVALID_CHARACTER_ERR);
     return converted;
+}
+
+// The first code unit of a value that XML 1.0 has no character for: control characters other
+// than tab, line feed and carriage return (a zero byte among them), and U+FFFE and U+FFFF.
+// Such a value cannot be written as a well-formed document in any encoding.
+size_t FindCharacterXmlCannotHold(const std::u16string &value, bool &bSupplementary) {
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char16_t c = value[i];
+        if ((c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0xFFFE || c == 0xFFFF)
+            return i;
+        if (c >= 0xD800 && c <= 0xDFFF)
+            bSupplementary = true;
+    }
+    return std::u16string::npos;
+}
+
+// Element names are written as they are, so every character of one must exist in the
+// document's code page. Returns the first that does not, or 0.
+char32_t FindCharacterWindows1250Lacks(const CString &name) {
+    std::u16string wide;
+    AppendLocaleToUtf16(name.data(), name.size(), wide);
+    for (size_t i = 0; i < wide.size(); ++i) {
+        char32_t cp = wide[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < wide.size())
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (wide[++i] - 0xDC00);
+        if (Windows1250Byte(cp) < 0)
+            return cp;
+    }
+    return 0;
 }
 
 } // namespace
@@ -67,6 +97,17 @@ bool CXmlProcessor::BuildXmlDocument(CRecordset *pRecordset, CString strTable) {
                 strFailedName = name;
                 names.push_back(NameFor(name));
             }
+            std::vector<const CString *> allNames = {&strTable};
+            for (const CString &name : columnNames)
+                allNames.push_back(&name);
+            for (const CString *pName : allNames) {
+                if (const char32_t lacking = FindCharacterWindows1250Lacks(*pName)) {
+                    m_strError = Format("the name \"%s\" holds the character U+%04X, which "
+                                        "windows-1250 cannot represent",
+                                        pName->c_str(), static_cast<unsigned>(lacking));
+                    return false;
+                }
+            }
 
             CString strValue;
             std::u16string value; // one buffer for every value: its size follows the longest
@@ -83,6 +124,14 @@ bool CXmlProcessor::BuildXmlDocument(CRecordset *pRecordset, CString strTable) {
                     pRow->appendChild(pColumn);
                     value.clear();
                     AppendLocaleToUtf16(strValue.data(), strValue.size(), value);
+                    const size_t bad = FindCharacterXmlCannotHold(value, m_bSupplementary);
+                    if (bad != std::u16string::npos) {
+                        m_strError = Format("the value of column \"%s\" in row %llu holds the "
+                                            "character U+%04X, which XML cannot represent",
+                                            strFailedName.c_str(), nRows + 1,
+                                            static_cast<unsigned>(value[bad]));
+                        return false;
+                    }
                     value.push_back(u'\0');
                     pColumn->appendChild(m_pDocument->createTextNode(value.data()));
                 }
@@ -118,15 +167,33 @@ bool CXmlProcessor::SerializeDocument(const DOMDocument *pDocument, CString *pTe
         CReleasePtr<DOMLSSerializer> serializer(pImplementation->createLSSerializer());
         serializer->setNewLine(nullptr);
         CReleasePtr<DOMLSOutput> output(pImplementation->createLSOutput());
-        output->setEncoding(g_encodingName);
+        // The writer loses the first half of a character outside the basic plane when it has
+        // to write it as a reference in windows-1250. Such documents are written as UTF-8,
+        // which holds every character, and then brought into windows-1250 here.
+        const XMLCh utf8[] = {u'U', u'T', u'F', u'-', u'8', 0};
+        output->setEncoding(m_bSupplementary ? utf8 : g_encodingName);
         MemBufFormatTarget target(1023);
         output->setByteStream(&target);
         serializer->write(pDocument, output.get());
-        pText->assign(reinterpret_cast<const char *>(target.getRawBuffer()), target.getLen());
+        const char *bytes = reinterpret_cast<const char *>(target.getRawBuffer());
+        if (!m_bSupplementary) {
+            pText->assign(bytes, target.getLen());
+            return true;
+        }
+        CString strError;
+        if (!Utf8DocumentToWindows1250(CString(bytes, target.getLen()), *pText, strError)) {
+            m_strError = strError;
+            return false;
+        }
         return true;
     } catch (const XMLException &e) {
         m_strError = "An error occurred during creation of output transcoder. Msg is:\n" +
                      ToLocal(e.getMessage());
+        return false;
+    } catch (const DOMLSException &e) {
+        // Without an error handler the writer throws this for a character that XML cannot
+        // hold (a control character in a value); the run must learn of it, not be ended by it.
+        m_strError = ToLocal(e.getMessage());
         return false;
     }
 }

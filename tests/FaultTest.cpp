@@ -1,0 +1,276 @@
+// Hostile values, failing devices and servers: every case ends with a message, and files the
+// run does not name, or could not finish, keep what they held.
+
+#include "platform/Exceptions.h"
+#include "platform/RecordingUserInterface.h"
+#include "res/resource.h"
+#include "support/TestSupport.h"
+#include "transfer/TransferCommand.h"
+#include "transfer/Transport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const char kTextStylesheet[] =
+    "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+    "<xsl:output method=\"text\" encoding=\"UTF-8\"/><xsl:template match=\"/\">"
+    "<xsl:for-each select=\"/vertano_data/*/*\"><xsl:value-of select=\".\"/>|</xsl:for-each>"
+    "</xsl:template></xsl:stylesheet>";
+
+const char kBuildFailed[] = "Nepovedlo se vytvorit XML !!!\nChyba : [";
+
+class HostileValueTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        table = "ubix_hostile_" + std::to_string(::getpid());
+        WriteFileBytes(dir / "s.xsl", kTextStylesheet);
+        database.OpenEx(SqliteSource().dsn, "", "");
+    }
+    void TearDown() override { Execute(SqliteSource(), {"DROP TABLE IF EXISTS " + table}); }
+
+    // Stores one value (an SQL expression) in a one-column table and runs the transfer on it.
+    bool RunOn(const std::string &expression, const std::string &column = "v") {
+        Execute(SqliteSource(), {"DROP TABLE IF EXISTS " + table,
+                                 "CREATE TABLE " + table + " (\"" + column + "\" TEXT)",
+                                 "INSERT INTO " + table + " VALUES (" + expression + ")"});
+        transport = CTransport();
+        transport.SetXmlFile(dir / "out.xml");
+        transport.SetXsltFile(dir / "s.xsl");
+        transport.SetResultFile(dir / "out.txt");
+        ::unlink((dir / "out.xml").c_str());
+        ::unlink((dir / "out.txt").c_str());
+        return transport.RunDatabaseMode(&database, "R", "SELECT * FROM " + table);
+    }
+
+    CTempDir dir;
+    std::string table;
+    CDatabase database;
+    CTransport transport;
+};
+
+TEST_F(HostileValueTest, CharactersXmlCannotHoldAreRefusedByName) {
+    const struct {
+        const char *expression;
+        const char *character;
+    } cases[] = {
+        {"'a' || char(1) || 'b'", "U+0001"},
+        {"char(27) || '[31m'", "U+001B"},
+        {"'x' || char(65535)", "U+FFFF"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.expression);
+        EXPECT_FALSE(RunOn(c.expression));
+        const std::string error = transport.GetErrorText();
+        EXPECT_EQ(error.substr(0, sizeof kBuildFailed - 1), kBuildFailed);
+        EXPECT_NE(error.find(c.character), std::string::npos) << error;
+        EXPECT_NE(error.find("\"v\""), std::string::npos) << error;
+        // Refused before any file was opened.
+        EXPECT_FALSE(FileExists(dir / "out.xml"));
+        EXPECT_FALSE(FileExists(dir / "out.txt"));
+    }
+}
+
+TEST_F(HostileValueTest, ZeroByteInsideAText) {
+    // The SQLite driver itself ends a text at its first zero byte, before the value reaches
+    // the program: what arrives is the part in front of it. (A driver that hands over the
+    // zero byte has the value refused as above, with U+0000 named.)
+    ASSERT_TRUE(RunOn("CAST(X'610062' AS TEXT)")) << transport.GetErrorText();
+    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "a|");
+}
+
+TEST_F(HostileValueTest, CharactersOutsideWindows1250ArriveAsReferences) {
+    // An emoji outside the basic plane, Cyrillic, and tab / line feed, which XML keeps.
+    const std::string value = "\xF0\x9F\x98\x80 \xD0\x9F\xD1\x80\xD0\xB8 a\tb\nc";
+    ASSERT_TRUE(RunOn("'" + value + "'")) << transport.GetErrorText();
+    const std::string xml = ReadFileBytes(dir / "out.xml");
+    EXPECT_NE(xml.find("<v>&#x1F600; &#x41F;&#x440;&#x438; a\tb\nc</v>"), std::string::npos) << xml;
+    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), value + "|");
+}
+
+TEST_F(HostileValueTest, TenMegabyteValueArrivesWhole) {
+    ASSERT_TRUE(RunOn("replace(hex(zeroblob(5000000)), '00', '\xC5\x99')"))
+        << transport.GetErrorText();
+    std::string expected;
+    for (int i = 0; i < 5000000; ++i)
+        expected += "\xC5\x99";
+    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), expected + "|");
+    EXPECT_EQ(ReadFileBytes(dir / "out.xml").size(),
+              std::string("<?xml version=\"1.0\" encoding=\"windows-1250\" standalone=\"no\" ?>"
+                          "<vertano_data><R><v></v></R></vertano_data>")
+                      .size() +
+                  5000000);
+}
+
+TEST_F(HostileValueTest, NameWindows1250CannotHoldIsRefused) {
+    // A column name in Cyrillic is a valid XML name, but a windows-1250 document cannot spell
+    // it, and a name has no character references.
+    EXPECT_FALSE(RunOn("'x'", "\xD0\x98\xD0\xBC\xD1\x8F"));
+    const std::string error = transport.GetErrorText();
+    EXPECT_EQ(error, std::string(kBuildFailed) +
+                         "the name \"\xD0\xB8\xD0\xBC\xD1\x8F\" holds the character U+0438, "
+                         "which windows-1250 cannot represent]");
+    EXPECT_FALSE(FileExists(dir / "out.xml"));
+    EXPECT_FALSE(FileExists(dir / "out.txt"));
+}
+
+// Runs its own PostgreSQL server, which the test stops in the middle of a long fetch.
+class DyingServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const CProcessResult started =
+            RunProcess({UBIX_SOURCE_DIR "/tests/support/pg-server.sh", "start", state});
+        ASSERT_EQ(started.status, 0) << started.err;
+        const std::string ini = ReadFileBytes(state);
+        auto value = [&](const std::string &key) {
+            const size_t at = ini.find(key + "=") + key.size() + 1;
+            return ini.substr(at, ini.find('\n', at) - at);
+        };
+        // A DSN of this test's own, fetching in portions of 500 rows.
+        const std::string odbcIni = ReadFileBytes(::getenv("ODBCINI"));
+        WriteFileBytes(dir / "odbc.ini",
+                       odbcIni +
+                           "\n[UbixDying]\nDriver=PostgreSQL ANSI\nServername=127.0.0.1\n"
+                           "Port=" +
+                           value("UBIX_PG_PORT") +
+                           "\nDatabase=ubix\nUseDeclareFetch=1\nFetch=500\nSSLmode=disable\n");
+        ::setenv("ODBCINI", (dir / "odbc.ini").c_str(), 1);
+        source = {"dying", "UbixDying", value("UBIX_PG_USER"), value("UBIX_PG_PASSWORD")};
+        Execute(source, {"CREATE TABLE rows AS SELECT g AS id, 'řádek ' || g AS nazev"
+                         " FROM generate_series(1, 100000) g"});
+    }
+    void TearDown() override {
+        RunProcess({UBIX_SOURCE_DIR "/tests/support/pg-server.sh", "stop", state});
+    }
+    void Control(const char *action) {
+        const CProcessResult r =
+            RunProcess({UBIX_SOURCE_DIR "/tests/support/pg-server.sh", action, state});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+
+    CTempDir dir;
+    std::string state = dir / "pg.state";
+    CDataSource source;
+};
+
+// Stops the server once the transfer has read its first rows.
+class CStoppingUserInterface : public CRecordingUserInterface {
+public:
+    std::function<void()> stop;
+    void RowsFetched(unsigned long long rows) override {
+        if (rows > 0 && rows < 100000 && stop) {
+            stop();
+            stop = nullptr;
+        }
+    }
+};
+
+class CFields : public CTransferFields {
+public:
+    std::map<int, CString> texts;
+    CString GetFieldText(int nId) const override {
+        const auto found = texts.find(nId);
+        return found == texts.end() ? CString() : found->second;
+    }
+    bool IsFromDatabaseChecked() const override { return true; }
+};
+
+TEST_F(DyingServerTest, ServerStoppedDuringTheFetch) {
+    WriteFileBytes(
+        dir / "s.xsl",
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:output method=\"text\" encoding=\"UTF-8\"/><xsl:template match=\"/\">"
+        "<xsl:value-of select=\"count(/vertano_data/R)\"/>|"
+        "<xsl:value-of select=\"/vertano_data/R[last()]/nazev\"/>|"
+        "</xsl:template></xsl:stylesheet>");
+    WriteFileBytes(dir / "out.txt", "old result");
+    CFields fields;
+    fields.texts = {{IDC_DSN, source.dsn},
+                    {IDC_USER, source.user},
+                    {IDC_PASSWORD, source.password},
+                    {IDC_SQL, "SELECT * FROM rows ORDER BY id"},
+                    {IDC_TABLE, "R"},
+                    {IDC_XSLT_FILE, dir / "s.xsl"},
+                    {IDC_RESULT_FILE, dir / "out.txt"}};
+    CDatabase database;
+    CStoppingUserInterface ui;
+    ui.stop = [this] { Control("pause"); };
+    EXPECT_EQ(RunTransferCommand(fields, database, ui), TransferOutcome::Exception);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].kind, CRecordingUserInterface::Shown::Error);
+    EXPECT_NE(ui.shown[0].text.find("SQLSTATE"), std::string::npos) << ui.shown[0].text;
+    EXPECT_FALSE(database.IsOpen());
+    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "old result");
+
+    Control("resume");
+    CRecordingUserInterface again;
+    EXPECT_EQ(RunTransferCommand(fields, database, again), TransferOutcome::Succeeded);
+    const std::string result = ReadFileBytes(dir / "out.txt");
+    EXPECT_EQ(result, "100000|řádek 100000|");
+}
+
+TEST(FaultCases, FileThatAnotherProcessKeepsWriting) {
+    CTempDir dir;
+    WriteFileBytes(dir / "s.xsl", kTextStylesheet);
+    const std::string path = dir / "in.xml";
+    WriteFileBytes(path, "<vertano_data><R><v>start</v></R>");
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        // Appends rows, and now and then starts the file over, until it is told to stop.
+        FILE *file = std::fopen(path.c_str(), "a");
+        for (unsigned long i = 0;; ++i) {
+            std::fprintf(file, "<R><v>%lu</v></R>", i);
+            std::fflush(file);
+            if (i % 5000 == 4999)
+                file = std::freopen(path.c_str(), "w", file);
+        }
+    }
+    for (int run = 0; run < 20; ++run) {
+        CTransport transport;
+        transport.SetXmlFile(path);
+        transport.SetXsltFile(dir / "s.xsl");
+        transport.SetResultFile(dir / "out.txt");
+        if (!transport.RunFileMode()) {
+            // The document is never complete while it is written: the parser says so.
+            EXPECT_EQ(transport.GetErrorText().rfind("Nepovedlo se ", 0), 0u)
+                << transport.GetErrorText();
+        }
+    }
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+}
+
+TEST(FaultCases, FullDeviceIsReportedAndTheProgramGoesOn) {
+    CTempDir dir;
+    WriteFileBytes(dir / "s.xsl", kTextStylesheet);
+    WriteFileBytes(dir / "in.xml", "<vertano_data><R><v>1</v></R></vertano_data>");
+    for (const int field : {IDC_XML_FILE, IDC_RESULT_FILE}) {
+        CFields fields;
+        fields.texts = {{IDC_DSN, SqliteSource().dsn},
+                        {IDC_SQL, "SELECT 1 AS v"},
+                        {IDC_TABLE, "R"},
+                        {IDC_XSLT_FILE, dir / "s.xsl"},
+                        {IDC_XML_FILE, dir / "out.xml"},
+                        {IDC_RESULT_FILE, dir / "out.txt"}};
+        fields.texts[field] = "/dev/full";
+        CDatabase database;
+        CRecordingUserInterface ui;
+        EXPECT_EQ(RunTransferCommand(fields, database, ui), TransferOutcome::Exception);
+        ASSERT_EQ(ui.shown.size(), 1u);
+        EXPECT_EQ(ui.shown[0].kind, CRecordingUserInterface::Shown::Error);
+        EXPECT_NE(ui.shown[0].text.find("No space left on device"), std::string::npos)
+            << ui.shown[0].text;
+        fields.texts[field] = dir / "again";
+        CRecordingUserInterface next;
+        EXPECT_EQ(RunTransferCommand(fields, database, next), TransferOutcome::Succeeded);
+    }
+}
+
+} // namespace

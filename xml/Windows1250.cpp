@@ -1,0 +1,93 @@
+#include "Windows1250.h"
+
+#include <array>
+#include <iconv.h>
+#include <map>
+#include <mutex>
+
+namespace {
+
+// The code page's upper half, read from the system's converter once.
+const std::map<char32_t, unsigned char> &UpperHalf() {
+    static const std::map<char32_t, unsigned char> table = [] {
+        std::map<char32_t, unsigned char> map;
+        iconv_t cd = iconv_open("UTF-32LE", "WINDOWS-1250");
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            return map;
+        for (unsigned b = 0x80; b <= 0xFF; ++b) {
+            char in = static_cast<char>(b);
+            unsigned char out[4] = {0};
+            char *pin = &in;
+            char *pout = reinterpret_cast<char *>(out);
+            size_t inLeft = 1, outLeft = sizeof out;
+            if (iconv(cd, &pin, &inLeft, &pout, &outLeft) != static_cast<size_t>(-1) &&
+                outLeft == 0) {
+                const char32_t cp =
+                    out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<char32_t>(out[3]) << 24);
+                map.emplace(cp, static_cast<unsigned char>(b));
+            }
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+        iconv_close(cd);
+        return map;
+    }();
+    return table;
+}
+
+// Decodes one UTF-8 character at `p`; the writer's output is always valid UTF-8.
+char32_t Decode(const unsigned char *&p, const unsigned char *end) {
+    const unsigned char c = *p++;
+    if (c < 0x80)
+        return c;
+    const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+    char32_t cp = c & (0x3F >> extra);
+    for (int i = 0; i < extra && p < end; ++i)
+        cp = (cp << 6) | (*p++ & 0x3F);
+    return cp;
+}
+
+} // namespace
+
+int Windows1250Byte(char32_t character) {
+    if (character < 0x80)
+        return static_cast<int>(character);
+    const auto &table = UpperHalf();
+    const auto found = table.find(character);
+    return found == table.end() ? -1 : found->second;
+}
+
+bool Utf8DocumentToWindows1250(const CString &utf8, CString &out, CString &error) {
+    static const char kFrom[] = "encoding=\"UTF-8\"";
+    static const char kTo[] = "encoding=\"windows-1250\"";
+    CString text = utf8;
+    const size_t declarationEnd = text.find("?>");
+    const size_t at = text.find(kFrom);
+    if (at != CString::npos && at < declarationEnd)
+        text.replace(at, sizeof kFrom - 1, kTo);
+
+    CString result;
+    result.reserve(text.size());
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const auto *end = p + text.size();
+    bool inTag = false;
+    while (p < end) {
+        const char32_t cp = Decode(p, end);
+        if (cp == '<')
+            inTag = true;
+        else if (cp == '>')
+            inTag = false;
+        const int byte = Windows1250Byte(cp);
+        if (byte >= 0) {
+            result.push_back(static_cast<char>(byte));
+        } else if (inTag) {
+            error = Format("the name holds the character U+%04X, which windows-1250 cannot "
+                           "represent",
+                           static_cast<unsigned>(cp));
+            return false;
+        } else {
+            result += Format("&#x%X;", static_cast<unsigned>(cp));
+        }
+    }
+    out.swap(result);
+    return true;
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "platform/String.h"
+
+// The windows-1250 byte for a character, or -1 when the code page has none. ASCII maps to
+// itself.
+int Windows1250Byte(char32_t character);
+
+// Re-encodes a document that the XML writer produced as UTF-8 into windows-1250: the
+// declaration names "windows-1250", characters the code page lacks become character
+// references in text. False, with `error` set, when a name holds such a character.
+bool Utf8DocumentToWindows1250(const CString &utf8, CString &out, CString &error);
