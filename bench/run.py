@@ -1,0 +1,278 @@
+#!/usr/bin/python3
+"""Times ubix-batch against a pyodbc + lxml script and xsltproc on the same data.
+
+For every size it makes the data (generate.py), then runs, each in a fresh process:
+
+    ubix db       ubix-batch --database over SQLite: fetch, build, save XML, transform, write
+    ubix file     ubix-batch in file mode on the XML that "ubix db" saved
+    peer db       peer.py database: the same job with pyodbc and lxml (libxslt)
+    peer file     peer.py file on the same XML
+    xsltproc      xsltproc on the same XML
+    ubix db pg    \  the two database runs again over PostgreSQL, when a server is given:
+    peer db pg    /  UBIX_PG_STATE (a state file of tests/support/pg-server.sh) or UBIX_PG_PORT
+
+and prints wall time, peak resident memory and CPU time (getrusage of the child) per command,
+with the ratios to the peer script in the same mode; CPU time is there because wall time on a
+busy machine also counts the time a command waited for a core. With --repeat R every command
+runs R times, round-robin; the fastest wall and CPU times and the largest peak are shown.
+Nothing here passes or fails on a figure: a command that exits non-zero is reported as failed,
+and the outputs are compared only to show that the programs did the same work.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SQL = ("SELECT id, kod, nazev, kategorie, cena, mnozstvi, datum, poznamka "
+       "FROM polozky ORDER BY id")
+TABLE = "polozka"
+PYTHON = "/usr/bin/python3"
+
+
+def parse_sizes(text):
+    sizes = []
+    for part in text.split(","):
+        part = part.strip().lower().replace("_", "")
+        factor = 1
+        if part.endswith("k"):
+            factor, part = 1000, part[:-1]
+        elif part.endswith("m"):
+            factor, part = 1000000, part[:-1]
+        sizes.append(int(part) * factor)
+    return sizes
+
+
+def read_pg_settings():
+    values = {}
+    state = os.environ.get("UBIX_PG_STATE")
+    if state and os.path.isfile(state):
+        with open(state) as f:
+            for line in f:
+                key, sep, value = line.strip().partition("=")
+                if sep:
+                    values[key] = value
+    for key in ("UBIX_PG_HOST", "UBIX_PG_PORT", "UBIX_PG_USER", "UBIX_PG_PASSWORD",
+                "UBIX_PG_DATABASE"):
+        if os.environ.get(key):
+            values[key] = os.environ[key]
+    if not values.get("UBIX_PG_PORT"):
+        return None
+    values.setdefault("UBIX_PG_HOST", "127.0.0.1")
+    values.setdefault("UBIX_PG_USER", "postgres")
+    values.setdefault("UBIX_PG_PASSWORD", "")
+    values.setdefault("UBIX_PG_DATABASE", "postgres")
+    return values
+
+
+def write_odbc_ini(path, sqlite_db, sqlite_options, pg):
+    lines = ["[ubix_bench_sqlite]", "Driver=SQLite3", "Database=%s" % sqlite_db]
+    lines += sqlite_options + [""]
+    if pg:
+        lines += ["[ubix_bench_pg]", "Driver=PostgreSQL ANSI",
+                  "Servername=%s" % pg["UBIX_PG_HOST"], "Port=%s" % pg["UBIX_PG_PORT"],
+                  "Database=%s" % pg["UBIX_PG_DATABASE"], ""]
+    with open(path, "w") as f:
+        f.write("\n".join(lines))
+
+
+def run_timed(argv, env, log_path):
+    """Runs one command; gives (exit status, wall seconds, CPU seconds, peak RSS in KiB)."""
+    with open(log_path, "ab") as log:
+        start = time.perf_counter()
+        process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=log,
+                                   stderr=log)
+        _, status, usage = os.wait4(process.pid, 0)
+        wall = time.perf_counter() - start
+    process.returncode = os.waitstatus_to_exitcode(status)
+    return process.returncode, wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+
+
+def same_bytes(a, b):
+    try:
+        with open(a, "rb") as fa, open(b, "rb") as fb:
+            return fa.read() == fb.read()
+    except OSError:
+        return False
+
+
+def same_document(a, b):
+    """True when two XML files hold the same bytes after their XML declarations."""
+    def body(path):
+        with open(path, "rb") as f:
+            data = f.read()
+        if data.startswith(b"<?xml"):
+            data = data[data.index(b"?>") + 2:]
+        data = data.lstrip(b"\r\n")
+        # Empty elements and character references may be written in either form.
+        data = re.sub(rb"<([A-Za-z_][\w.-]*)></\1>", rb"<\1/>", data)
+        return re.sub(rb"&#x([0-9A-Fa-f]+);", lambda m: b"&#%d;" % int(m.group(1), 16), data)
+    try:
+        return body(a) == body(b)
+    except (OSError, ValueError):
+        return False
+
+
+def fmt_ratio(value, base):
+    if value is None or not base:
+        return "-"
+    return "%.2fx" % (value / base)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--sizes", default="10000,100000,1000000",
+                        help="row counts, comma-separated (10k, 1m allowed); "
+                             "default 10000,100000,1000000")
+    parser.add_argument("--ubix-batch", default=None, help="the ubix-batch program")
+    parser.add_argument("--work", default=None,
+                        help="folder for databases and outputs (default: a folder under "
+                             "$TMPDIR, kept between runs so the databases are reused)")
+    parser.add_argument("--repeat", type=int, default=1, help="runs per command (default 1)")
+    parser.add_argument("--only", default=None,
+                        help="comma-separated subset of: ubix-db,ubix-file,peer-db,peer-file,"
+                             "xsltproc,ubix-db-pg,peer-db-pg")
+    parser.add_argument("--regenerate", action="store_true", help="make the databases anew")
+    parser.add_argument("--sqlite-option", action="append", default=[], metavar="KEY=VALUE",
+                        help="a further setting of the SQLite data source, e.g. StepAPI=1 "
+                             "(the driver then reads rows as they are fetched instead of "
+                             "the whole result at once); may be repeated")
+    args = parser.parse_args()
+
+    ubix = args.ubix_batch or shutil.which("ubix-batch")
+    if not ubix or not os.access(ubix, os.X_OK):
+        parser.error("ubix-batch not found: pass --ubix-batch PATH")
+    ubix = os.path.abspath(ubix)
+    xsltproc = shutil.which("xsltproc")
+    work = os.path.abspath(args.work or os.path.join(
+        os.environ.get("TMPDIR", "/tmp"), "ubix-bench"))
+    os.makedirs(work, exist_ok=True)
+    sizes = parse_sizes(args.sizes)
+    pg = read_pg_settings()
+    wanted = set(args.only.split(",")) if args.only else None
+    stylesheet = os.path.join(HERE, "table.xsl")
+
+    print("ubix-batch: %s" % ubix)
+    print("work folder: %s" % work)
+    print("PostgreSQL: %s" % ("%s:%s" % (pg["UBIX_PG_HOST"], pg["UBIX_PG_PORT"]) if pg else
+                              "not given (UBIX_PG_STATE / UBIX_PG_PORT); skipped"))
+    print("SQLite data source options: %s" % (
+        " ".join(args.sqlite_option) or "the driver's defaults"))
+    print("runs per command: %d (fastest wall and CPU time, largest peak shown)" % args.repeat)
+    sys.stdout.flush()
+
+    summary = {}
+    for rows in sizes:
+        folder = os.path.join(work, str(rows))
+        os.makedirs(folder, exist_ok=True)
+        db = os.path.join(work, "bench-%d.db" % rows)
+        if args.regenerate or not os.path.exists(db):
+            subprocess.run([PYTHON, os.path.join(HERE, "generate.py"), str(rows), "--sqlite", db],
+                           check=True)
+        if pg:
+            pg_env = dict(os.environ, **pg)
+            subprocess.run([PYTHON, os.path.join(HERE, "generate.py"), str(rows), "--pg"],
+                           check=True, env=pg_env)
+        odbc_ini = os.path.join(folder, "odbc.ini")
+        write_odbc_ini(odbc_ini, db, args.sqlite_option, pg)
+        env = dict(os.environ, ODBCINI=odbc_ini, LC_ALL="C.UTF-8", UBIX_PASSWORD="")
+        env.pop("LANGUAGE", None)
+        pg_run_env = dict(env, UBIX_PASSWORD=pg["UBIX_PG_PASSWORD"]) if pg else None
+
+        def out(name):
+            return os.path.join(folder, name)
+
+        def ubix_db(dsn, xml, result, user=""):
+            return [ubix, "--database", "--dsn", dsn, "--user", user, "--sql", SQL,
+                    "--table", TABLE, "--xml", xml, "--xslt", stylesheet, "--result", result]
+
+        def peer_db(dsn, xml, result, user=""):
+            return [PYTHON, os.path.join(HERE, "peer.py"), "database", "--dsn", dsn,
+                    "--user", user, "--sql", SQL, "--table", TABLE, "--xml", xml,
+                    "--xslt", stylesheet, "--result", result]
+
+        # (key, label, argv, env, mode the ratio is taken against)
+        commands = [
+            ("ubix-db", "ubix db", ubix_db("ubix_bench_sqlite", out("ubix.xml"),
+                                           out("ubix-db.htm")), env, "peer-db"),
+            ("ubix-file", "ubix file", [ubix, "--xml", out("ubix.xml"), "--xslt", stylesheet,
+                                        "--result", out("ubix-file.htm")], env, "peer-file"),
+            ("peer-db", "peer db", peer_db("ubix_bench_sqlite", out("peer.xml"),
+                                           out("peer-db.htm")), env, "peer-db"),
+            ("peer-file", "peer file", [PYTHON, os.path.join(HERE, "peer.py"), "file",
+                                        "--xml", out("ubix.xml"), "--xslt", stylesheet,
+                                        "--result", out("peer-file.htm")], env, "peer-file"),
+        ]
+        if xsltproc:
+            commands.append(("xsltproc", "xsltproc", [xsltproc, "-o", out("xsltproc.htm"),
+                                                      stylesheet, out("ubix.xml")],
+                             env, "peer-file"))
+        if pg:
+            user = pg["UBIX_PG_USER"]
+            commands += [
+                ("ubix-db-pg", "ubix db pg", ubix_db("ubix_bench_pg", out("ubix-pg.xml"),
+                                                     out("ubix-pg.htm"), user),
+                 pg_run_env, "peer-db-pg"),
+                ("peer-db-pg", "peer db pg", peer_db("ubix_bench_pg", out("peer-pg.xml"),
+                                                     out("peer-pg.htm"), user),
+                 pg_run_env, "peer-db-pg"),
+            ]
+        if wanted:
+            commands = [c for c in commands if c[0] in wanted]
+
+        log = out("commands.log")
+        if os.path.exists(log):
+            os.remove(log)
+        figures = {}
+        failed = set()
+        for _ in range(max(1, args.repeat)):
+            for key, _, argv, run_env, _ in commands:
+                status, wall, cpu, rss = run_timed(argv, run_env, log)
+                if status != 0:
+                    failed.add(key)
+                best = figures.get(key)
+                if best is None:
+                    figures[key] = (wall, rss, cpu)
+                else:
+                    figures[key] = (min(best[0], wall), max(best[1], rss), min(best[2], cpu))
+        summary[rows] = figures
+
+        print()
+        print("%d rows" % rows)
+        print()
+        print("| command | wall s | vs peer | peak MiB | vs peer | us/row | cpu s | vs peer |")
+        print("|---|---:|---:|---:|---:|---:|---:|---:|")
+        for key, label, _, _, base_key in commands:
+            wall, rss, cpu = figures[key]
+            base = figures.get(base_key)
+            note = " (FAILED, see %s)" % log if key in failed else ""
+            print("| %s%s | %.2f | %s | %.0f | %s | %.1f | %.2f | %s |" % (
+                label, note, wall, fmt_ratio(wall, base[0] if base else None), rss / 1024.0,
+                fmt_ratio(rss, base[1] if base else None), wall * 1e6 / rows if rows else 0,
+                cpu, fmt_ratio(cpu, base[2] if base else None)))
+        checks = []
+        if "ubix-db" in figures and "ubix-file" in figures:
+            checks.append("ubix db and file results identical: %s" % (
+                "yes" if same_bytes(out("ubix-db.htm"), out("ubix-file.htm")) else "NO"))
+        if "ubix-db" in figures and "peer-db" in figures:
+            checks.append("ubix and peer documents identical after the declaration: %s" % (
+                "yes" if same_document(out("ubix.xml"), out("peer.xml")) else "NO"))
+        for line in checks:
+            print("- " + line)
+        sys.stdout.flush()
+
+    per_row = {rows: f["ubix-db"][0] / rows for rows, f in summary.items()
+               if "ubix-db" in f and rows}
+    if 100000 in per_row and 1000000 in per_row:
+        print()
+        print("ubix db time per row, 1 000 000 vs 100 000 rows: %.2fx" % (
+            per_row[1000000] / per_row[100000]))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
