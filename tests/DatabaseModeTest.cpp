@@ -110,6 +110,8 @@ TEST_P(DatabaseModeTest, InvalidNamesFailBeforeAnyFileIsOpened) {
         {"1T", SelectAll()},
         {"TEST", "SELECT ID AS \"a b\" FROM " + table},
         {"TEST", "SELECT ID AS \"1x\" FROM " + table},
+        {"TEST", "SELECT ID AS \"a:b\" FROM " + table},
+        {"x:", SelectAll()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.rowName + " / " + c.sql);

@@ -107,6 +107,15 @@ bool CXmlProcessor::BuildXmlDocument(CRecordset *pRecordset, CString strTable) {
                                         pName->c_str(), static_cast<unsigned>(lacking));
                     return false;
                 }
+                // XML 1.0 lets a name hold a colon, but the stylesheet reads the document with
+                // namespaces, where a colon needs a declared prefix that this document never
+                // has: the saved file would be one that the transformation refuses.
+                if (pName->find(':') != CString::npos) {
+                    m_strError = Format("the name \"%s\" holds a colon, which a document "
+                                        "without namespace declarations cannot use",
+                                        pName->c_str());
+                    return false;
+                }
             }
 
             CString strValue;
