@@ -108,6 +108,19 @@ TEST_F(HostileValueTest, TenMegabyteValueArrivesWhole) {
                   5000000);
 }
 
+TEST_F(HostileValueTest, LongValuesFullOfReferencesFinish) {
+    // Every character here is written as a reference: &amp;, &lt; and, for Cyrillic, which
+    // windows-1250 lacks, a character reference. A million of them in one value.
+    for (const std::string piece : {"&", "<", "\xD0\x96"}) {
+        SCOPED_TRACE(piece);
+        std::string value;
+        for (int i = 0; i < 1000000; ++i)
+            value += piece;
+        ASSERT_TRUE(RunOn("'" + value + "'")) << transport.GetErrorText();
+        EXPECT_EQ(ReadFileBytes(dir / "out.txt"), value + "|");
+    }
+}
+
 TEST_F(HostileValueTest, NameWindows1250CannotHoldIsRefused) {
     // A column name in Cyrillic is a valid XML name, but a windows-1250 document cannot spell
     // it, and a name has no character references.
@@ -213,6 +226,60 @@ TEST_F(DyingServerTest, ServerStoppedDuringTheFetch) {
     EXPECT_EQ(RunTransferCommand(fields, database, again), TransferOutcome::Succeeded);
     const std::string result = ReadFileBytes(dir / "out.txt");
     EXPECT_EQ(result, "100000|řádek 100000|");
+}
+
+std::string BillionLaughs() {
+    std::string doc = "<?xml version=\"1.0\"?><!DOCTYPE vertano_data [<!ENTITY l0 \"lol\">";
+    for (int i = 1; i <= 9; ++i) {
+        doc += "<!ENTITY l" + std::to_string(i) + " \"";
+        for (int j = 0; j < 10; ++j)
+            doc += "&l" + std::to_string(i - 1) + ";";
+        doc += "\">";
+    }
+    return doc + "]><vertano_data><R><v>&l9;</v></R></vertano_data>";
+}
+
+TEST(FaultCases, EntityExpansionIsRefused) {
+    // Ten to the ninth expansions: refused by the parser's limit instead of filling memory.
+    CTempDir dir;
+    WriteFileBytes(dir / "in.xml", BillionLaughs());
+    WriteFileBytes(dir / "s.xsl", kTextStylesheet);
+    CTransport transport;
+    transport.SetXmlFile(dir / "in.xml");
+    transport.SetXsltFile(dir / "s.xsl");
+    transport.SetResultFile(dir / "out.txt");
+    EXPECT_FALSE(transport.RunFileMode());
+    const std::string error = transport.GetErrorText();
+    EXPECT_EQ(error.rfind("Nepovedlo se transformovat XML !!!\nChyba : [", 0), 0u) << error;
+    EXPECT_NE(error.find("entity expansions"), std::string::npos) << error;
+    EXPECT_FALSE(FileExists(dir / "out.txt"));
+}
+
+TEST(FaultCases, StylesheetThatRecursesForever) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
+#else
+    // The XSLT library has no recursion limit and keeps its stack on the heap, so such a
+    // stylesheet grows until memory runs out; a limit of our own would also stop large good
+    // transformations. Today: under an address-space limit the failed allocation ends the
+    // transformation with the usual message and an empty library text, and no crash.
+    CTempDir dir;
+    WriteFileBytes(dir / "in.xml", "<vertano_data><R><v>1</v></R></vertano_data>");
+    WriteFileBytes(
+        dir / "s.xsl",
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:template match=\"/\"><xsl:call-template name=\"again\"/></xsl:template>"
+        "<xsl:template name=\"again\"><xsl:call-template name=\"again\"/>"
+        "</xsl:template></xsl:stylesheet>");
+    const CProcessResult r =
+        RunProcess({"/usr/bin/prlimit", "--as=1500000000", BuiltProgram("ubix-batch"), "--xml",
+                    "in.xml", "--xslt", "s.xsl", "--result", "out.txt"},
+                   {}, dir.Path());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("Nepovedlo se transformovat XML !!!\nChyba : [", 0), 0u) << r.err;
+    EXPECT_FALSE(FileExists(dir / "out.txt"));
+#endif
 }
 
 TEST(FaultCases, FileThatAnotherProcessKeepsWriting) {

@@ -7,6 +7,7 @@
 
 #include <xalanc/XSLT/XSLTInputSource.hpp>
 #include <xalanc/XSLT/XSLTResultTarget.hpp>
+#include <xalanc/XalanTransformer/XalanParsedSource.hpp>
 #include <xalanc/XalanTransformer/XalanTransformer.hpp>
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
@@ -24,6 +25,7 @@
 
 XERCES_CPP_NAMESPACE_USE
 using XALAN_CPP_NAMESPACE::XalanDOMString;
+using XALAN_CPP_NAMESPACE::XalanParsedSource;
 using XALAN_CPP_NAMESPACE::XalanTransformer;
 using XALAN_CPP_NAMESPACE::XSLTInputSource;
 using XALAN_CPP_NAMESPACE::XSLTResultTarget;
@@ -207,6 +209,29 @@ bool ExceedsEntityLimit(const CString &text, CString &strError) {
 
 } // namespace
 
+namespace {
+
+// Xalan-C's own source tree gathers a text by copying it anew for every piece the parser hands
+// over, and the parser cuts a text at every reference (&amp;, &#x41F;). A long value full of
+// them would take hours; the Xerces-C tree has no such cost but is several times slower for
+// everything else. Counts the references between two consecutive '<' (a text, or a tag's
+// attribute values) and tells whether any such stretch holds more than a limit.
+bool HasTextWithManyReferences(const CString &text) {
+    constexpr size_t kLimit = 2000;
+    size_t count = 0;
+    for (const char c : text) {
+        if (c == '&') {
+            if (++count > kLimit)
+                return true;
+        } else if (c == '<') {
+            count = 0;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 bool CXmlProcessor::TransformWithXslt(CString strXslt) {
     if (!m_bDataFilled) {
         m_strError = "Data nejsou naplněna !!!!!";
@@ -236,7 +261,19 @@ bool CXmlProcessor::TransformWithXslt(CString strXslt) {
 
         XSLTInputSource xmlSource(&xmlStream);
 
-        const int code = m_transformer->transform(xmlSource, xsltSource, resultTarget);
+        int code;
+        if (HasTextWithManyReferences(m_strXml)) {
+            const XalanParsedSource *pParsed = nullptr;
+            code = m_transformer->parseSource(xmlSource, pParsed, true);
+            const auto destroy = [this](const XalanParsedSource *p) {
+                m_transformer->destroyParsedSource(p);
+            };
+            std::unique_ptr<const XalanParsedSource, decltype(destroy)> parsed(pParsed, destroy);
+            if (code == 0)
+                code = m_transformer->transform(*parsed, xsltSource, resultTarget);
+        } else {
+            code = m_transformer->transform(xmlSource, xsltSource, resultTarget);
+        }
         resultStream.flush();
         m_strResult.swap(resultBuffer.Text());
         if (code != 0) {
