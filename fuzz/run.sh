@@ -3,7 +3,7 @@
 #   TARGET   file_mode or recordset
 #   SECONDS  total run time
 #   WORKERS  parallel fuzzing processes sharing one corpus (default 1; libFuzzer's fork mode)
-# Builds the targets when needed in $UBIX_FUZZ_BUILD (default /work/build-fuzz). With
+# Builds the targets when needed in $UBIX_FUZZ_BUILD (default build/fuzz in the source tree). With
 # UBIX_FUZZ_XERCES_LIB set to a folder, its libxerces-c is loaded instead of the system's.
 # The growing corpus, crash artifacts and logs stay in the build folder, outside the source
 # tree; the committed seeds in fuzz/corpus/TARGET are only read. Prints the executions and
@@ -26,7 +26,7 @@ file_mode | recordset) ;;
 esac
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-build_dir=${UBIX_FUZZ_BUILD:-/work/build-fuzz}
+build_dir=${UBIX_FUZZ_BUILD:-$source_dir/build/fuzz}
 if [ ! -f "$build_dir/build.ninja" ]; then
     CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -G Ninja \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUBIX_BUILD_FUZZ=ON \
