@@ -186,7 +186,7 @@ TEST_P(DatabaseModeTest, XmlWriteFailureRaises) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DatabaseModeTest, ::testing::Values("sqlite", "postgres"),
-                         [](const auto &info) { return info.param; });
+                         [](const auto &p) { return p.param; });
 
 TEST(DatabaseModeRun, ClosedConnectionIsRefused) {
     CTempDir dir;
@@ -227,8 +227,9 @@ TEST(DatabaseModeRun, StatementCheck) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.sql)));
         std::string sql = c.sql;
         EXPECT_EQ(TrimAndCheckSelect(sql), c.bPasses);
-        if (c.bPasses)
+        if (c.bPasses) {
             EXPECT_EQ(sql, c.trimmed);
+        }
     }
 }
 

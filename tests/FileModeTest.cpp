@@ -57,18 +57,21 @@ TEST_P(FileModeTest, Run) {
     transport.SetXsltFile(c.xsltPath);
     transport.SetResultFile(c.resultPath);
     EXPECT_EQ(transport.RunFileMode(), c.bSucceeds);
-    if (c.error.rfind('*', 0) == 0)
+    if (c.error.rfind('*', 0) == 0) {
         EXPECT_EQ(transport.GetErrorText().substr(0, c.error.size() - 1), c.error.substr(1));
-    else
+    } else {
         EXPECT_EQ(transport.GetErrorText(), c.error);
+    }
 
-    if (c.result == "-")
+    if (c.result == "-") {
         EXPECT_FALSE(FileExists(dir / "out.txt"));
-    else
+    } else {
         EXPECT_EQ(ReadFileBytes(dir / "out.txt"), c.result);
+    }
     // The inputs are only read.
-    if (c.xmlPath == "in.xml")
+    if (c.xmlPath == "in.xml") {
         EXPECT_EQ(ReadFileBytes(dir / "in.xml"), c.xml);
+    }
     // The busy cursor was shown once and is gone again.
     EXPECT_EQ(ui.waitCount, 1);
     EXPECT_EQ(ui.waitDepth, 0);
@@ -110,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "Nepovedlo se uložit trasformované XML !!! ", "-"},
         FileModeCase{"ResultPathIsAFolder", "in.xml", kXml, "s.xsl", kStylesheet, "folder", false,
                      false, "Nepovedlo se uložit trasformované XML !!! ", "-"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &p) { return std::string(p.param.name); });
 
 TEST(FileModeRun, ErrorTextOfAFailedTransformationCarriesTheLibraryMessage) {
     CTempDir dir;

@@ -64,7 +64,7 @@ TEST_F(XmlProcessorTest, FileIsCutAtItsFirstZeroByte) {
 
 TEST_F(XmlProcessorTest, UnopenableXmlFiles) {
     ::mkdir((dir / "folder").c_str(), 0755);
-    for (const std::string path : {dir / "missing.xml", dir / "folder", std::string()}) {
+    for (const std::string &path : {dir / "missing.xml", dir / "folder", std::string()}) {
         SCOPED_TRACE(path);
         CXmlProcessor processor;
         EXPECT_FALSE(processor.LoadXmlFile(path));
@@ -117,10 +117,11 @@ TEST_P(StylesheetFileTest, Transforms) {
     const bool ok = processor.TransformWithXsltFile(dir / "s.xsl");
     const std::string console = testing::internal::GetCapturedStderr();
     EXPECT_EQ(ok, c.bSucceeds);
-    if (!c.error.empty())
+    if (!c.error.empty()) {
         EXPECT_EQ(processor.GetErrorText(), c.error);
-    else if (!c.bSucceeds)
+    } else if (!c.bSucceeds) {
         EXPECT_NE(processor.GetErrorText(), "");
+    }
     // The library's complaints reach the user through the error text only.
     EXPECT_EQ(console, "");
 }
@@ -144,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       "ok</xsl:template>"),
                        true, ""},
         StylesheetCase{"EmptyOutput", TextStylesheet("<xsl:template match=\"/\"/>"), true, ""}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &p) { return std::string(p.param.name); });
 
 TEST_F(XmlProcessorTest, BrokenDocumentsFailQuietlyWithTheParserMessage) {
     const struct {
@@ -171,7 +172,7 @@ TEST_F(XmlProcessorTest, BrokenDocumentsFailQuietlyWithTheParserMessage) {
 
 TEST_F(XmlProcessorTest, MissingStylesheetFile) {
     WriteFileBytes(dir / "in.xml", kRowsXml);
-    for (const std::string path : {dir / "missing.xsl", dir.Path(), std::string()}) {
+    for (const std::string &path : {dir / "missing.xsl", dir.Path(), std::string()}) {
         CXmlProcessor processor;
         ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
         EXPECT_FALSE(processor.TransformWithXsltFile(path));
