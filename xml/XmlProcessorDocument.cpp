@@ -89,33 +89,36 @@ bool CXmlProcessor::BuildXmlDocument(CRecordset *pRecordset, CString strTable) {
         if (!pRecordset->IsEOF()) {
             // Each name is converted once and the DOM copies it into every element made with
             // it; the checks the DOM makes are the same for every row.
+            // A name the DOM would take but the saved document could not carry.
+            auto refuseName = [this](const CString &name) {
+                if (const char32_t lacking = FindCharacterWindows1250Lacks(name)) {
+                    m_strError = Format("the name \"%s\" holds the character U+%04X, which "
+                                        "windows-1250 cannot represent",
+                                        name.c_str(), static_cast<unsigned>(lacking));
+                    return true;
+                }
+                // XML 1.0 lets a name hold a colon, but the stylesheet reads the document
+                // with namespaces, where a colon needs a declared prefix that this document
+                // never has: the saved file would be one that the transformation refuses.
+                if (name.find(':') != CString::npos) {
+                    m_strError = Format("the name \"%s\" holds a colon, which a document "
+                                        "without namespace declarations cannot use",
+                                        name.c_str());
+                    return true;
+                }
+                return false;
+            };
             strFailedName = strTable;
             const CXmlString tableName = NameFor(strTable);
+            if (refuseName(strTable))
+                return false;
             std::vector<CXmlString> names;
             names.reserve(columnNames.size());
             for (const CString &name : columnNames) {
                 strFailedName = name;
                 names.push_back(NameFor(name));
-            }
-            std::vector<const CString *> allNames = {&strTable};
-            for (const CString &name : columnNames)
-                allNames.push_back(&name);
-            for (const CString *pName : allNames) {
-                if (const char32_t lacking = FindCharacterWindows1250Lacks(*pName)) {
-                    m_strError = Format("the name \"%s\" holds the character U+%04X, which "
-                                        "windows-1250 cannot represent",
-                                        pName->c_str(), static_cast<unsigned>(lacking));
+                if (refuseName(name))
                     return false;
-                }
-                // XML 1.0 lets a name hold a colon, but the stylesheet reads the document with
-                // namespaces, where a colon needs a declared prefix that this document never
-                // has: the saved file would be one that the transformation refuses.
-                if (pName->find(':') != CString::npos) {
-                    m_strError = Format("the name \"%s\" holds a colon, which a document "
-                                        "without namespace declarations cannot use",
-                                        pName->c_str());
-                    return false;
-                }
             }
 
             CString strValue;
