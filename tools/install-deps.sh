@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config clang
+    build-essential cmake ninja-build pkg-config
     libxerces-c-dev libxalan-c-dev
     unixodbc unixodbc-dev odbcinst libsqliteodbc odbc-postgresql
     qt6-base-dev qt6-base-dev-tools libqt6test6 libgl-dev
@@ -12,9 +12,13 @@ packages=(
     postgresql-15 python3
     xvfb xauth
 )
-if [ "${1:-}" = --bench ]; then
-    packages+=(python3-pyodbc python3-lxml xsltproc time sqlite3)
-fi
+for option in "$@"; do
+    case "$option" in
+    --bench) packages+=(python3-pyodbc python3-lxml xsltproc time sqlite3) ;;
+    --fuzz) packages+=(clang libclang-rt-dev libsqlite3-dev) ;;
+    *) echo "install-deps: unknown option $option (--bench, --fuzz)" >&2; exit 2 ;;
+    esac
+done
 
 missing=()
 for package in "${packages[@]}"; do
