@@ -91,22 +91,23 @@ bool CTransport::RunDatabaseMode(CDatabase *pDatabase, CString strTable, CString
         m_strError = WrapProcessorError("Nepovedlo se vytvorit XML !!!", processor);
         return false;
     }
+    CString strXml;
     if (!m_strXmlFile.empty()) {
         CFile file;
         if (!file.Open(m_strXmlFile, CFile::modeCreate | CFile::modeWrite)) {
             m_strError = "Nepovedlo se uložit XML !!! ";
             return false;
         }
-        const CString strXml = processor.GetXmlText();
+        strXml = processor.GetXmlText();
         file.Write(strXml.data(), strXml.size());
         file.Close();
-        if (strXml.empty() && processor.HasDocument()) {
-            // The writer failed: say so rather than transform what it did not write.
-            m_strError = WrapProcessorError("Nepovedlo se vytvorit XML !!!", processor);
-            return false;
-        }
-    } else if (processor.GetXmlText().empty() && processor.HasDocument()) {
+    } else {
         // Without an XML file the text is still made, for the transformation.
+        strXml = processor.GetXmlText();
+    }
+    if (strXml.empty()) {
+        // A built document is never an empty text: the writer failed. Say so rather than
+        // transform nothing.
         m_strError = WrapProcessorError("Nepovedlo se vytvorit XML !!!", processor);
         return false;
     }

@@ -45,7 +45,6 @@ public:
     // The built document as text; also kept as the XML text that a transformation reads.
     CString GetXmlText();
     CString GetResultText() const { return m_strResult; }
-    bool HasDocument() const { return m_pDocument != nullptr; }
     // Releases the built document. The run calls it once the text is made, since only the text
     // is transformed: the document and the transformer's own tree are then never held at once.
     void ReleaseDocument() { m_pDocument.reset(); }
