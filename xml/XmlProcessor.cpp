@@ -156,10 +156,6 @@ private:
     CString m_text;
 };
 
-} // namespace
-
-namespace {
-
 // Reads a text only to learn whether it exceeds the parser's limit on entity expansions.
 class CExpansionCheckParser : public SAXParser {
 public:
@@ -206,10 +202,6 @@ bool ExceedsEntityLimit(const CString &text, CString &strError) {
     strError = parser.LimitError();
     return true;
 }
-
-} // namespace
-
-namespace {
 
 // Xalan-C's own source tree gathers a text by copying it anew for every piece the parser hands
 // over, and the parser cuts a text at every reference (&amp;, &#x41F;). A long value full of
