@@ -1,11 +1,16 @@
 #include "File.h"
 
 #include "Exceptions.h"
+#include "ReplaceFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -48,6 +53,13 @@ uint64_t CFile::GetLength() const {
     if (::fstat(m_fd, &st) != 0)
         throw CFileException::FromErrno("Cannot get the length of", m_strPath, errno);
     return st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+bool CFile::IsRegularFile() const {
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0)
+        throw CFileException::FromErrno("Cannot get the length of", m_strPath, errno);
+    return S_ISREG(st.st_mode);
 }
 
 size_t CFile::Read(void *buffer, size_t count) {
@@ -93,33 +105,69 @@ void CFile::Close() {
         throw CFileException::FromErrno("An error occurred while closing", m_strPath, errno);
 }
 
-bool ReadWholeFile(const CString &path, CString &text) {
-    CFile file;
-    if (!file.Open(path, CFile::modeRead))
-        return false;
-    const uint64_t length = file.GetLength();
-    // A file larger than all the memory and swap there is cannot be held, however the
-    // allocator answers: refuse it before asking.
+namespace {
+
+// All the memory and swap there is: nothing larger can be held, however the allocator answers.
+uint64_t MemoryLimit() {
     struct sysinfo info {};
     const uint64_t memory = ::sysinfo(&info) == 0
                                 ? (uint64_t(info.totalram) + info.totalswap) * info.mem_unit
                                 : std::numeric_limits<uint64_t>::max();
-    if (length >= memory || length >= std::numeric_limits<size_t>::max() / 2)
+    return std::min<uint64_t>(memory, std::numeric_limits<size_t>::max() / 2);
+}
+
+void Resize(CString &buffer, uint64_t size) {
+    if (size >= MemoryLimit())
         throw CMemoryException();
-    CString buffer;
     try {
-        buffer.resize(static_cast<size_t>(length));
+        buffer.resize(static_cast<size_t>(size));
     } catch (const std::bad_alloc &) {
         throw CMemoryException();
     } catch (const std::length_error &) {
         throw CMemoryException();
     }
-    // A file that shrinks while it is read gives what was there; one that grows gives its
-    // first `length` bytes.
-    buffer.resize(file.Read(&buffer[0], buffer.size()));
-    const size_t zero = buffer.find('\0');
-    if (zero != CString::npos)
-        buffer.resize(zero);
+}
+
+// Reads a file of unknown size to its end, or to its first zero byte, after which nothing is
+// kept anyway (so /dev/zero ends at once).
+void ReadToEnd(CFile &file, CString &buffer) {
+    size_t used = 0;
+    for (;;) {
+        if (buffer.size() - used < 65536)
+            Resize(buffer, std::max<uint64_t>(131072, uint64_t(buffer.size()) * 2));
+        const size_t asked = buffer.size() - used;
+        const size_t got = file.Read(&buffer[used], asked);
+        if (const void *zero = std::memchr(&buffer[used], '\0', got)) {
+            used = static_cast<size_t>(static_cast<const char *>(zero) - buffer.data());
+            break;
+        }
+        used += got;
+        if (got < asked)
+            break;
+    }
+    buffer.resize(used);
+}
+
+} // namespace
+
+bool ReadWholeFile(const CString &path, CString &text) {
+    CFile file;
+    if (!file.Open(path, CFile::modeRead))
+        return false;
+    CString buffer;
+    const uint64_t length = file.IsRegularFile() ? file.GetLength() : 0;
+    if (length == 0) {
+        // A pipe, a terminal or a /proc file: its size is not known before it is read.
+        ReadToEnd(file, buffer);
+    } else {
+        Resize(buffer, length);
+        // A file that shrinks while it is read gives what was there; one that grows gives its
+        // first `length` bytes.
+        buffer.resize(file.Read(&buffer[0], buffer.size()));
+        const size_t zero = buffer.find('\0');
+        if (zero != CString::npos)
+            buffer.resize(zero);
+    }
     // The text is kept even when the close then fails.
     text.swap(buffer);
     file.Close();
@@ -127,10 +175,103 @@ bool ReadWholeFile(const CString &path, CString &text) {
 }
 
 bool WriteWholeFile(const CString &path, const CString &text) {
-    CFile file;
-    if (!file.Open(path, CFile::modeCreate | CFile::modeWrite))
+    CReplaceFile file;
+    if (!file.Open(path))
         return false;
     file.Write(text.data(), text.size());
-    file.Close();
+    file.Commit();
     return true;
+}
+
+CString CResolvedPath::GetFullPath() const {
+    return (strFolder == "/" ? CString() : strFolder) + "/" + strName;
+}
+
+namespace {
+
+bool IsNumber(const CString &text) {
+    return !text.empty() && text.size() < 10 &&
+           text.find_first_not_of("0123456789") == CString::npos;
+}
+
+// The folder of this process's descriptors, as realpath gives it: /proc/<pid>/fd, or
+// /proc/<pid>/task/<tid>/fd for /proc/thread-self/fd.
+bool IsOwnDescriptorFolder(const CString &folder) {
+    const CString own = "/proc/" + std::to_string(::getpid());
+    if (folder == own + "/fd")
+        return true;
+    const CString task = own + "/task/";
+    if (folder.compare(0, task.size(), task) != 0 || folder.size() < task.size() + 4 ||
+        folder.compare(folder.size() - 3, 3, "/fd") != 0)
+        return false;
+    return IsNumber(folder.substr(task.size(), folder.size() - 3 - task.size()));
+}
+
+} // namespace
+
+bool ResolvePath(const CString &path, CResolvedPath &resolved) {
+    CString current = path;
+    // As many links as the system itself follows before it gives up with ELOOP.
+    for (int links = 0; links < 40; ++links) {
+        const size_t slash = current.rfind('/');
+        CString folder = slash == CString::npos ? CString(".")
+                         : slash == 0           ? CString("/")
+                                                : current.substr(0, slash);
+        CString name = slash == CString::npos ? current : current.substr(slash + 1);
+        if (name.empty())
+            return false;
+        const std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr),
+                                                               &std::free);
+        if (!real)
+            return false;
+        resolved.strFolder = real.get();
+        resolved.strName = name;
+        resolved.nDescriptor = -1;
+        // Its entries look like symbolic links but stand for open descriptors, which may be
+        // pipes or files already truncated by the shell's redirection.
+        if (IsOwnDescriptorFolder(resolved.strFolder) && IsNumber(name)) {
+            resolved.nDescriptor = std::atoi(name.c_str());
+            return true;
+        }
+        const CString full = resolved.GetFullPath();
+        struct stat st {};
+        if (::lstat(full.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return true;
+        CString link(PATH_MAX, '\0');
+        const ssize_t size = ::readlink(full.c_str(), &link[0], link.size());
+        if (size <= 0 || size_t(size) >= link.size())
+            return false;
+        link.resize(static_cast<size_t>(size));
+        current = link[0] == '/' ? link : resolved.strFolder + "/" + link;
+    }
+    return false;
+}
+
+bool IsSameFile(const CString &a, const CString &b) {
+    CResolvedPath first, second;
+    if (a.empty() || b.empty() || !ResolvePath(a, first) || !ResolvePath(b, second) ||
+        first.nDescriptor >= 0 || second.nDescriptor >= 0)
+        return false;
+    struct stat one {
+    }, other{};
+    const bool bFirst = ::stat(first.GetFullPath().c_str(), &one) == 0;
+    const bool bSecond = ::stat(second.GetFullPath().c_str(), &other) == 0;
+    if (bFirst && bSecond)
+        return S_ISREG(one.st_mode) && one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+    return !bFirst && !bSecond && first.GetFullPath() == second.GetFullPath();
+}
+
+bool WritesToStandardOutput(const CString &path) {
+    CResolvedPath resolved;
+    if (path.empty() || !ResolvePath(path, resolved))
+        return false;
+    if (resolved.nDescriptor >= 0)
+        return resolved.nDescriptor == STDOUT_FILENO;
+    struct stat target {
+    }, out{};
+    if (::stat(resolved.GetFullPath().c_str(), &target) != 0 || ::fstat(STDOUT_FILENO, &out) != 0)
+        return false;
+    // A terminal or /dev/null shared with standard output takes the line without harm.
+    return (S_ISREG(target.st_mode) || S_ISFIFO(target.st_mode)) && target.st_dev == out.st_dev &&
+           target.st_ino == out.st_ino;
 }

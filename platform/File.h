@@ -24,6 +24,8 @@ public:
     // modeCreate | modeWrite: created when missing, truncated when present.
     bool Open(const CString &path, unsigned flags);
     uint64_t GetLength() const;
+    // False for pipes, terminals, devices and the like, whose length says nothing.
+    bool IsRegularFile() const;
     // Reads up to `count` bytes; fewer only at the end of the file.
     size_t Read(void *buffer, size_t count);
     // Writes all `count` bytes or raises.
@@ -37,11 +39,33 @@ private:
     CString m_strPath;
 };
 
-// Reads a whole file into `text`, up to its first zero byte. Returns false when the file cannot
-// be opened. A failed read or close raises CFileException; a file that cannot be held in memory
-// raises CMemoryException.
+// Reads a whole file into `text`, up to its first zero byte. A file whose size the system does
+// not know (a pipe, /dev/stdin, a /proc file) is read to its end. Returns false when the file
+// cannot be opened. A failed read or close raises CFileException; a file that cannot be held in
+// memory raises CMemoryException.
 bool ReadWholeFile(const CString &path, CString &text);
 
-// Creates or truncates `path` and writes `text` into it in one piece. Returns false when the
-// file cannot be opened; a failed write or close raises CFileException.
+// Replaces `path` whole with `text` (CReplaceFile). Returns false when the file cannot be
+// written; a failed write, flush or rename raises CFileException and leaves the file as it was.
 bool WriteWholeFile(const CString &path, const CString &text);
+
+// Where a path leads once symbolic links in its last component are followed: the real folder
+// and the name in it, or, for /dev/stdout, /dev/fd/N, /proc/self/fd/N and the like, the
+// descriptor of this process that it names. False when the folder cannot be resolved.
+struct CResolvedPath {
+    CString strFolder; // absolute, without symbolic links
+    CString strName;
+    int nDescriptor = -1;
+
+    CString GetFullPath() const;
+};
+bool ResolvePath(const CString &path, CResolvedPath &resolved);
+
+// True when both paths name the same regular file: the same device and inode when they exist,
+// the same resolved path when they do not yet. Empty paths, devices, FIFOs and paths naming a
+// descriptor of this process never match: writing both is no overwrite.
+bool IsSameFile(const CString &a, const CString &b);
+
+// True when writing to `path` lands on this process's standard output: the path names
+// descriptor 1, or the same regular file or pipe as it.
+bool WritesToStandardOutput(const CString &path);

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "String.h"
+
+#include <cstddef>
+
+// Replaces a file whole: bytes go to a new temporary file in the target's folder, which Commit
+// flushes, fsyncs and renames over the target. Until then, and whenever anything fails or the
+// object is destroyed without Commit, the target stays byte for byte as it was.
+//
+// A symbolic link is followed and its final target replaced; the link stays. A target that is
+// not a regular file (a FIFO, /dev/null, a terminal) is written directly, neither truncated nor
+// renamed, and one that names a descriptor of this process (/dev/stdout, /dev/fd/2) is written
+// through that descriptor, so the shell's redirection decides where the bytes go. When no
+// temporary file can be made in the folder but the target itself is writable, the target is
+// truncated and written in place.
+class CReplaceFile {
+public:
+    CReplaceFile() = default;
+    ~CReplaceFile(); // removes an uncommitted temporary file
+    CReplaceFile(const CReplaceFile &) = delete;
+    CReplaceFile &operator=(const CReplaceFile &) = delete;
+
+    bool Open(const CString &path); // false when the file cannot be written (the run then
+                                    // reports its "cannot save" text); touches no target
+    void Write(const void *buffer, size_t count); // raises CFileException
+    void Commit(); // raises CFileException; the target then holds the bytes
+    const CString &GetFilePath() const { return m_strPath; }
+
+private:
+    enum class Mode { Closed, Replace, Direct, InPlace };
+
+    bool OpenTemporary(bool bExisting, unsigned mode, unsigned owner, unsigned group);
+    void Discard() noexcept;
+    [[noreturn]] void Fail(const char *action, int error);
+
+    Mode m_mode = Mode::Closed;
+    int m_fd = -1;
+    int m_folderFd = -1; // the target's folder, for the temporary file and the rename
+    int m_slot = -1;     // the temporary file's entry in the signal clean-up registry
+    bool m_bTruncated = false;
+    CString m_strPath; // as the caller gave it, for messages
+    CString m_strName; // the target's name in its folder
+    CString m_strTemp; // the temporary file's name in the same folder
+};
+
+// Installs, once per program, handlers that remove live temporary files on SIGINT, SIGTERM and
+// SIGHUP and then end the program by the same signal; a signal that was ignored at start stays
+// ignored. SIGXFSZ is ignored, so a write past the file size limit fails with EFBIG instead of
+// killing the program.
+void InstallFileSignalHandlers();
