@@ -2,6 +2,8 @@
 
 #include "BatchOptions.h"
 #include "platform/Database.h"
+#include "platform/File.h"
+#include "platform/ReplaceFile.h"
 #include "platform/UserInterface.h"
 #include "res/resource.h"
 #include "transfer/TransferCommand.h"
@@ -70,6 +72,7 @@ private:
 
 int main(int argc, char **argv) {
     std::setlocale(LC_ALL, "");
+    InstallFileSignalHandlers();
     const CBatchOptions options = ParseBatchOptions(std::vector<CString>(argv + 1, argv + argc));
     switch (options.action) {
     case CBatchOptions::Action::Help:
@@ -91,9 +94,12 @@ int main(int argc, char **argv) {
     const TransferOutcome outcome = RunTransferCommand(fields, database, ui);
     ui.EndProgressLine();
     switch (outcome) {
-    case TransferOutcome::Succeeded:
-        std::printf("%s\n", ui.Message().c_str());
-        return std::fflush(stdout) == 0 ? 0 : 2;
+    case TransferOutcome::Succeeded: {
+        // Not into the result when that went to standard output.
+        FILE *out = WritesToStandardOutput(fields.GetFieldText(IDC_RESULT_FILE)) ? stderr : stdout;
+        std::fprintf(out, "%s\n", ui.Message().c_str());
+        return std::fflush(out) == 0 ? 0 : 2;
+    }
     case TransferOutcome::Failed:
         std::fprintf(stderr, "%s\n", ui.Message().c_str());
         return 1;

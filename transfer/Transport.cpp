@@ -3,6 +3,7 @@
 #include "platform/Database.h"
 #include "platform/File.h"
 #include "platform/Recordset.h"
+#include "platform/ReplaceFile.h"
 #include "platform/UserInterface.h"
 #include "xml/XmlProcessor.h"
 
@@ -17,12 +18,30 @@ CString WrapProcessorError(const char *text, const CXmlProcessor &processor) {
     return Format(kProcessorErrorFormat, text, processor.GetErrorText().c_str());
 }
 
+// An output that is also an input, or the other output, would be overwritten before it is read
+// or written over by the other: refused before anything is read or written. The XML file is
+// an input in file mode and an output in database mode.
+const char *FindSameFile(const CString &strXml, bool bXmlIsOutput, const CString &strXslt,
+                         const CString &strResult) {
+    if (bXmlIsOutput && IsSameFile(strXml, strXslt))
+        return "XML soubor je zároveň XSLT souborem !!!";
+    if (IsSameFile(strResult, strXslt))
+        return "Výsledný soubor je zároveň XSLT souborem !!!";
+    if (IsSameFile(strResult, strXml))
+        return "Výsledný soubor je zároveň XML souborem !!!";
+    return nullptr;
+}
+
 } // namespace
 
 bool CTransport::RunFileMode() {
     CWaitCursor wait;
     if (m_strXmlFile.empty()) {
         m_strError = "Není zadán vstupní XML soubor !!!";
+        return false;
+    }
+    if (const char *error = FindSameFile(m_strXmlFile, false, m_strXsltFile, m_strResultFile)) {
+        m_strError = error;
         return false;
     }
     CXmlProcessor processor;
@@ -81,6 +100,10 @@ bool CTransport::RunDatabaseMode(CDatabase *pDatabase, CString strTable, CString
         m_strError = "SQL příkaz musí začínat příkazem SELECT!";
         return false;
     }
+    if (const char *error = FindSameFile(m_strXmlFile, true, m_strXsltFile, m_strResultFile)) {
+        m_strError = error;
+        return false;
+    }
     CRecordset recordset(pDatabase);
     if (!recordset.Open(AFX_DB_USE_DEFAULT_TYPE, strSql, CRecordset::none)) {
         m_strError = "Nepodařilo se otevřít Recordset !!!";
@@ -93,14 +116,15 @@ bool CTransport::RunDatabaseMode(CDatabase *pDatabase, CString strTable, CString
     }
     CString strXml;
     if (!m_strXmlFile.empty()) {
-        CFile file;
-        if (!file.Open(m_strXmlFile, CFile::modeCreate | CFile::modeWrite)) {
+        CReplaceFile file;
+        if (!file.Open(m_strXmlFile)) {
             m_strError = "Nepovedlo se uložit XML !!! ";
             return false;
         }
         strXml = processor.GetXmlText();
         file.Write(strXml.data(), strXml.size());
-        file.Close();
+        // In place now, so the saved XML remains when the transformation fails.
+        file.Commit();
     } else {
         // Without an XML file the text is still made, for the transformation.
         strXml = processor.GetXmlText();
