@@ -3,7 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace {
 
@@ -174,6 +183,278 @@ TEST_F(BatchTest, DemoDataSourceWorksWithTheDialogsInitialValues) {
     r = Batch({"--xml", "test.xml", "--xslt", "test.xsl", "--result", "file.htm"}, env);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFileBytes(dir / "file.htm"), ReadFileBytes(dir / "test.htm"));
+}
+
+// Every regular file of a folder with its bytes, and every other entry by name.
+std::map<std::string, std::string> Snapshot(const std::string &folder) {
+    std::map<std::string, std::string> files;
+    for (const std::string &name : ListFolder(folder)) {
+        struct stat st {};
+        ::lstat((folder + "/" + name).c_str(), &st);
+        files[name] = S_ISREG(st.st_mode) ? ReadFileBytes(folder + "/" + name) : "(not a file)";
+    }
+    return files;
+}
+
+// Starts ubix-batch in `folder` without waiting for it; its output goes nowhere.
+pid_t StartBatch(std::vector<std::string> args, const std::string &folder) {
+    args.insert(args.begin(), BuiltProgram("ubix-batch"));
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int WaitForBatch(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Writes a long text for each row: the result is many times the XML document.
+const char kPaddingStylesheet[] =
+    "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+    "<xsl:output method=\"text\" encoding=\"UTF-8\"/><xsl:template match=\"/\">"
+    "<xsl:for-each select=\"/vertano_data/*\"><xsl:value-of select=\"a\"/>"
+    " .................................................................................\n"
+    "</xsl:for-each></xsl:template></xsl:stylesheet>";
+
+TEST_F(BatchTest, WriteThatFailsHalfWayKeepsTheOldFiles) {
+    // 2000 rows: about 40 kB of XML and 170 kB of result.
+    WriteFileBytes(dir / "pad.xsl", kPaddingStylesheet);
+    const std::string table = "ubix_fsize_" + std::to_string(::getpid());
+    const std::string sqliteRows = "CREATE TABLE " + table +
+                                   " AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
+                                   "FROM c WHERE x < 2000) SELECT x AS a FROM c";
+    const std::string pgRows =
+        "CREATE TABLE " + table + " AS SELECT g AS a FROM generate_series(1, 2000) g";
+    std::string bigXml = "<vertano_data>";
+    for (int i = 0; i < 2000; ++i)
+        bigXml += "<T><a>" + std::to_string(i) + "</a></T>";
+    WriteFileBytes(dir / "big.xml", bigXml + "</vertano_data>");
+
+    auto run = [&](const std::string &limit, std::vector<std::string> args,
+                   const std::map<std::string, std::string> &env = {}) {
+        args.insert(args.begin(), {"/usr/bin/prlimit", "--fsize=" + limit,
+                                   BuiltProgram("ubix-batch"), "--xslt", "pad.xsl", "--xml"});
+        return RunProcess(args, env, dir.Path());
+    };
+    auto expectFailedWrite = [&](const CProcessResult &r, const std::string &file) {
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "A write error occurred on " + file + ": File too large\n");
+    };
+
+    for (const CDataSource *source : {&SqliteSource(), &PostgresSource()}) {
+        SCOPED_TRACE(source->name);
+        Execute(*source,
+                {"DROP TABLE IF EXISTS " + table, source == &SqliteSource() ? sqliteRows : pgRows});
+        const std::vector<std::string> args = {"out.xml", "--result",
+                                               "out.txt", "--database",
+                                               "--dsn",   source->dsn,
+                                               "--user",  source->user,
+                                               "--sql",   "SELECT a FROM " + table + " ORDER BY a",
+                                               "--table", "T"};
+        const std::map<std::string, std::string> password = {{"UBIX_PASSWORD", source->password}};
+        WriteFileBytes(dir / "out.xml", "old xml");
+        WriteFileBytes(dir / "out.txt", "old result");
+        const auto before = Snapshot(dir.Path());
+
+        // The XML file fails: neither file changes.
+        expectFailedWrite(run("16384", args, password), "out.xml");
+        EXPECT_EQ(Snapshot(dir.Path()), before);
+
+        // The XML file is saved, the result fails: the old result stays.
+        expectFailedWrite(run("102400", args, password), "out.txt");
+        EXPECT_EQ(ReadFileBytes(dir / "out.xml").rfind("<?xml", 0), 0u);
+        EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "old result");
+        EXPECT_EQ(ListFolder(dir.Path()).size(), before.size());
+        Execute(*source, {"DROP TABLE " + table});
+    }
+
+    // File mode.
+    const auto before = Snapshot(dir.Path());
+    expectFailedWrite(run("102400", {"big.xml", "--result", "out.txt"}), "out.txt");
+    EXPECT_EQ(Snapshot(dir.Path()), before);
+}
+
+TEST_F(BatchTest, TerminatedRunKeepsTheOldFiles) {
+    const std::string table = "ubix_term_" + std::to_string(::getpid());
+    Execute(SqliteSource(),
+            {"DROP TABLE IF EXISTS " + table,
+             "CREATE TABLE " + table +
+                 " AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
+                 "300000) SELECT x AS a, 'row number ' || x AS b FROM c"});
+    WriteFileBytes(dir / "out.xml", "old xml");
+    WriteFileBytes(dir / "out.txt", "old result");
+    const auto before = Snapshot(dir.Path());
+    const pid_t pid =
+        StartBatch({"--database", "--dsn", SqliteSource().dsn, "--sql", "SELECT * FROM " + table,
+                    "--table", "T", "--xml", "out.xml", "--xslt", "s.xsl", "--result", "out.txt"},
+                   dir.Path());
+    ASSERT_GT(pid, 0);
+    // Wait until the XML file is being written, then stop the run.
+    bool bWriting = false;
+    for (int i = 0; i < 120000 && !bWriting; ++i) {
+        for (const std::string &name : ListFolder(dir.Path()))
+            bWriting = bWriting || name.rfind(".out.xml.", 0) == 0;
+        if (!bWriting) {
+            if (::waitpid(pid, nullptr, WNOHANG) == pid)
+                FAIL() << "the run ended before it wrote the XML file";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(WaitForBatch(pid), 128 + SIGTERM);
+    EXPECT_TRUE(bWriting);
+    EXPECT_EQ(Snapshot(dir.Path()), before);
+    Execute(SqliteSource(), {"DROP TABLE " + table});
+}
+
+TEST_F(BatchTest, TwoRunsWritingOneFileLeaveOneWholeFile) {
+    const std::string table = "ubix_twice_" + std::to_string(::getpid());
+    Execute(SqliteSource(),
+            {"DROP TABLE IF EXISTS " + table,
+             "CREATE TABLE " + table +
+                 " AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
+                 "100000) SELECT x AS a FROM c"});
+    auto args = [&](const std::string &parity, const std::string &xml) {
+        return std::vector<std::string>{"--database",
+                                        "--dsn",
+                                        SqliteSource().dsn,
+                                        "--sql",
+                                        "SELECT a FROM " + table + " WHERE a % 2 = " + parity,
+                                        "--table",
+                                        "T",
+                                        "--xml",
+                                        xml,
+                                        "--xslt",
+                                        "s.xsl"};
+    };
+    for (const char *parity : {"0", "1"})
+        ASSERT_EQ(Batch(args(parity, std::string("alone") + parity + ".xml")).status, 0);
+    const std::string even = ReadFileBytes(dir / "alone0.xml");
+    const std::string odd = ReadFileBytes(dir / "alone1.xml");
+    for (int round = 0; round < 3; ++round) {
+        const pid_t first = StartBatch(args("0", "out.xml"), dir.Path());
+        const pid_t second = StartBatch(args("1", "out.xml"), dir.Path());
+        EXPECT_EQ(WaitForBatch(first), 0);
+        EXPECT_EQ(WaitForBatch(second), 0);
+        const std::string xml = ReadFileBytes(dir / "out.xml");
+        EXPECT_TRUE(xml == even || xml == odd) << xml.size() << " bytes";
+    }
+    EXPECT_EQ(ListFolder(dir.Path()).size(), 5u); // the two stylesheets, in.xml, three XML files
+    Execute(SqliteSource(), {"DROP TABLE " + table});
+}
+
+TEST_F(BatchTest, ExistingResultKeepsItsModeAndLink) {
+    WriteFileBytes(dir / "out.txt", "old result");
+    ::chmod((dir / "out.txt").c_str(), 0640);
+    ::symlink("out.txt", (dir / "link.txt").c_str());
+    const CProcessResult r = Batch({"--xml", "in.xml", "--xslt", "s.xsl", "--result", "link.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "\xC4\x8D;");
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / "out.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_EQ(::lstat((dir / "link.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST_F(BatchTest, StandardStreamsAndFifo) {
+    const std::string result = "\xC4\x8D;";
+    const std::string success = "Transport proběhl v pořádku!\n";
+    // Into a pipe: the result alone on standard output.
+    CProcessResult r = Batch({"--xml", "in.xml", "--xslt", "s.xsl", "--result", "/dev/stdout"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, result);
+    EXPECT_EQ(r.err, success);
+
+    // Redirected into a file, new or appended to.
+    auto shell = [&](const std::string &command) {
+        return RunProcess({"/bin/sh", "-c", command, BuiltProgram("ubix-batch")}, {}, dir.Path());
+    };
+    WriteFileBytes(dir / "appended.txt", "head|");
+    for (const char *redirect : {"> new.txt", ">> appended.txt", "1<> appended.txt"}) {
+        SCOPED_TRACE(redirect);
+        r = shell(std::string("\"$0\" --xml in.xml --xslt s.xsl --result /dev/fd/1 ") + redirect);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, success);
+    }
+    EXPECT_EQ(ReadFileBytes(dir / "new.txt"), result);
+    // Appended to "head|", then `1<>` wrote over its first bytes without truncating it.
+    EXPECT_EQ(ReadFileBytes(dir / "appended.txt"), result + "d|" + result);
+
+    // The XML from a pipe.
+    r = shell("cat in.xml | \"$0\" --xml /dev/stdin --xslt s.xsl --result from-pipe.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(dir / "from-pipe.txt"), result);
+
+    // A FIFO stays a FIFO and gets the result.
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = ReadFileBytes(dir / "fifo"); });
+    r = Batch({"--xml", "in.xml", "--xslt", "s.xsl", "--result", "fifo"});
+    reader.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, success);
+    EXPECT_EQ(received, result);
+}
+
+TEST_F(BatchTest, OutputThatIsAnInputIsRefused) {
+    ::mkdir((dir / "sub").c_str(), 0755);
+    ::link((dir / "s.xsl").c_str(), (dir / "hard.xsl").c_str());
+    ::symlink("s.xsl", (dir / "soft.xsl").c_str());
+    WriteFileBytes(dir / "out.txt", "old result");
+    const std::string xmlIsXslt = "XML soubor je zároveň XSLT souborem !!!\n";
+    const std::string resultIsXslt = "Výsledný soubor je zároveň XSLT souborem !!!\n";
+    const std::string resultIsXml = "Výsledný soubor je zároveň XML souborem !!!\n";
+    const struct {
+        bool bDatabase;
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {true, {"--xml", "s.xsl"}, xmlIsXslt},
+        {true, {"--xml", "soft.xsl", "--result", "out.txt"}, xmlIsXslt},
+        {true, {"--xml", "out.xml", "--result", "hard.xsl"}, resultIsXslt},
+        {true, {"--xml", "out.txt", "--result", "out.txt"}, resultIsXml},
+        {true, {"--xml", "sub/../new.xml", "--result", "new.xml"}, resultIsXml},
+        {false, {"--xml", "in.xml", "--result", "s.xsl"}, resultIsXslt},
+        {false, {"--xml", "in.xml", "--result", "./sub/../in.xml"}, resultIsXml},
+        {false, {"--xml", "soft.xsl", "--result", "hard.xsl"}, resultIsXslt},
+    };
+    const auto before = Snapshot(dir.Path());
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"--xslt", "s.xsl"};
+        if (c.bDatabase)
+            args.insert(args.end(), {"--database", "--dsn", SqliteSource().dsn, "--sql",
+                                     "SELECT 1 AS a", "--table", "T"});
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args.back());
+        const CProcessResult r = Batch(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.error);
+        EXPECT_EQ(Snapshot(dir.Path()), before);
+    }
+    // Two outputs to /dev/null are no overwrite.
+    const CProcessResult r =
+        Batch({"--database", "--dsn", SqliteSource().dsn, "--sql", "SELECT 1 AS a", "--table", "T",
+               "--xslt", "s.xsl", "--xml", "/dev/null", "--result", "/dev/null"});
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST(BatchOptions, ValuesAreTakenWhole) {
