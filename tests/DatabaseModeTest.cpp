@@ -179,6 +179,14 @@ TEST_P(DatabaseModeTest, FailuresAfterTheRecordSetKeepTheOldResult) {
     EXPECT_EQ(transport.GetErrorText(), "Nepovedlo se uložit trasformované XML !!! ");
 }
 
+TEST_P(DatabaseModeTest, OutputThatIsTheStylesheetIsRefusedBeforeTheStatementRuns) {
+    // The statement would fail: the refusal comes first.
+    EXPECT_FALSE(Run("SELECT * FROM " + UniqueName("no_such_table"), "TEST", "s.xsl"));
+    EXPECT_EQ(transport.GetErrorText(), "XML soubor je zároveň XSLT souborem !!!");
+    EXPECT_EQ(ReadFileBytes(dir / "s.xsl"), kListStylesheet);
+    EXPECT_FALSE(FileExists(dir / "out.txt"));
+}
+
 TEST_P(DatabaseModeTest, XmlWriteFailureRaises) {
     transport.SetXmlFile("/dev/full");
     transport.SetXsltFile(dir / "s.xsl");

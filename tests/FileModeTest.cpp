@@ -112,7 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "no-such-folder/out.txt", false, false,
                      "Nepovedlo se uložit trasformované XML !!! ", "-"},
         FileModeCase{"ResultPathIsAFolder", "in.xml", kXml, "s.xsl", kStylesheet, "folder", false,
-                     false, "Nepovedlo se uložit trasformované XML !!! ", "-"}),
+                     false, "Nepovedlo se uložit trasformované XML !!! ", "-"},
+        FileModeCase{"ResultIsTheXmlFile", "in.xml", kXml, "s.xsl", kStylesheet, "./in.xml", true,
+                     false, "Výsledný soubor je zároveň XML souborem !!!", kOldResult}),
     [](const auto &p) { return std::string(p.param.name); });
 
 TEST(FileModeRun, ErrorTextOfAFailedTransformationCarriesTheLibraryMessage) {
