@@ -355,7 +355,7 @@ TEST_F(BatchTest, TwoRunsWritingOneFileLeaveOneWholeFile) {
         const std::string xml = ReadFileBytes(dir / "out.xml");
         EXPECT_TRUE(xml == even || xml == odd) << xml.size() << " bytes";
     }
-    EXPECT_EQ(ListFolder(dir.Path()).size(), 5u); // the two stylesheets, in.xml, three XML files
+    EXPECT_EQ(ListFolder(dir.Path()).size(), 5u); // s.xsl, in.xml and the three XML files
     Execute(SqliteSource(), {"DROP TABLE " + table});
 }
 
