@@ -19,6 +19,11 @@ CString WrapProcessorError(const char *text, const CXmlProcessor &processor) {
 
 } // namespace
 
+void CTransport::PassStylesheetParams(CXmlProcessor &processor) const {
+    for (const auto &param : m_params)
+        processor.SetStringParam(param.first, param.second);
+}
+
 bool CTransport::RunFileMode() {
     CWaitCursor wait;
     if (m_strXmlFile.empty()) {
@@ -26,6 +31,7 @@ bool CTransport::RunFileMode() {
         return false;
     }
     CXmlProcessor processor;
+    PassStylesheetParams(processor);
     if (!processor.LoadXmlFile(m_strXmlFile)) {
         m_strError = WrapProcessorError("Nepovedlo se vytvorit XML !!!", processor);
         return false;
@@ -87,6 +93,7 @@ bool CTransport::RunDatabaseMode(CDatabase *pDatabase, CString strTable, CString
         return false;
     }
     CXmlProcessor processor;
+    PassStylesheetParams(processor);
     if (!processor.BuildXmlDocument(&recordset, strTable)) {
         m_strError = WrapProcessorError("Nepovedlo se vytvorit XML !!!", processor);
         return false;
