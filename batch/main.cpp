@@ -25,6 +25,7 @@ public:
         return found == m_options.fields.end() ? CString() : found->second;
     }
     bool IsFromDatabaseChecked() const override { return m_options.bFromDatabase; }
+    CStylesheetParams GetStylesheetParams() const override { return m_options.params; }
 
 private:
     const CBatchOptions &m_options;
@@ -70,7 +71,8 @@ private:
 
 int main(int argc, char **argv) {
     std::setlocale(LC_ALL, "");
-    const CBatchOptions options = ParseBatchOptions(std::vector<CString>(argv + 1, argv + argc));
+    CBatchOptions options = ParseBatchOptions(std::vector<CString>(argv + 1, argv + argc));
+    LoadSqlFile(options);
     switch (options.action) {
     case CBatchOptions::Action::Help:
         std::fputs(kBatchUsage, stdout);
@@ -79,7 +81,8 @@ int main(int argc, char **argv) {
         std::printf("%s\n", kBatchVersion);
         return 0;
     case CBatchOptions::Action::Usage:
-        std::fprintf(stderr, "ubix-batch: %s\n%s", options.strProblem.c_str(), kBatchUsage);
+        std::fprintf(stderr, "ubix-batch: %s\nTry 'ubix-batch --help'.\n",
+                     options.strProblem.c_str());
         return 64;
     case CBatchOptions::Action::Transfer:
         break;
@@ -92,6 +95,13 @@ int main(int argc, char **argv) {
     ui.EndProgressLine();
     switch (outcome) {
     case TransferOutcome::Succeeded:
+        if (options.bQuiet)
+            return 0;
+        // With the result on standard output the line must not end up inside it.
+        if (options.bResultToStandardOutput) {
+            std::fprintf(stderr, "%s\n", ui.Message().c_str());
+            return 0;
+        }
         std::printf("%s\n", ui.Message().c_str());
         return std::fflush(stdout) == 0 ? 0 : 2;
     case TransferOutcome::Failed:
