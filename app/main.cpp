@@ -6,6 +6,9 @@
 
 int main(int argc, char **argv) {
     std::setlocale(LC_ALL, "");
+    int nStatus = 0;
+    if (CTransportApp::AnswerCommandLine(argc, argv, nStatus))
+        return nStatus;
     CTransportApp theApp(argc, argv);
     theApp.InitInstance();
     return 0;
