@@ -132,14 +132,21 @@ TEST_F(BatchTest, StatementFromAFileOrStandardInput) {
     // Several lines, a comment and quotes, none of which a shell line would take unquoted.
     WriteFileBytes(dir / "q.sql", "\n  select a,\n    b -- the second column\n  FROM " + table +
                                       "\n  WHERE b = 'it''s';\n");
+    WriteFileBytes(dir / "q.xsl",
+                   "<xsl:stylesheet version=\"1.0\" "
+                   "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                   "<xsl:output method=\"text\" encoding=\"UTF-8\"/><xsl:param name=\"who\"/>"
+                   "<xsl:template match=\"/\"><xsl:value-of select=\"$who\"/>:"
+                   "<xsl:for-each select=\"/vertano_data/*/*\"><xsl:value-of select=\".\"/>;"
+                   "</xsl:for-each></xsl:template></xsl:stylesheet>");
     const std::vector<std::string> common = {"--database", "--dsn",    SqliteSource().dsn,
                                              "--table",    "T",        "--xslt",
-                                             "s.xsl",      "--result", "-"};
+                                             "q.xsl",      "--result", "-"};
     std::vector<std::string> args = common;
-    args.insert(args.end(), {"--param", "unused=1", "--sql-file", "q.sql"});
+    args.insert(args.end(), {"--param", "who=db", "--sql-file", "q.sql"});
     CProcessResult r = Batch(args);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "x;it's;");
+    EXPECT_EQ(r.out, "db:x;it's;");
 
     std::string command = "exec '" + BuiltProgram("ubix-batch") + "'";
     for (const std::string &arg : common)
@@ -147,7 +154,7 @@ TEST_F(BatchTest, StatementFromAFileOrStandardInput) {
     command += " --sql-file - < q.sql";
     r = RunProcess({"/bin/sh", "-c", command}, {}, dir.Path());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "x;it's;");
+    EXPECT_EQ(r.out, ":x;it's;");
 
     // Without --database the statement options are ignored, the file is not read.
     r = Batch({"--sql-file", "missing.sql", "--xml", "in.xml", "--xslt", "s.xsl", "--result", "-"});
