@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include <cstdio>
+#include <cstring>
+
 const char kHelpText[] =
     "Ubix převede data stylem XSLT do prezentačního souboru.\n"
     "\n"
@@ -17,6 +20,23 @@ const char kHelpText[] =
     "\n"
     "Výsledek transformace se zapíše do výsledného souboru. OK spustí transport a dialog zůstane "
     "otevřený pro další; Storno program ukončí.";
+
+const char kAppUsage[] =
+    "Usage: ubix\n"
+    "       ubix --help | --version\n"
+    "\n"
+    "Opens the Ubix dialog: fill it in and press OK to run one transfer. In file mode an XML\n"
+    "file is transformed with an XSLT stylesheet and the result written to a file; in database\n"
+    "mode the rows of a SELECT statement on an ODBC data source become an XML document\n"
+    "<vertano_data>, saved as windows-1250 XML and transformed the same way. The dialog stays\n"
+    "open for further transfers until it is closed.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help      show this text\n"
+    "  -V, --version   show the version\n"
+    "\n"
+    "The dialog reads no other command line; Qt's own options (-platform, -style and the\n"
+    "rest) work as in any Qt program. ubix-batch runs the same transfer from scripts.\n";
 
 namespace {
 
@@ -44,6 +64,21 @@ CTransportApp::~CTransportApp() = default;
 
 CTransportApp *CTransportApp::Instance() {
     return qobject_cast<CTransportApp *>(QCoreApplication::instance());
+}
+
+bool CTransportApp::AnswerCommandLine(int argc, char **argv, int &nStatus) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kAppUsage, stdout);
+        } else if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {
+            std::printf("ubix %s\n", kVersionString);
+        } else {
+            continue;
+        }
+        nStatus = std::fflush(stdout) == 0 ? 0 : 1;
+        return true;
+    }
+    return false;
 }
 
 bool CTransportApp::InitInstance() {

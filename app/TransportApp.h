@@ -17,6 +17,11 @@ public:
 
     // The running application object, or nullptr when the program has another one.
     static CTransportApp *Instance();
+
+    // Answers --help and --version before any application object exists, so they need no
+    // display. True, with the exit status in `nStatus`, when one of them was given.
+    static bool AnswerCommandLine(int argc, char **argv, int &nStatus);
 };
 
 extern const char kHelpText[];
+extern const char kAppUsage[];

@@ -7,6 +7,9 @@
 
 int main(int argc, char **argv) {
     std::setlocale(LC_ALL, "");
+    int nStatus = 0;
+    if (CTransportApp::AnswerCommandLine(argc, argv, nStatus))
+        return nStatus;
     InstallFileSignalHandlers();
     CTransportApp theApp(argc, argv);
     theApp.InitInstance();

@@ -27,6 +27,7 @@ public:
         return found == m_options.fields.end() ? CString() : found->second;
     }
     bool IsFromDatabaseChecked() const override { return m_options.bFromDatabase; }
+    CStylesheetParams GetStylesheetParams() const override { return m_options.params; }
 
 private:
     const CBatchOptions &m_options;
@@ -73,7 +74,8 @@ private:
 int main(int argc, char **argv) {
     std::setlocale(LC_ALL, "");
     InstallFileSignalHandlers();
-    const CBatchOptions options = ParseBatchOptions(std::vector<CString>(argv + 1, argv + argc));
+    CBatchOptions options = ParseBatchOptions(std::vector<CString>(argv + 1, argv + argc));
+    LoadSqlFile(options);
     switch (options.action) {
     case CBatchOptions::Action::Help:
         std::fputs(kBatchUsage, stdout);
@@ -82,7 +84,8 @@ int main(int argc, char **argv) {
         std::printf("%s\n", kBatchVersion);
         return 0;
     case CBatchOptions::Action::Usage:
-        std::fprintf(stderr, "ubix-batch: %s\n%s", options.strProblem.c_str(), kBatchUsage);
+        std::fprintf(stderr, "ubix-batch: %s\nTry 'ubix-batch --help'.\n",
+                     options.strProblem.c_str());
         return 64;
     case CBatchOptions::Action::Transfer:
         break;
@@ -95,7 +98,9 @@ int main(int argc, char **argv) {
     ui.EndProgressLine();
     switch (outcome) {
     case TransferOutcome::Succeeded: {
-        // Not into the result when that went to standard output.
+        if (options.bQuiet)
+            return 0;
+        // Not into the result when that went to standard output (`--result -` names it too).
         FILE *out = WritesToStandardOutput(fields.GetFieldText(IDC_RESULT_FILE)) ? stderr : stdout;
         std::fprintf(out, "%s\n", ui.Message().c_str());
         return std::fflush(out) == 0 ? 0 : 2;

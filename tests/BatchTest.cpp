@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -37,24 +39,158 @@ protected:
 };
 
 TEST_F(BatchTest, VersionHelpAndUsage) {
-    CProcessResult r = Batch({"--version"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "ubix-batch 1.0.0.1\n");
-    EXPECT_EQ(r.err, "");
+    for (const char *option : {"--version", "-V"}) {
+        CProcessResult r = Batch({option});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "ubix-batch " UBIX_VERSION "\n");
+        EXPECT_EQ(r.err, "");
+    }
+    for (const char *option : {"--help", "-h"}) {
+        CProcessResult r = Batch({"--xml", "in.xml", option, "--bogus"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, kBatchUsage);
+        EXPECT_EQ(r.err, "");
+    }
 
-    r = Batch({"--help"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kBatchUsage);
-    EXPECT_EQ(r.err, "");
-
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"--bogus"}, {"--xml"}, {"file.xml"}, {"--database", "--sql"}}) {
-        r = Batch(args);
-        EXPECT_EQ(r.status, 64) << args[0];
+    WriteFileBytes(dir / "q.sql", "SELECT 1");
+    const struct {
+        std::vector<std::string> args;
+        std::string problem;
+    } cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"file.xml"}, "unknown option 'file.xml'"},
+        {{"--xml"}, "option '--xml' needs a value"},
+        {{"--database", "--sql"}, "option '--sql' needs a value"},
+        {{"--sql", "SELECT 1", "--sql-file", "q.sql"},
+         "options '--sql' and '--sql-file' cannot be used together"},
+        {{"--sql-file=q.sql", "--sql="},
+         "options '--sql' and '--sql-file' cannot be used together"},
+        {{"--param", "title"}, "option '--param' needs NAME=VALUE, not 'title'"},
+        {{"--param", "=x"}, "'' is not a valid parameter name"},
+        {{"--param", "1st=x"}, "'1st' is not a valid parameter name"},
+        {{"--param", "a b=x"}, "'a b' is not a valid parameter name"},
+        {{"--param=p:title=x"},
+         "parameter name 'p:title' has a namespace prefix, which is not supported"},
+        {{"--database", "--sql-file", "missing.sql"},
+         "cannot read the SQL file 'missing.sql': " + std::string(std::strerror(ENOENT))},
+        {{"--database", "--sql-file", "."},
+         "cannot read the SQL file '.': " + std::string(std::strerror(EISDIR))},
+    };
+    for (const auto &c : cases) {
+        CProcessResult r = Batch(c.args);
+        EXPECT_EQ(r.status, 64) << c.problem;
         EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find("Usage: ubix-batch"), std::string::npos);
+        EXPECT_EQ(r.err, "ubix-batch: " + c.problem + "\nTry 'ubix-batch --help'.\n");
     }
 }
+
+TEST_F(BatchTest, StylesheetParametersAreStrings) {
+    WriteFileBytes(dir / "p.xsl",
+                   "<xsl:stylesheet version=\"1.0\" "
+                   "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                   "<xsl:output method=\"text\" encoding=\"UTF-8\"/>"
+                   "<xsl:param name=\"a\" select=\"'default'\"/><xsl:param name=\"b\"/>"
+                   "<xsl:param name=\"c\"/><xsl:param name=\"d\"/><xsl:param name=\"e\"/>"
+                   "<xsl:param name=\"\xC4\x8D\x61s\"/><xsl:template match=\"/\">"
+                   "<xsl:value-of select=\"concat($a, '|', $b, '|', $c, '|', $d, '|', $e, '|', "
+                   "$\xC4\x8D\x61s)\"/></xsl:template></xsl:stylesheet>");
+    CProcessResult r = Batch({"--xml", "in.xml", "--xslt", "p.xsl", "--result", "out.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "default|||||");
+
+    // Values that would be XPath if passed through: quotes of both kinds, an expression, an
+    // equals sign; a later value replaces an earlier one of the same name.
+    r = Batch({"--xml", "in.xml", "--xslt", "p.xsl", "--result", "out.txt", "--param", "a=first",
+               "--param", "b=it's", "--param=c=say \"hi\"", "--param", "d='both' \"kinds\"'",
+               "--param", "e=1 + 1 = 2", "--param", "a=", "--param",
+               "\xC4\x8D\x61s=\xC5\x99\xC3\xA1\x64"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(dir / "out.txt"),
+              "|it's|say \"hi\"|'both' \"kinds\"'|1 + 1 = 2|\xC5\x99\xC3\xA1\x64");
+}
+
+TEST_F(BatchTest, ResultOnStandardOutputAndQuiet) {
+    CProcessResult r = Batch({"--xml", "in.xml", "--xslt", "s.xsl", "--result", "-"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\xC4\x8D;");
+    EXPECT_EQ(r.err, "Transport proběhl v pořádku!\n");
+
+    r = Batch({"--xml", "in.xml", "--xslt", "s.xsl", "--result=-", "--quiet"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\xC4\x8D;");
+    EXPECT_EQ(r.err, "");
+
+    r = Batch({"--quiet", "--xml", "in.xml", "--xslt", "s.xsl", "--result", "out.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "\xC4\x8D;");
+
+    // --quiet drops the success line only.
+    r = Batch({"--quiet", "--xml", "missing.xml", "--xslt", "s.xsl", "--result", "-"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Nepovedlo se vytvorit XML !!!\nChyba : [Nepovedlo otevřít XML !!!]\n");
+}
+
+TEST_F(BatchTest, StatementFromAFileOrStandardInput) {
+    const std::string table = "ubix_sqlfile_" + std::to_string(::getpid());
+    Execute(SqliteSource(), {"DROP TABLE IF EXISTS " + table,
+                             "CREATE TABLE " + table + " (a VARCHAR(9), b VARCHAR(9))",
+                             "INSERT INTO " + table + " VALUES ('x', 'it''s')"});
+    // Several lines, a comment and quotes, none of which a shell line would take unquoted.
+    WriteFileBytes(dir / "q.sql", "\n  select a,\n    b -- the second column\n  FROM " + table +
+                                      "\n  WHERE b = 'it''s';\n");
+    WriteFileBytes(dir / "q.xsl",
+                   "<xsl:stylesheet version=\"1.0\" "
+                   "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                   "<xsl:output method=\"text\" encoding=\"UTF-8\"/><xsl:param name=\"who\"/>"
+                   "<xsl:template match=\"/\"><xsl:value-of select=\"$who\"/>:"
+                   "<xsl:for-each select=\"/vertano_data/*/*\"><xsl:value-of select=\".\"/>;"
+                   "</xsl:for-each></xsl:template></xsl:stylesheet>");
+    const std::vector<std::string> common = {"--database", "--dsn",    SqliteSource().dsn,
+                                             "--table",    "T",        "--xslt",
+                                             "q.xsl",      "--result", "-"};
+    std::vector<std::string> args = common;
+    args.insert(args.end(), {"--param", "who=db", "--sql-file", "q.sql"});
+    CProcessResult r = Batch(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "db:x;it's;");
+
+    std::string command = "exec '" + BuiltProgram("ubix-batch") + "'";
+    for (const std::string &arg : common)
+        command += " '" + arg + "'";
+    command += " --sql-file - < q.sql";
+    r = RunProcess({"/bin/sh", "-c", command}, {}, dir.Path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, ":x;it's;");
+
+    // Without --database the statement options are ignored, the file is not read.
+    r = Batch({"--sql-file", "missing.sql", "--xml", "in.xml", "--xslt", "s.xsl", "--result", "-"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\xC4\x8D;");
+    Execute(SqliteSource(), {"DROP TABLE " + table});
+}
+
+#ifdef UBIX_DIALOG_PROGRAM
+TEST_F(BatchTest, DialogProgramAnswersHelpAndVersionWithoutADisplay) {
+    const std::map<std::string, std::string> noDisplay = {
+        {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}};
+    for (const char *option : {"--version", "-V"}) {
+        CProcessResult r = RunProcess({UBIX_DIALOG_PROGRAM, option}, noDisplay, dir.Path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "ubix " UBIX_VERSION "\n");
+        EXPECT_EQ(r.err, "");
+    }
+    for (const char *option : {"--help", "-h"}) {
+        CProcessResult r = RunProcess({UBIX_DIALOG_PROGRAM, option}, noDisplay, dir.Path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.rfind("Usage: ubix\n", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("--version"), std::string::npos);
+        EXPECT_EQ(r.err, "");
+    }
+}
+#endif
 
 TEST_F(BatchTest, FileMode) {
     // The database options are ignored without --database.

@@ -11,12 +11,14 @@ packages=(
     libgtest-dev
     postgresql-15 python3
     xvfb xauth
+    dpkg-dev lintian
 )
 for option in "$@"; do
     case "$option" in
     --bench) packages+=(python3-pyodbc python3-lxml xsltproc time sqlite3) ;;
     --fuzz) packages+=(clang libclang-rt-dev libsqlite3-dev) ;;
-    *) echo "install-deps: unknown option $option (--bench, --fuzz)" >&2; exit 2 ;;
+    --icons) packages+=(librsvg2-bin) ;;
+    *) echo "install-deps: unknown option $option (--bench, --fuzz, --icons)" >&2; exit 2 ;;
     esac
 done
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Ubix and runs every test: the normal build, then the whole
-# suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# suite again under AddressSanitizer and UndefinedBehaviorSanitizer; then builds the Debian
+# package and checks it (tools/package-check.sh).
 #
 # The asan preset links libodbcinst into every program: the SQLite driver loads it for its
 # configuration cache and the driver manager unloads it again after the connection, which
@@ -19,3 +20,5 @@ for preset in debug asan; do
     echo "== $preset tests"
     ctest --preset "$preset" -j "$jobs"
 done
+
+bash tools/package-check.sh

@@ -49,6 +49,7 @@ TransferOutcome RunOnce(const CTransferFields &fields, CDatabase &database) {
     transport.SetXmlFile(strXmlFile);
     transport.SetXsltFile(strXsltFile);
     transport.SetResultFile(strResultFile);
+    transport.SetStylesheetParams(fields.GetStylesheetParams());
 
     bool bResult;
     if (fields.IsFromDatabaseChecked()) {

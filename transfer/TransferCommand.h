@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/String.h"
+#include "transfer/Transport.h"
 
 class CDatabase;
 class CUserInterface;
@@ -13,6 +14,8 @@ public:
     virtual ~CTransferFields() = default;
     virtual CString GetFieldText(int nId) const = 0;
     virtual bool IsFromDatabaseChecked() const = 0;
+    // Parameters for the stylesheet; the dialog has none.
+    virtual CStylesheetParams GetStylesheetParams() const { return {}; }
 };
 
 enum class TransferOutcome {

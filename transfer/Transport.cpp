@@ -34,6 +34,11 @@ const char *FindSameFile(const CString &strXml, bool bXmlIsOutput, const CString
 
 } // namespace
 
+void CTransport::PassStylesheetParams(CXmlProcessor &processor) const {
+    for (const auto &param : m_params)
+        processor.SetStringParam(param.first, param.second);
+}
+
 bool CTransport::RunFileMode() {
     CWaitCursor wait;
     if (m_strXmlFile.empty()) {
@@ -45,6 +50,7 @@ bool CTransport::RunFileMode() {
         return false;
     }
     CXmlProcessor processor;
+    PassStylesheetParams(processor);
     if (!processor.LoadXmlFile(m_strXmlFile)) {
         m_strError = WrapProcessorError("Nepovedlo se vytvorit XML !!!", processor);
         return false;
@@ -110,6 +116,7 @@ bool CTransport::RunDatabaseMode(CDatabase *pDatabase, CString strTable, CString
         return false;
     }
     CXmlProcessor processor;
+    PassStylesheetParams(processor);
     if (!processor.BuildXmlDocument(&recordset, strTable)) {
         m_strError = WrapProcessorError("Nepovedlo se vytvorit XML !!!", processor);
         return false;

@@ -2,7 +2,14 @@
 
 #include "platform/String.h"
 
+#include <utility>
+#include <vector>
+
 class CDatabase;
+class CXmlProcessor;
+
+// Top-level stylesheet parameters as name and string value, in the order given.
+using CStylesheetParams = std::vector<std::pair<CString, CString>>;
 
 // One transfer: the three paths, and after a run its outcome text.
 class CTransport {
@@ -13,6 +20,7 @@ public:
     void SetXmlFile(CString strXmlFile) { m_strXmlFile = std::move(strXmlFile); }
     void SetXsltFile(CString strXsltFile) { m_strXsltFile = std::move(strXsltFile); }
     void SetResultFile(CString strResultFile) { m_strResultFile = std::move(strResultFile); }
+    void SetStylesheetParams(CStylesheetParams params) { m_params = std::move(params); }
     CString GetErrorText() const { return m_strError; }
 
     // Transforms the XML file with the stylesheet and writes the result file.
@@ -22,10 +30,13 @@ public:
     bool RunDatabaseMode(CDatabase *pDatabase, CString strTable, CString strSql);
 
 private:
+    void PassStylesheetParams(CXmlProcessor &processor) const;
+
     CString m_strXmlFile;
     CString m_strXsltFile;
     CString m_strResultFile;
     CString m_strError;
+    CStylesheetParams m_params;
 };
 
 // True when the statement, after leading white space, begins with SELECT in any letter case.

@@ -25,6 +25,7 @@
 
 XERCES_CPP_NAMESPACE_USE
 using XALAN_CPP_NAMESPACE::XalanDOMString;
+using XALAN_CPP_NAMESPACE::XalanMemMgrs;
 using XALAN_CPP_NAMESPACE::XalanParsedSource;
 using XALAN_CPP_NAMESPACE::XalanTransformer;
 using XALAN_CPP_NAMESPACE::XSLTInputSource;
@@ -222,7 +223,37 @@ bool HasTextWithManyReferences(const CString &text) {
     return false;
 }
 
+// The transformer evaluates a parameter's value as an XPath expression, so a string must
+// arrive as a literal. XPath 1.0 literals have no escapes: a text holding both quote marks is
+// joined from pieces with concat().
+std::u16string XPathStringLiteral(const std::u16string &value) {
+    if (value.find(u'\'') == std::u16string::npos)
+        return u"'" + value + u"'";
+    if (value.find(u'"') == std::u16string::npos)
+        return u"\"" + value + u"\"";
+    std::u16string literal = u"concat('";
+    for (const char16_t c : value) {
+        if (c == u'\'')
+            literal += u"', \"'\", '";
+        else
+            literal.push_back(c);
+    }
+    return literal + u"')";
+}
+
 } // namespace
+
+void CXmlProcessor::SetStringParam(const CString &strName, const CString &strValue) {
+    std::u16string name;
+    std::u16string value;
+    AppendLocaleToUtf16(strName.data(), strName.size(), name);
+    AppendLocaleToUtf16(strValue.data(), strValue.size(), value);
+    const std::u16string expression = XPathStringLiteral(value);
+    m_transformer->setStylesheetParam(
+        XalanDOMString(name.c_str(), XalanMemMgrs::getDefaultXercesMemMgr(), name.size()),
+        XalanDOMString(expression.c_str(), XalanMemMgrs::getDefaultXercesMemMgr(),
+                       expression.size()));
+}
 
 bool CXmlProcessor::TransformWithXslt(CString strXslt) {
     if (!m_bDataFilled) {

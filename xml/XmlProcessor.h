@@ -37,6 +37,9 @@ public:
     bool TransformWithXsltFile(CString strPath);
     // Transforms the XML text with a stylesheet held as text.
     bool TransformWithXslt(CString strXslt);
+    // Sets the stylesheet's top-level parameter `strName` to the string `strValue` for the
+    // transformations that follow.
+    void SetStringParam(const CString &strName, const CString &strValue);
     // Builds the "vertano_data" document from every row of an open record set.
     bool BuildXmlDocument(CRecordset *pRecordset, CString strTable);
     // Writes a document as windows-1250 text into `pText`. False when there is no document or
