@@ -17,7 +17,6 @@ struct CBatchOptions {
     CStylesheetParams params;             // --param, a later one of the same name replacing it
     bool bSqlFromFile = false;            // --sql-file was given
     CString strSqlFile;                   // its path, read by LoadSqlFile; "-" is standard input
-
     bool bQuiet = false;
 };
 
