@@ -12,11 +12,11 @@ struct CBatchOptions {
 
     Action action = Action::Transfer;
     bool bFromDatabase = false;
-    std::map<int, CString> fields;        // by control id; a field not given is empty
-    CString strProblem;                   // for Action::Usage: what was wrong
-    CStylesheetParams params;             // --param, a later one of the same name replacing it
-    bool bSqlFromFile = false;            // --sql-file was given
-    CString strSqlFile;                   // its path, read by LoadSqlFile; "-" is standard input
+    std::map<int, CString> fields; // by control id; a field not given is empty
+    CString strProblem;            // for Action::Usage: what was wrong
+    CStylesheetParams params;      // --param, a later one of the same name replacing it
+    bool bSqlFromFile = false;     // --sql-file was given
+    CString strSqlFile;            // its path, read by LoadSqlFile; "-" is standard input
     bool bQuiet = false;
 };
 
