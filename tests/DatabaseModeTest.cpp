@@ -1,5 +1,6 @@
 #include "platform/Exceptions.h"
 #include "platform/RecordingUserInterface.h"
+#include "platform/Recordset.h"
 #include "support/TestSupport.h"
 #include "transfer/Transport.h"
 
@@ -23,22 +24,20 @@ std::string UniqueName(const std::string &base) {
     return base + "_" + std::to_string(::getpid());
 }
 
-// The same cases against the embedded SQLite driver and the PostgreSQL server.
+// The same cases against the embedded SQLite driver and each test server.
 class DatabaseModeTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
-        source = GetParam() == "sqlite" ? SqliteSource() : PostgresSource();
+        source = DataSourceNamed(GetParam());
         ASSERT_FALSE(source.dsn.empty());
         table = UniqueName("ubix_rows");
-        Execute(source,
-                {"DROP TABLE IF EXISTS " + table,
-                 "CREATE TABLE " + table +
-                     " (ID INTEGER, NAZEV VARCHAR(2000000), POZN VARCHAR(100), \"ČÍSLO\" INTEGER,"
-                     " PRAZDNE VARCHAR(10))",
-                 // č Š ř ů, then the characters XML must escape
-                 "INSERT INTO " + table +
-                     " VALUES (1, '\xC4\x8D\xC5\xA0\xC5\x99\xC5\xAF', NULL, 7, '')",
-                 "INSERT INTO " + table + " VALUES (2, 'A & B', 'x<y', 8, '')"});
+        Execute(source, {"DROP TABLE IF EXISTS " + table,
+                         "CREATE TABLE " + table + " (ID INTEGER, NAZEV " + source.longTextType +
+                             ", POZN VARCHAR(100), \"ČÍSLO\" INTEGER, PRAZDNE VARCHAR(10))",
+                         // č Š ř ů, then the characters XML must escape
+                         "INSERT INTO " + table +
+                             " VALUES (1, '\xC4\x8D\xC5\xA0\xC5\x99\xC5\xAF', NULL, 7, '')",
+                         "INSERT INTO " + table + " VALUES (2, 'A & B', 'x<y', 8, '')"});
         WriteFileBytes(dir / "s.xsl", kListStylesheet);
         database.OpenEx(source.dsn, source.user, source.password);
     }
@@ -185,8 +184,71 @@ TEST_P(DatabaseModeTest, XmlWriteFailureRaises) {
     EXPECT_THROW(transport.RunDatabaseMode(&database, "TEST", SelectAll()), CFileException);
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, DatabaseModeTest, ::testing::Values("sqlite", "postgres"),
-                         [](const auto &p) { return p.param; });
+TEST_P(DatabaseModeTest, HundredThousandRows) {
+    // 1 to 100000 from five digits crossed: SQL that every database here reads, with no
+    // recursion limit in the way.
+    const std::string digits = "SELECT 0 AS n UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL "
+                               "SELECT 3 UNION ALL SELECT 4 UNION ALL SELECT 5 UNION ALL SELECT 6 "
+                               "UNION ALL SELECT 7 UNION ALL SELECT 8 UNION ALL SELECT 9";
+    Execute(source,
+            {"DROP TABLE " + table,
+             "CREATE TABLE " + table +
+                 " (ID INTEGER, NAZEV VARCHAR(100), CENA REAL, POZN VARCHAR(100))",
+             "INSERT INTO " + table + " WITH d AS (" + digits +
+                 "), r AS (SELECT 1 + a.n + 10 * b.n + 100 * c.n + 1000 * e.n + 10000 * f.n AS x"
+                 " FROM d a, d b, d c, d e, d f)"
+                 " SELECT x, '\xC5\x98\xC3\xA1\x64\x65k ' || x, x * 1.5,"
+                 " CASE WHEN x % 3 = 0 THEN NULL ELSE 'a & b < c' END FROM r"});
+    // The SQLite driver keeps describing a table the way it was when the connection was made.
+    database.OpenEx(source.dsn, source.user, source.password);
+    WriteFileBytes(
+        dir / "s.xsl",
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:output method=\"text\"/><xsl:template match=\"/\">"
+        "<xsl:value-of select=\"count(/vertano_data/R)\"/>/"
+        "<xsl:value-of select=\"/vertano_data/R[last()]/nazev\"/>/"
+        "<xsl:value-of select=\"count(/vertano_data/R[pozn = ''])\"/>"
+        "</xsl:template></xsl:stylesheet>");
+    ASSERT_TRUE(Run(SelectAll(), "R")) << transport.GetErrorText();
+    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "100000/\xC5\x98\xC3\xA1\x64\x65k 100000/33333");
+    const std::string xml = ReadFileBytes(dir / "out.xml");
+    const std::string tail = "<pozn>a &amp; b &lt; c</pozn></R></vertano_data>";
+    ASSERT_GT(xml.size(), tail.size());
+    EXPECT_EQ(xml.substr(xml.size() - tail.size()), tail);
+}
+
+TEST_P(DatabaseModeTest, SelectFollowedByDeleteChangesNothing) {
+    // Whether a driver refuses the second statement, runs it, or runs it and hands its result
+    // over as a second one: the data must stay as it was.
+    std::vector<std::string> dsns = {source.dsn};
+    if (GetParam() == "MariaDb")
+        dsns.push_back(source.dsn + "Multi"); // the driver's option for several statements
+    for (const std::string &dsn : dsns) {
+        SCOPED_TRACE(dsn);
+        CDatabase connection;
+        connection.OpenEx(dsn, source.user, source.password);
+        transport = CTransport();
+        transport.SetXmlFile(dir / "out.xml");
+        transport.SetXsltFile(dir / "s.xsl");
+        try {
+            transport.RunDatabaseMode(&connection, "TEST",
+                                      "SELECT * FROM " + table + "; DELETE FROM " + table);
+        } catch (const CDBException &e) {
+            EXPECT_FALSE(e.GetState().empty()) << e.what();
+        }
+        connection.Close();
+        CDatabase check;
+        check.OpenEx(source.dsn, source.user, source.password);
+        CRecordset count(&check);
+        ASSERT_TRUE(count.Open(CRecordset::forwardOnly, "SELECT COUNT(*) FROM " + table));
+        CString rows;
+        count.GetFieldValue(0, rows);
+        EXPECT_EQ(rows, "2");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DataSources, DatabaseModeTest, ::testing::ValuesIn(DataSourceNames()),
+                         DataSourceCaseName);
 
 TEST(DatabaseModeRun, ClosedConnectionIsRefused) {
     CTempDir dir;
@@ -248,40 +310,6 @@ TEST(DatabaseModeRun, RefusedStatementTouchesNoFile) {
     }
     EXPECT_FALSE(FileExists(dir / "out.xml"));
     EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "old");
-}
-
-TEST(DatabaseModeRun, HundredThousandRowsOverSqlite) {
-    const std::string table = UniqueName("ubix_many");
-    Execute(SqliteSource(),
-            {"DROP TABLE IF EXISTS " + table,
-             "CREATE TABLE " + table + " (ID INTEGER, NAZEV TEXT, CENA REAL, POZN TEXT)",
-             "INSERT INTO " + table +
-                 " WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 100000)"
-                 " SELECT x, '\xC5\x98\xC3\xA1\x64\x65k ' || x, x * 1.5,"
-                 " CASE WHEN x % 3 = 0 THEN NULL ELSE 'a & b < c' END FROM c"});
-    CTempDir dir;
-    WriteFileBytes(
-        dir / "s.xsl",
-        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-        "<xsl:output method=\"text\"/><xsl:template match=\"/\">"
-        "<xsl:value-of select=\"count(/vertano_data/R)\"/>/"
-        "<xsl:value-of select=\"/vertano_data/R[last()]/nazev\"/>/"
-        "<xsl:value-of select=\"count(/vertano_data/R[pozn = ''])\"/>"
-        "</xsl:template></xsl:stylesheet>");
-    CDatabase database;
-    database.OpenEx(SqliteSource().dsn, "", "");
-    CTransport transport;
-    transport.SetXmlFile(dir / "out.xml");
-    transport.SetXsltFile(dir / "s.xsl");
-    transport.SetResultFile(dir / "out.txt");
-    ASSERT_TRUE(
-        transport.RunDatabaseMode(&database, "R", "SELECT * FROM " + table + " ORDER BY ID"))
-        << transport.GetErrorText();
-    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "100000/\xC5\x98\xC3\xA1\x64\x65k 100000/33333");
-    const std::string xml = ReadFileBytes(dir / "out.xml");
-    const std::string tail = "<pozn>a &amp; b &lt; c</pozn></R></vertano_data>";
-    ASSERT_GT(xml.size(), tail.size());
-    EXPECT_EQ(xml.substr(xml.size() - tail.size()), tail);
 }
 
 } // namespace

@@ -35,12 +35,14 @@ client() {
 start_server() {
     # The tests write the same standard SQL for every database: double quotes around names and
     # || for joining texts. Strict mode makes a value that does not fit an error, not a
-    # silent cut. The server is detached from the caller's output, which ctest waits on.
+    # silent cut. Tables are InnoDB, which has transactions (MyISAM cannot roll anything
+    # back). The server is detached from the caller's output, which ctest waits on.
     setsid "$server" --no-defaults "${user_option[@]}" \
         --datadir="$UBIX_MARIADB_DIR/data" --socket="$UBIX_MARIADB_DIR/sock" \
         --pid-file="$UBIX_MARIADB_DIR/server.pid" \
         --bind-address=127.0.0.1 --port="$UBIX_MARIADB_PORT" --skip-name-resolve \
         --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_ci \
+        --default-storage-engine=InnoDB \
         --sql-mode=ANSI_QUOTES,PIPES_AS_CONCAT,STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION \
         --max-allowed-packet=64M --innodb-buffer-pool-size=128M --innodb-use-native-aio=0 \
         --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 \
