@@ -87,7 +87,7 @@ start)
 DELETE FROM mysql.global_priv WHERE User = '' OR (User = 'root' AND Host <> 'localhost');
 FLUSH PRIVILEGES;
 CREATE USER ubix_test@'%' IDENTIFIED BY '$password';
-GRANT ALL ON *.* TO ubix_test@'%';
+GRANT ALL ON *.* TO ubix_test@'%' WITH GRANT OPTION;
 CREATE DATABASE ubix;
 CREATE DATABASE ubix_other;
 SQL
