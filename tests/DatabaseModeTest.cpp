@@ -185,20 +185,12 @@ TEST_P(DatabaseModeTest, XmlWriteFailureRaises) {
 }
 
 TEST_P(DatabaseModeTest, HundredThousandRows) {
-    // 1 to 100000 from five digits crossed: SQL that every database here reads, with no
-    // recursion limit in the way.
-    const std::string digits = "SELECT 0 AS n UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL "
-                               "SELECT 3 UNION ALL SELECT 4 UNION ALL SELECT 5 UNION ALL SELECT 6 "
-                               "UNION ALL SELECT 7 UNION ALL SELECT 8 UNION ALL SELECT 9";
-    Execute(source,
-            {"DROP TABLE " + table,
-             "CREATE TABLE " + table +
-                 " (ID INTEGER, NAZEV VARCHAR(100), CENA REAL, POZN VARCHAR(100))",
-             "INSERT INTO " + table + " WITH d AS (" + digits +
-                 "), r AS (SELECT 1 + a.n + 10 * b.n + 100 * c.n + 1000 * e.n + 10000 * f.n AS x"
-                 " FROM d a, d b, d c, d e, d f)"
-                 " SELECT x, '\xC5\x98\xC3\xA1\x64\x65k ' || x, x * 1.5,"
-                 " CASE WHEN x % 3 = 0 THEN NULL ELSE 'a & b < c' END FROM r"});
+    Execute(source, {"DROP TABLE " + table,
+                     "CREATE TABLE " + table +
+                         " (ID INTEGER, NAZEV VARCHAR(100), CENA REAL, POZN VARCHAR(100))",
+                     "INSERT INTO " + table + " " + HundredThousandNumbers() +
+                         " SELECT x, '\xC5\x98\xC3\xA1\x64\x65k ' || x, x * 1.5,"
+                         " CASE WHEN x % 3 = 0 THEN NULL ELSE 'a & b < c' END FROM r"});
     // The SQLite driver keeps describing a table the way it was when the connection was made.
     database.OpenEx(source.dsn, source.user, source.password);
     WriteFileBytes(

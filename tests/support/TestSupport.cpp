@@ -243,6 +243,15 @@ std::string DataSourceCaseName(const ::testing::TestParamInfo<std::string> &info
     return info.param;
 }
 
+std::string HundredThousandNumbers() {
+    // Five digits crossed: a recursive query would meet MariaDB's recursion limit of 1000.
+    return "WITH d AS (SELECT 0 AS n UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3"
+           " UNION ALL SELECT 4 UNION ALL SELECT 5 UNION ALL SELECT 6 UNION ALL SELECT 7"
+           " UNION ALL SELECT 8 UNION ALL SELECT 9),"
+           " r AS (SELECT 1 + a.n + 10 * b.n + 100 * c.n + 1000 * e.n + 10000 * f.n AS x"
+           " FROM d a, d b, d c, d e, d f) ";
+}
+
 void Execute(const CDataSource &source, const std::vector<std::string> &statements) {
     CDatabase database;
     database.OpenEx(source.dsn, source.user, source.password);

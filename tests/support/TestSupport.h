@@ -75,6 +75,10 @@ const std::vector<std::string> &DataSourceNames();
 const CDataSource &DataSourceNamed(const std::string &name);
 std::string DataSourceCaseName(const ::testing::TestParamInfo<std::string> &info);
 
+// "WITH ..., r AS (...)": the numbers 1 to 100000 in the column x of r, in SQL that every test
+// database reads; put a SELECT on r after it.
+std::string HundredThousandNumbers();
+
 // Runs statements on a fresh connection; raises CDBException when one fails.
 void Execute(const CDataSource &source, const std::vector<std::string> &statements);
 

@@ -45,7 +45,7 @@ start_server() {
         --default-storage-engine=InnoDB \
         --sql-mode=ANSI_QUOTES,PIPES_AS_CONCAT,STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION \
         --max-allowed-packet=64M --innodb-buffer-pool-size=128M --innodb-use-native-aio=0 \
-        --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 \
+        --innodb-flush-log-at-trx-commit=2 --innodb-doublewrite=0 \
         </dev/null >>"$UBIX_MARIADB_DIR/server.log" 2>&1 &
     for _ in $(seq 600); do
         client -e 'SELECT 1' >/dev/null 2>&1 && return 0
