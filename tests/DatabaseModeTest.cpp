@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <unistd.h>
 #if defined(__SANITIZE_ADDRESS__)
@@ -211,6 +212,31 @@ TEST_P(DatabaseModeTest, HundredThousandRows) {
     const std::string tail = "<pozn>a &amp; b &lt; c</pozn></R></vertano_data>";
     ASSERT_GT(xml.size(), tail.size());
     EXPECT_EQ(xml.substr(xml.size() - tail.size()), tail);
+}
+
+TEST_P(DatabaseModeTest, TypeTextFormsAreEachDriversOwn) {
+    // Every value arrives as the driver's text for its type; these differ, and the document
+    // carries them unchanged.
+    const std::string server = "rows=1;castka=1.50;datum=2024-01-02;cas=2024-01-02 03:04:05;"
+                               "cislo=0.1;cele=19;velke=9007199254740993";
+    const std::map<std::string, std::string> expected = {
+        // SQLite keeps a decimal as a floating-point number and writes a whole one with ".0".
+        {"Sqlite", "rows=1;castka=1.5;datum=2024-01-02;cas=2024-01-02 03:04:05;cislo=0.1;"
+                   "cele=19.0;velke=9007199254740993"},
+        {"Postgres", server},
+        {"MariaDb", server},
+    };
+    Execute(source,
+            {"DROP TABLE " + table,
+             "CREATE TABLE " + table +
+                 " (CASTKA DECIMAL(10,2), DATUM DATE, CAS TIMESTAMP, CISLO DOUBLE PRECISION,"
+                 " CELE DOUBLE PRECISION, VELKE BIGINT)",
+             "INSERT INTO " + table +
+                 " VALUES (1.50, '2024-01-02', '2024-01-02 03:04:05', 0.1, 19,"
+                 " 9007199254740993)"});
+    database.OpenEx(source.dsn, source.user, source.password);
+    ASSERT_TRUE(Run("SELECT * FROM " + table)) << transport.GetErrorText();
+    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), expected.at(GetParam()));
 }
 
 TEST_P(DatabaseModeTest, SelectFollowedByDeleteChangesNothing) {
