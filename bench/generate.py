@@ -6,6 +6,10 @@
                                               the server from UBIX_PG_HOST (default 127.0.0.1),
                                               UBIX_PG_PORT, UBIX_PG_USER, UBIX_PG_PASSWORD and
                                               UBIX_PG_DATABASE
+    generate.py ROWS --mariadb                also (re)creates the table in MariaDB, taking the
+                                              server from UBIX_MARIADB_HOST (default
+                                              127.0.0.1), UBIX_MARIADB_PORT, UBIX_MARIADB_USER,
+                                              UBIX_MARIADB_PASSWORD and UBIX_MARIADB_DATABASE
 
 The rows are the same for the same N on every run and every machine: Czech text (every letter
 of it representable in windows-1250), NULLs in three columns, and values holding & < > and
@@ -20,6 +24,7 @@ import shutil
 import sqlite3
 import subprocess
 import sys
+import tempfile
 
 COLUMNS = [
     ("id", "INTEGER PRIMARY KEY", "INTEGER PRIMARY KEY"),
@@ -127,12 +132,41 @@ def make_pg(settings, count):
                    input=script.encode("utf-8"), env=env, check=True, stdout=subprocess.DEVNULL)
 
 
+def make_mariadb(count):
+    """Loads the table into MariaDB (UBIX_MARIADB_* variables); False when no server is given."""
+    port = os.environ.get("UBIX_MARIADB_PORT")
+    if not port:
+        return False
+    with tempfile.TemporaryDirectory() as folder:
+        # LOAD DATA reads the same tab-separated form, with \N for NULL, as PostgreSQL's COPY.
+        data = os.path.join(folder, "polozky.tsv")
+        with open(data, "w", encoding="utf-8") as f:
+            for row in rows(count):
+                f.write("\t".join(copy_field(v) for v in row) + "\n")
+        # The password goes in an option file, not on the command line.
+        options = os.path.join(folder, "client.cnf")
+        with open(options, "w") as f:
+            f.write("[client]\npassword=%s\n" % os.environ.get("UBIX_MARIADB_PASSWORD", ""))
+        script = "DROP TABLE IF EXISTS polozky;\nCREATE TABLE polozky (%s);\n" \
+                 "LOAD DATA LOCAL INFILE '%s' INTO TABLE polozky CHARACTER SET utf8mb4;\n" % (
+                     ", ".join("%s %s" % (name, pg_type) for name, _, pg_type in COLUMNS), data)
+        subprocess.run(["mariadb", "--defaults-file=" + options, "--local-infile=1",
+                        "--default-character-set=utf8mb4",
+                        "-h", os.environ.get("UBIX_MARIADB_HOST", "127.0.0.1"), "-P", port,
+                        "-u", os.environ.get("UBIX_MARIADB_USER", "root"),
+                        os.environ.get("UBIX_MARIADB_DATABASE", "test")],
+                       input=script.encode("utf-8"), check=True)
+    return True
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("rows", type=int)
     parser.add_argument("--sqlite", metavar="FILE", help="SQLite database to (re)create")
     parser.add_argument("--pg", action="store_true",
                         help="also load the table into PostgreSQL (UBIX_PG_* variables)")
+    parser.add_argument("--mariadb", action="store_true",
+                        help="also load the table into MariaDB (UBIX_MARIADB_* variables)")
     args = parser.parse_args()
     if args.rows < 0:
         parser.error("ROWS must not be negative")
@@ -145,6 +179,9 @@ def main():
                   file=sys.stderr)
             return 1
         make_pg(settings, args.rows)
+    if args.mariadb and not make_mariadb(args.rows):
+        print("generate.py: UBIX_MARIADB_PORT is not set; no MariaDB table made", file=sys.stderr)
+        return 1
     return 0
 
 

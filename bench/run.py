@@ -10,6 +10,8 @@ For every size it makes the data (generate.py), then runs, each in a fresh proce
     xsltproc      xsltproc on the same XML
     ubix db pg    \  the two database runs again over PostgreSQL, when a server is given:
     peer db pg    /  UBIX_PG_STATE (a state file of tests/support/pg-server.sh) or UBIX_PG_PORT
+    ubix db mariadb   \  and over MariaDB: UBIX_MARIADB_STATE (a state file of
+    peer db mariadb   /  tests/support/mariadb-server.sh) or UBIX_MARIADB_PORT
 
 and prints wall time, peak resident memory and CPU time (getrusage of the child) per command,
 with the ratios to the peer script in the same mode; CPU time is there because wall time on a
@@ -66,6 +68,29 @@ def read_pg_settings():
     values.setdefault("UBIX_PG_USER", "postgres")
     values.setdefault("UBIX_PG_PASSWORD", "")
     values.setdefault("UBIX_PG_DATABASE", "postgres")
+    return values
+
+
+def read_mariadb_settings():
+    """The MariaDB server from UBIX_MARIADB_STATE or UBIX_MARIADB_* variables, or None."""
+    values = {}
+    state = os.environ.get("UBIX_MARIADB_STATE")
+    if state and os.path.isfile(state):
+        with open(state) as f:
+            for line in f:
+                key, sep, value = line.strip().partition("=")
+                if sep:
+                    values[key] = value
+    for key in ("UBIX_MARIADB_HOST", "UBIX_MARIADB_PORT", "UBIX_MARIADB_USER",
+                "UBIX_MARIADB_PASSWORD", "UBIX_MARIADB_DATABASE"):
+        if os.environ.get(key):
+            values[key] = os.environ[key]
+    if not values.get("UBIX_MARIADB_PORT"):
+        return None
+    values.setdefault("UBIX_MARIADB_HOST", "127.0.0.1")
+    values.setdefault("UBIX_MARIADB_USER", "root")
+    values.setdefault("UBIX_MARIADB_PASSWORD", "")
+    values.setdefault("UBIX_MARIADB_DATABASE", "test")
     return values
 
 
@@ -135,7 +160,7 @@ def main():
     parser.add_argument("--repeat", type=int, default=1, help="runs per command (default 1)")
     parser.add_argument("--only", default=None,
                         help="comma-separated subset of: ubix-db,ubix-file,peer-db,peer-file,"
-                             "xsltproc,ubix-db-pg,peer-db-pg")
+                             "xsltproc,ubix-db-pg,peer-db-pg,ubix-db-mariadb,peer-db-mariadb")
     parser.add_argument("--regenerate", action="store_true", help="make the databases anew")
     parser.add_argument("--sqlite-option", action="append", default=[], metavar="KEY=VALUE",
                         help="a further setting of the SQLite data source, e.g. StepAPI=1 "
@@ -153,6 +178,7 @@ def main():
     os.makedirs(work, exist_ok=True)
     sizes = parse_sizes(args.sizes)
     pg = read_pg_settings()
+    mariadb = read_mariadb_settings()
     wanted = set(args.only.split(",")) if args.only else None
     stylesheet = os.path.join(HERE, "table.xsl")
 
@@ -160,6 +186,9 @@ def main():
     print("work folder: %s" % work)
     print("PostgreSQL: %s" % ("%s:%s" % (pg["UBIX_PG_HOST"], pg["UBIX_PG_PORT"]) if pg else
                               "not given (UBIX_PG_STATE / UBIX_PG_PORT); skipped"))
+    print("MariaDB: %s" % ("%s:%s" % (mariadb["UBIX_MARIADB_HOST"], mariadb["UBIX_MARIADB_PORT"])
+                           if mariadb else "not given (UBIX_MARIADB_STATE / UBIX_MARIADB_PORT); "
+                           "skipped"))
     print("SQLite data source options: %s" % (
         " ".join(args.sqlite_option) or "the driver's defaults"))
     print("runs per command: %d (fastest wall and CPU time, largest peak shown)" % args.repeat)
@@ -179,6 +208,14 @@ def main():
                            check=True, env=pg_env)
         odbc_ini = os.path.join(folder, "odbc.ini")
         write_odbc_ini(odbc_ini, db, args.sqlite_option, pg)
+        if mariadb:
+            subprocess.run([PYTHON, os.path.join(HERE, "generate.py"), str(rows), "--mariadb"],
+                           check=True, env=dict(os.environ, **mariadb))
+            with open(odbc_ini, "a") as f:
+                f.write("\n[ubix_bench_mariadb]\nDriver=MariaDB Unicode\nServer=%s\nPort=%s\n"
+                        "Database=%s\nCHARSET=utf8mb4\n" % (
+                            mariadb["UBIX_MARIADB_HOST"], mariadb["UBIX_MARIADB_PORT"],
+                            mariadb["UBIX_MARIADB_DATABASE"]))
         env = dict(os.environ, ODBCINI=odbc_ini, LC_ALL="C.UTF-8", UBIX_PASSWORD="")
         env.pop("LANGUAGE", None)
         pg_run_env = dict(env, UBIX_PASSWORD=pg["UBIX_PG_PASSWORD"]) if pg else None
@@ -220,6 +257,17 @@ def main():
                 ("peer-db-pg", "peer db pg", peer_db("ubix_bench_pg", out("peer-pg.xml"),
                                                      out("peer-pg.htm"), user),
                  pg_run_env, "peer-db-pg"),
+            ]
+        if mariadb:
+            maria_env = dict(env, UBIX_PASSWORD=mariadb["UBIX_MARIADB_PASSWORD"])
+            user = mariadb["UBIX_MARIADB_USER"]
+            commands += [
+                ("ubix-db-mariadb", "ubix db mariadb",
+                 ubix_db("ubix_bench_mariadb", out("ubix-mariadb.xml"), out("ubix-mariadb.htm"),
+                         user), maria_env, "peer-db-mariadb"),
+                ("peer-db-mariadb", "peer db mariadb",
+                 peer_db("ubix_bench_mariadb", out("peer-mariadb.xml"), out("peer-mariadb.htm"),
+                         user), maria_env, "peer-db-mariadb"),
             ]
         if wanted:
             commands = [c for c in commands if c[0] in wanted]

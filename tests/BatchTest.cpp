@@ -216,54 +216,62 @@ TEST_F(BatchTest, FileMode) {
     EXPECT_NE(r.err.find("/dev/full"), std::string::npos);
 }
 
-TEST_F(BatchTest, DatabaseMode) {
+class BatchSourceTest : public BatchTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(BatchSourceTest, DatabaseMode) {
+    const CDataSource &source = DataSourceNamed(GetParam());
     const std::string table = "ubix_batch_" + std::to_string(::getpid());
-    for (const CDataSource *source : {&SqliteSource(), &PostgresSource()}) {
-        SCOPED_TRACE(source->name);
-        Execute(*source,
-                {"DROP TABLE IF EXISTS " + table, "CREATE TABLE " + table + " (a VARCHAR(9))",
-                 "INSERT INTO " + table + " VALUES ('\xC5\x99\xC3\xA1\x64\x65k')"});
-        const std::vector<std::string> common = {"--database", "--dsn",      source->dsn,
-                                                 "--user",     source->user, "--table",
-                                                 "T",          "--xslt",     "s.xsl"};
-        auto with = [&](std::vector<std::string> extra) {
-            std::vector<std::string> args = common;
-            args.insert(args.end(), extra.begin(), extra.end());
-            return args;
-        };
-        const std::map<std::string, std::string> password = {{"UBIX_PASSWORD", source->password}};
+    Execute(source, {"DROP TABLE IF EXISTS " + table, "CREATE TABLE " + table + " (a VARCHAR(9))",
+                     "INSERT INTO " + table + " VALUES ('\xC5\x99\xC3\xA1\x64\x65k')"});
+    const std::vector<std::string> common = {"--database", "--dsn",     source.dsn,
+                                             "--user",     source.user, "--table",
+                                             "T",          "--xslt",    "s.xsl"};
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = common;
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    };
+    const std::map<std::string, std::string> password = {{"UBIX_PASSWORD", source.password}};
 
-        CProcessResult r = Batch(
-            with({"--sql", "SELECT * FROM " + table, "--xml", "out.xml", "--result", "out.txt"}),
-            password);
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, "Transport proběhl v pořádku!\n");
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "\xC5\x99\xC3\xA1\x64\x65k;");
-        EXPECT_NE(ReadFileBytes(dir / "out.xml").find("<T><a>\xF8\xE1\x64\x65k</a></T>"),
-                  std::string::npos);
-
-        r = Batch(with({"--sql", "UPDATE " + table + " SET a = 'x'"}), password);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "SQL příkaz musí začínat příkazem SELECT!\n");
-
-        r = Batch(with({"--sql", "SELECT * FROM " + table + "_missing"}), password);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find("SQLSTATE"), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.back(), '\n');
-        Execute(*source, {"DROP TABLE " + table});
-    }
-    // Without the password in the environment the server refuses the login.
     CProcessResult r =
-        Batch({"--database", "--dsn", PostgresSource().dsn, "--user", PostgresSource().user,
-               "--sql", "SELECT 1 AS a", "--table", "T", "--xslt", "s.xsl"},
-              {{"UBIX_PASSWORD", ""}});
+        Batch(with({"--sql", "SELECT * FROM " + table, "--xml", "out.xml", "--result", "out.txt"}),
+              password);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Transport proběhl v pořádku!\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "\xC5\x99\xC3\xA1\x64\x65k;");
+    EXPECT_NE(ReadFileBytes(dir / "out.xml").find("<T><a>\xF8\xE1\x64\x65k</a></T>"),
+              std::string::npos);
+
+    r = Batch(with({"--sql", "UPDATE " + table + " SET a = 'x'"}), password);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "SQL příkaz musí začínat příkazem SELECT!\n");
+
+    r = Batch(with({"--sql", "SELECT * FROM " + table + "_missing"}), password);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("SQLSTATE"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.back(), '\n');
 
-    r = Batch({"--database", "--dsn", "NoSuchDataSource", "--sql", "SELECT 1"});
+    // Without the password in the environment a server refuses the login; the SQLite driver
+    // asks for none.
+    r = Batch(with({"--sql", "SELECT * FROM " + table}), {{"UBIX_PASSWORD", ""}});
+    if (source.password.empty()) {
+        EXPECT_EQ(r.status, 0) << r.err;
+    } else {
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("SQLSTATE"), std::string::npos) << r.err;
+    }
+    Execute(source, {"DROP TABLE " + table});
+}
+
+INSTANTIATE_TEST_SUITE_P(DataSources, BatchSourceTest, ::testing::ValuesIn(DataSourceNames()),
+                         DataSourceCaseName);
+
+TEST_F(BatchTest, UnknownDataSource) {
+    const CProcessResult r =
+        Batch({"--database", "--dsn", "NoSuchDataSource", "--sql", "SELECT 1"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "[unixODBC][Driver Manager]Data source name not found and no default driver "
                      "specified (SQLSTATE IM002, native error 0)\n");

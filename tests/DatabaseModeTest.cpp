@@ -1,11 +1,17 @@
 #include "platform/Exceptions.h"
 #include "platform/RecordingUserInterface.h"
+#include "platform/Recordset.h"
 #include "support/TestSupport.h"
 #include "transfer/Transport.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -23,22 +29,20 @@ std::string UniqueName(const std::string &base) {
     return base + "_" + std::to_string(::getpid());
 }
 
-// The same cases against the embedded SQLite driver and the PostgreSQL server.
+// The same cases against the embedded SQLite driver and each test server.
 class DatabaseModeTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
-        source = GetParam() == "sqlite" ? SqliteSource() : PostgresSource();
+        source = DataSourceNamed(GetParam());
         ASSERT_FALSE(source.dsn.empty());
         table = UniqueName("ubix_rows");
-        Execute(source,
-                {"DROP TABLE IF EXISTS " + table,
-                 "CREATE TABLE " + table +
-                     " (ID INTEGER, NAZEV VARCHAR(2000000), POZN VARCHAR(100), \"ČÍSLO\" INTEGER,"
-                     " PRAZDNE VARCHAR(10))",
-                 // č Š ř ů, then the characters XML must escape
-                 "INSERT INTO " + table +
-                     " VALUES (1, '\xC4\x8D\xC5\xA0\xC5\x99\xC5\xAF', NULL, 7, '')",
-                 "INSERT INTO " + table + " VALUES (2, 'A & B', 'x<y', 8, '')"});
+        Execute(source, {"DROP TABLE IF EXISTS " + table,
+                         "CREATE TABLE " + table + " (ID INTEGER, NAZEV " + source.longTextType +
+                             ", POZN VARCHAR(100), \"ČÍSLO\" INTEGER, PRAZDNE VARCHAR(10))",
+                         // č Š ř ů, then the characters XML must escape
+                         "INSERT INTO " + table +
+                             " VALUES (1, '\xC4\x8D\xC5\xA0\xC5\x99\xC5\xAF', NULL, 7, '')",
+                         "INSERT INTO " + table + " VALUES (2, 'A & B', 'x<y', 8, '')"});
         WriteFileBytes(dir / "s.xsl", kListStylesheet);
         database.OpenEx(source.dsn, source.user, source.password);
     }
@@ -193,8 +197,94 @@ TEST_P(DatabaseModeTest, XmlWriteFailureRaises) {
     EXPECT_THROW(transport.RunDatabaseMode(&database, "TEST", SelectAll()), CFileException);
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, DatabaseModeTest, ::testing::Values("sqlite", "postgres"),
-                         [](const auto &p) { return p.param; });
+TEST_P(DatabaseModeTest, HundredThousandRows) {
+    Execute(source, {"DROP TABLE " + table,
+                     "CREATE TABLE " + table +
+                         " (ID INTEGER, NAZEV VARCHAR(100), CENA REAL, POZN VARCHAR(100))",
+                     "INSERT INTO " + table + " " + HundredThousandNumbers() +
+                         " SELECT x, '\xC5\x98\xC3\xA1\x64\x65k ' || x, x * 1.5,"
+                         " CASE WHEN x % 3 = 0 THEN NULL ELSE 'a & b < c' END FROM r"});
+    // The SQLite driver keeps describing a table the way it was when the connection was made.
+    database.OpenEx(source.dsn, source.user, source.password);
+    WriteFileBytes(
+        dir / "s.xsl",
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:output method=\"text\"/><xsl:template match=\"/\">"
+        "<xsl:value-of select=\"count(/vertano_data/R)\"/>/"
+        "<xsl:value-of select=\"/vertano_data/R[last()]/nazev\"/>/"
+        "<xsl:value-of select=\"count(/vertano_data/R[pozn = ''])\"/>"
+        "</xsl:template></xsl:stylesheet>");
+    ASSERT_TRUE(Run(SelectAll(), "R")) << transport.GetErrorText();
+    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "100000/\xC5\x98\xC3\xA1\x64\x65k 100000/33333");
+    const std::string xml = ReadFileBytes(dir / "out.xml");
+    const std::string tail = "<pozn>a &amp; b &lt; c</pozn></R></vertano_data>";
+    ASSERT_GT(xml.size(), tail.size());
+    EXPECT_EQ(xml.substr(xml.size() - tail.size()), tail);
+}
+
+TEST_P(DatabaseModeTest, TypeTextFormsAreEachDriversOwn) {
+    // Every value arrives as the driver's text for its type; these differ, and the document
+    // carries them unchanged.
+    const std::string server = "rows=1;castka=1.50;datum=2024-01-02;cas=2024-01-02 03:04:05;"
+                               "cislo=0.1;cele=19;velke=9007199254740993";
+    const std::map<std::string, std::string> expected = {
+        // SQLite keeps a decimal as a floating-point number and writes a whole one with ".0".
+        {"Sqlite", "rows=1;castka=1.5;datum=2024-01-02;cas=2024-01-02 03:04:05;cislo=0.1;"
+                   "cele=19.0;velke=9007199254740993"},
+        {"Postgres", server},
+        {"MariaDb", server},
+    };
+    Execute(source,
+            {"DROP TABLE " + table,
+             "CREATE TABLE " + table +
+                 " (CASTKA DECIMAL(10,2), DATUM DATE, CAS TIMESTAMP, CISLO DOUBLE PRECISION,"
+                 " CELE DOUBLE PRECISION, VELKE BIGINT)",
+             "INSERT INTO " + table +
+                 " VALUES (1.50, '2024-01-02', '2024-01-02 03:04:05', 0.1, 19,"
+                 " 9007199254740993)"});
+    database.OpenEx(source.dsn, source.user, source.password);
+    ASSERT_TRUE(Run("SELECT * FROM " + table)) << transport.GetErrorText();
+    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), expected.at(GetParam()));
+}
+
+TEST_P(DatabaseModeTest, SelectFollowedByDeleteChangesNothing) {
+    // Whether a driver refuses the second statement, runs it, or runs it and hands its result
+    // over as a second one: the data must stay as it was.
+    std::vector<std::string> dsns = {source.dsn};
+    if (GetParam() == "MariaDb")
+        dsns.push_back(source.dsn + "Multi"); // the driver's option for several statements
+    for (const std::string &dsn : dsns) {
+        SCOPED_TRACE(dsn);
+#if defined(__SANITIZE_ADDRESS__)
+        // The MariaDB driver loses 1 KiB on each connection made with that option.
+        std::optional<__lsan::ScopedDisabler> driverLeak;
+        if (dsn != source.dsn)
+            driverLeak.emplace();
+#endif
+        CDatabase connection;
+        connection.OpenEx(dsn, source.user, source.password);
+        transport = CTransport();
+        transport.SetXmlFile(dir / "out.xml");
+        transport.SetXsltFile(dir / "s.xsl");
+        try {
+            transport.RunDatabaseMode(&connection, "TEST",
+                                      "SELECT * FROM " + table + "; DELETE FROM " + table);
+        } catch (const CDBException &e) {
+            EXPECT_FALSE(e.GetState().empty()) << e.what();
+        }
+        connection.Close();
+        CDatabase check;
+        check.OpenEx(source.dsn, source.user, source.password);
+        CRecordset count(&check);
+        ASSERT_TRUE(count.Open(CRecordset::forwardOnly, "SELECT COUNT(*) FROM " + table));
+        CString rows;
+        count.GetFieldValue(0, rows);
+        EXPECT_EQ(rows, "2");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DataSources, DatabaseModeTest, ::testing::ValuesIn(DataSourceNames()),
+                         DataSourceCaseName);
 
 TEST(DatabaseModeRun, ClosedConnectionIsRefused) {
     CTempDir dir;
@@ -256,40 +346,6 @@ TEST(DatabaseModeRun, RefusedStatementTouchesNoFile) {
     }
     EXPECT_FALSE(FileExists(dir / "out.xml"));
     EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "old");
-}
-
-TEST(DatabaseModeRun, HundredThousandRowsOverSqlite) {
-    const std::string table = UniqueName("ubix_many");
-    Execute(SqliteSource(),
-            {"DROP TABLE IF EXISTS " + table,
-             "CREATE TABLE " + table + " (ID INTEGER, NAZEV TEXT, CENA REAL, POZN TEXT)",
-             "INSERT INTO " + table +
-                 " WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 100000)"
-                 " SELECT x, '\xC5\x98\xC3\xA1\x64\x65k ' || x, x * 1.5,"
-                 " CASE WHEN x % 3 = 0 THEN NULL ELSE 'a & b < c' END FROM c"});
-    CTempDir dir;
-    WriteFileBytes(
-        dir / "s.xsl",
-        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-        "<xsl:output method=\"text\"/><xsl:template match=\"/\">"
-        "<xsl:value-of select=\"count(/vertano_data/R)\"/>/"
-        "<xsl:value-of select=\"/vertano_data/R[last()]/nazev\"/>/"
-        "<xsl:value-of select=\"count(/vertano_data/R[pozn = ''])\"/>"
-        "</xsl:template></xsl:stylesheet>");
-    CDatabase database;
-    database.OpenEx(SqliteSource().dsn, "", "");
-    CTransport transport;
-    transport.SetXmlFile(dir / "out.xml");
-    transport.SetXsltFile(dir / "s.xsl");
-    transport.SetResultFile(dir / "out.txt");
-    ASSERT_TRUE(
-        transport.RunDatabaseMode(&database, "R", "SELECT * FROM " + table + " ORDER BY ID"))
-        << transport.GetErrorText();
-    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "100000/\xC5\x98\xC3\xA1\x64\x65k 100000/33333");
-    const std::string xml = ReadFileBytes(dir / "out.xml");
-    const std::string tail = "<pozn>a &amp; b &lt; c</pozn></R></vertano_data>";
-    ASSERT_GT(xml.size(), tail.size());
-    EXPECT_EQ(xml.substr(xml.size() - tail.size()), tail);
 }
 
 } // namespace

@@ -133,43 +133,56 @@ TEST_F(HostileValueTest, NameWindows1250CannotHoldIsRefused) {
     EXPECT_FALSE(FileExists(dir / "out.txt"));
 }
 
-// Runs its own PostgreSQL server, which the test stops in the middle of a long fetch.
-class DyingServerTest : public ::testing::Test {
+// Runs a server of its own, which the test stops in the middle of a long fetch.
+class DyingServerTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
-        const CProcessResult started =
-            RunProcess({UBIX_SOURCE_DIR "/tests/support/pg-server.sh", "start", state});
+        const CProcessResult started = RunProcess({Script(), "start", state});
         ASSERT_EQ(started.status, 0) << started.err;
         const std::string ini = ReadFileBytes(state);
         auto value = [&](const std::string &key) {
             const size_t at = ini.find(key + "=") + key.size() + 1;
             return ini.substr(at, ini.find('\n', at) - at);
         };
-        // A DSN of this test's own, fetching in portions of 500 rows.
-        const std::string odbcIni = ReadFileBytes(::getenv("ODBCINI"));
-        WriteFileBytes(dir / "odbc.ini",
-                       odbcIni +
-                           "\n[UbixDying]\nDriver=PostgreSQL ANSI\nServername=127.0.0.1\n"
-                           "Port=" +
-                           value("UBIX_PG_PORT") +
-                           "\nDatabase=ubix\nUseDeclareFetch=1\nFetch=500\nSSLmode=disable\n");
+        // A DSN of this test's own; the PostgreSQL driver fetches in portions of 500 rows. The
+        // driver manager keeps what it read of odbc.ini by DSN name for a while, whatever the
+        // file: each server's DSN has a name of its own.
+        const std::string name = "UbixDying" + GetParam();
+        std::string dsn = "\n[" + name + "]\n";
+        if (GetParam() == "Postgres") {
+            dsn += "Driver=PostgreSQL ANSI\nServername=127.0.0.1\nPort=" + value("UBIX_PG_PORT") +
+                   "\nDatabase=ubix\nUseDeclareFetch=1\nFetch=500\nSSLmode=disable\n";
+            source = {"dying", name, value("UBIX_PG_USER"), value("UBIX_PG_PASSWORD")};
+        } else {
+            dsn += "Driver=MariaDB\nServer=127.0.0.1\nPort=" + value("UBIX_MARIADB_PORT") +
+                   "\nDatabase=ubix\nCHARSET=utf8mb4\n";
+            source = {"dying", name, value("UBIX_MARIADB_USER"), value("UBIX_MARIADB_PASSWORD")};
+        }
+        previousIni = ::getenv("ODBCINI");
+        WriteFileBytes(dir / "odbc.ini", ReadFileBytes(previousIni) + dsn);
         ::setenv("ODBCINI", (dir / "odbc.ini").c_str(), 1);
-        source = {"dying", "UbixDying", value("UBIX_PG_USER"), value("UBIX_PG_PASSWORD")};
-        Execute(source, {"CREATE TABLE rows AS SELECT g AS id, 'řádek ' || g AS nazev"
-                         " FROM generate_series(1, 100000) g"});
+        Execute(source, {"CREATE TABLE long_rows (id INTEGER PRIMARY KEY, nazev VARCHAR(20))",
+                         "INSERT INTO long_rows " + HundredThousandNumbers() +
+                             "SELECT x, 'řádek ' || x FROM r"});
     }
     void TearDown() override {
-        RunProcess({UBIX_SOURCE_DIR "/tests/support/pg-server.sh", "stop", state});
+        if (!previousIni.empty())
+            ::setenv("ODBCINI", previousIni.c_str(), 1);
+        RunProcess({Script(), "stop", state});
+    }
+    std::string Script() const {
+        return UBIX_SOURCE_DIR "/tests/support/" +
+               std::string(GetParam() == "Postgres" ? "pg" : "mariadb") + "-server.sh";
     }
     void Control(const char *action) {
-        const CProcessResult r =
-            RunProcess({UBIX_SOURCE_DIR "/tests/support/pg-server.sh", action, state});
+        const CProcessResult r = RunProcess({Script(), action, state});
         ASSERT_EQ(r.status, 0) << r.err;
     }
 
     CTempDir dir;
-    std::string state = dir / "pg.state";
+    std::string state = dir / "server.state";
     CDataSource source;
+    std::string previousIni;
 };
 
 // Stops the server once the transfer has read its first rows.
@@ -194,7 +207,7 @@ public:
     bool IsFromDatabaseChecked() const override { return true; }
 };
 
-TEST_F(DyingServerTest, ServerStoppedDuringTheFetch) {
+TEST_P(DyingServerTest, ServerStoppedDuringTheFetch) {
     WriteFileBytes(
         dir / "s.xsl",
         "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
@@ -207,19 +220,29 @@ TEST_F(DyingServerTest, ServerStoppedDuringTheFetch) {
     fields.texts = {{IDC_DSN, source.dsn},
                     {IDC_USER, source.user},
                     {IDC_PASSWORD, source.password},
-                    {IDC_SQL, "SELECT * FROM rows ORDER BY id"},
+                    {IDC_SQL, "SELECT * FROM long_rows ORDER BY id"},
                     {IDC_TABLE, "R"},
                     {IDC_XSLT_FILE, dir / "s.xsl"},
                     {IDC_RESULT_FILE, dir / "out.txt"}};
     CDatabase database;
     CStoppingUserInterface ui;
     ui.stop = [this] { Control("pause"); };
-    EXPECT_EQ(RunTransferCommand(fields, database, ui), TransferOutcome::Exception);
-    ASSERT_EQ(ui.shown.size(), 1u);
-    EXPECT_EQ(ui.shown[0].kind, CRecordingUserInterface::Shown::Error);
-    EXPECT_NE(ui.shown[0].text.find("SQLSTATE"), std::string::npos) << ui.shown[0].text;
+    const TransferOutcome outcome = RunTransferCommand(fields, database, ui);
     EXPECT_FALSE(database.IsOpen());
-    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "old result");
+    if (GetParam() == "MariaDb") {
+        // The MariaDB driver has the whole result in memory before it hands over the first
+        // row (in this driver version also with its NO_CACHE option): the server's end comes
+        // too late to matter.
+        EXPECT_EQ(outcome, TransferOutcome::Succeeded);
+        EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "100000|řádek 100000|");
+    } else {
+        EXPECT_EQ(outcome, TransferOutcome::Exception);
+        ASSERT_EQ(ui.shown.size(), 1u);
+        EXPECT_EQ(ui.shown[0].kind, CRecordingUserInterface::Shown::Error);
+        EXPECT_NE(ui.shown[0].text.find("SQLSTATE"), std::string::npos) << ui.shown[0].text;
+        EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "old result");
+    }
+    WriteFileBytes(dir / "out.txt", "old result");
 
     Control("resume");
     CRecordingUserInterface again;
@@ -227,6 +250,9 @@ TEST_F(DyingServerTest, ServerStoppedDuringTheFetch) {
     const std::string result = ReadFileBytes(dir / "out.txt");
     EXPECT_EQ(result, "100000|řádek 100000|");
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, DyingServerTest, ::testing::Values("Postgres", "MariaDb"),
+                         DataSourceCaseName);
 
 std::string BillionLaughs() {
     std::string doc = "<?xml version=\"1.0\"?><!DOCTYPE vertano_data [<!ENTITY l0 \"lol\">";
@@ -314,13 +340,18 @@ TEST(FaultCases, FileThatAnotherProcessKeepsWriting) {
     ::waitpid(writer, nullptr, 0);
 }
 
-TEST(FaultCases, FullDeviceIsReportedAndTheProgramGoesOn) {
+class FullDeviceTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(FullDeviceTest, IsReportedAndTheProgramGoesOn) {
+    const CDataSource &source = DataSourceNamed(GetParam());
     CTempDir dir;
     WriteFileBytes(dir / "s.xsl", kTextStylesheet);
     WriteFileBytes(dir / "in.xml", "<vertano_data><R><v>1</v></R></vertano_data>");
     for (const int field : {IDC_XML_FILE, IDC_RESULT_FILE}) {
         CFields fields;
-        fields.texts = {{IDC_DSN, SqliteSource().dsn},
+        fields.texts = {{IDC_DSN, source.dsn},
+                        {IDC_USER, source.user},
+                        {IDC_PASSWORD, source.password},
                         {IDC_SQL, "SELECT 1 AS v"},
                         {IDC_TABLE, "R"},
                         {IDC_XSLT_FILE, dir / "s.xsl"},
@@ -339,5 +370,8 @@ TEST(FaultCases, FullDeviceIsReportedAndTheProgramGoesOn) {
         EXPECT_EQ(RunTransferCommand(fields, database, next), TransferOutcome::Succeeded);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(DataSources, FullDeviceTest, ::testing::ValuesIn(DataSourceNames()),
+                         DataSourceCaseName);
 
 } // namespace

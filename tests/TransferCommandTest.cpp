@@ -120,58 +120,107 @@ TEST_F(TransferCommandTest, ConnectionFailureComesBeforeTheStatementCheck) {
     EXPECT_NE(ui.shown[0].text.find("IM002"), std::string::npos) << ui.shown[0].text;
 }
 
-TEST_F(TransferCommandTest, RejectedStatementThenCorrectedOne) {
-    for (const CDataSource *source : {&SqliteSource(), &PostgresSource()}) {
-        SCOPED_TRACE(source->name);
-        UseSource(*source);
-        fields.texts[IDC_SQL] = "SELECT * FROM " + table + "_missing";
-        EXPECT_EQ(Run(), TransferOutcome::Exception);
-        ASSERT_EQ(ui.shown.size(), 1u);
-        EXPECT_EQ(ui.shown[0].kind, Shown::Error);
-        EXPECT_FALSE(FileExists(dir / "out.xml"));
-        fields.texts[IDC_SQL] = "SELECT * FROM " + table;
-        EXPECT_EQ(Run(), TransferOutcome::Succeeded);
-        EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "one;");
-        Execute(*source, {"DROP TABLE " + table});
-        ::unlink((dir / "out.xml").c_str());
-    }
-}
+// The cases that depend on the driver, on every test data source.
+class TransferCommandSourceTest : public TransferCommandTest,
+                                  public ::testing::WithParamInterface<std::string> {
+protected:
+    const CDataSource &Source() const { return DataSourceNamed(GetParam()); }
+};
 
-TEST_F(TransferCommandTest, TwoRunsInARowOverwrite) {
-    for (const CDataSource *source : {&SqliteSource(), &PostgresSource()}) {
-        SCOPED_TRACE(source->name);
-        UseSource(*source, "first run");
-        EXPECT_EQ(Run(), TransferOutcome::Succeeded);
-        EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "first run;");
-        Execute(*source, {"UPDATE " + table + " SET a = 'second'"});
-        EXPECT_EQ(Run(), TransferOutcome::Succeeded);
-        EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "second;");
-        EXPECT_EQ(ReadFileBytes(dir / "out.xml").find("first"), std::string::npos);
-        Execute(*source, {"DROP TABLE " + table});
-    }
-}
-
-TEST_F(TransferCommandTest, WrongPasswordShowsOnlyTheErrorAndTheNextRunConnectsAfresh) {
-    const CDataSource &pg = PostgresSource();
-    UseSource(pg);
-    const std::string wrong = "wrong-" + pg.password;
-    fields.texts[IDC_PASSWORD] = wrong;
+TEST_P(TransferCommandSourceTest, RejectedStatementThenCorrectedOne) {
+    UseSource(Source());
+    fields.texts[IDC_SQL] = "SELECT * FROM " + table + "_missing";
     EXPECT_EQ(Run(), TransferOutcome::Exception);
     ASSERT_EQ(ui.shown.size(), 1u);
     EXPECT_EQ(ui.shown[0].kind, Shown::Error);
-    EXPECT_NE(ui.shown[0].text.find("password authentication failed"), std::string::npos)
-        << ui.shown[0].text;
-    EXPECT_EQ(ui.shown[0].text.find(wrong), std::string::npos);
     EXPECT_FALSE(FileExists(dir / "out.xml"));
-
-    fields.texts[IDC_PASSWORD] = pg.password;
+    fields.texts[IDC_SQL] = "SELECT * FROM " + table;
     EXPECT_EQ(Run(), TransferOutcome::Succeeded);
-    Execute(pg, {"DROP TABLE " + table});
+    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "one;");
+    Execute(Source(), {"DROP TABLE " + table});
 }
 
-TEST_F(TransferCommandTest, ConnectionFieldsCannotAddAttributesOnPostgres) {
-    const CDataSource &pg = PostgresSource();
+TEST_P(TransferCommandSourceTest, TwoRunsInARowOverwrite) {
+    UseSource(Source(), "first run");
+    EXPECT_EQ(Run(), TransferOutcome::Succeeded);
+    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "first run;");
+    Execute(Source(), {"UPDATE " + table + " SET a = 'second'"});
+    EXPECT_EQ(Run(), TransferOutcome::Succeeded);
+    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "second;");
+    EXPECT_EQ(ReadFileBytes(dir / "out.xml").find("first"), std::string::npos);
+    Execute(Source(), {"DROP TABLE " + table});
+}
+
+// Each driver's own words for a refused login. The SQLite driver takes no password at all.
+std::string LoginRefusal(const std::string &source) {
+    const std::map<std::string, std::string> refusals = {
+        {"Sqlite", ""},
+        {"Postgres", "password authentication failed"},
+        {"MariaDb", "Access denied for user"},
+    };
+    return refusals.at(source);
+}
+
+TEST_P(TransferCommandSourceTest, WrongPasswordShowsOnlyTheErrorAndTheNextRunConnectsAfresh) {
+    UseSource(Source());
+    const std::string wrong = "wrong-" + Source().password;
+    fields.texts[IDC_PASSWORD] = wrong;
+    const std::string refusal = LoginRefusal(GetParam());
+    if (refusal.empty()) {
+        EXPECT_EQ(Run(), TransferOutcome::Succeeded);
+    } else {
+        EXPECT_EQ(Run(), TransferOutcome::Exception);
+        ASSERT_EQ(ui.shown.size(), 1u);
+        EXPECT_EQ(ui.shown[0].kind, Shown::Error);
+        EXPECT_NE(ui.shown[0].text.find(refusal), std::string::npos) << ui.shown[0].text;
+        EXPECT_EQ(ui.shown[0].text.find(wrong), std::string::npos);
+        EXPECT_FALSE(FileExists(dir / "out.xml"));
+    }
+
+    fields.texts[IDC_PASSWORD] = Source().password;
+    EXPECT_EQ(Run(), TransferOutcome::Succeeded);
+    Execute(Source(), {"DROP TABLE " + table});
+}
+
+INSTANTIATE_TEST_SUITE_P(DataSources, TransferCommandSourceTest,
+                         ::testing::ValuesIn(DataSourceNames()), DataSourceCaseName);
+
+// On the servers, with a login of the test's own: what the user name and password fields
+// hold reaches the server as those two values and nothing else.
+class TransferCommandLoginTest : public TransferCommandSourceTest {
+protected:
+    // Statements on the login: `%u` stands for its name, `%p` for its password as the content
+    // of an SQL literal.
+    struct CLoginSql {
+        std::vector<std::string> drop, create;
+        std::string currentDatabase;
+    };
+    CLoginSql Sql() const {
+        if (GetParam() == "Postgres")
+            return {{"DROP ROLE IF EXISTS %u"},
+                    {"CREATE ROLE %u LOGIN PASSWORD '%p'"},
+                    "SELECT current_database() AS db"};
+        // The login may use the other database too, so a smuggled Database= would reach it.
+        return {{"DROP USER IF EXISTS %u"},
+                {"CREATE USER %u IDENTIFIED BY '%p'", "GRANT ALL ON ubix.* TO %u",
+                 "GRANT ALL ON ubix_other.* TO %u"},
+                "SELECT DATABASE() AS db"};
+    }
+    static std::vector<std::string> Fill(std::vector<std::string> statements,
+                                         const std::string &role, const std::string &password) {
+        for (std::string &statement : statements) {
+            for (size_t at; (at = statement.find("%u")) != std::string::npos;)
+                statement.replace(at, 2, role);
+            for (size_t at; (at = statement.find("%p")) != std::string::npos;)
+                statement.replace(at, 2, password);
+        }
+        return statements;
+    }
+};
+
+TEST_P(TransferCommandLoginTest, ConnectionFieldsCannotAddAttributes) {
     const std::string role = "ubix_role_" + std::to_string(::getpid());
+    const CLoginSql sql = Sql();
     const struct {
         const char *name;
         std::string rolePassword, typedPassword;
@@ -182,16 +231,16 @@ TEST_F(TransferCommandTest, ConnectionFieldsCannotAddAttributesOnPostgres) {
         {"AttributeAddsNothing", "x", "x;Database=ubix_other", false},
     };
     fields.bChecked = true;
-    fields.texts[IDC_DSN] = pg.dsn;
+    fields.texts[IDC_DSN] = Source().dsn;
     fields.texts[IDC_USER] = role;
-    fields.texts[IDC_SQL] = "SELECT current_database() AS db";
+    fields.texts[IDC_SQL] = sql.currentDatabase;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         std::string quoted;
         for (char ch : c.rolePassword)
             quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
-        Execute(pg, {"DROP ROLE IF EXISTS " + role,
-                     "CREATE ROLE " + role + " LOGIN PASSWORD '" + quoted + "'"});
+        Execute(Source(), Fill(sql.drop, role, quoted));
+        Execute(Source(), Fill(sql.create, role, quoted));
         fields.texts[IDC_PASSWORD] = c.typedPassword;
         if (c.bConnects) {
             EXPECT_EQ(Run(), TransferOutcome::Succeeded);
@@ -199,12 +248,15 @@ TEST_F(TransferCommandTest, ConnectionFieldsCannotAddAttributesOnPostgres) {
         } else {
             EXPECT_EQ(Run(), TransferOutcome::Exception);
             ASSERT_EQ(ui.shown.size(), 1u);
-            EXPECT_NE(ui.shown[0].text.find("password authentication failed"), std::string::npos)
+            EXPECT_NE(ui.shown[0].text.find(LoginRefusal(GetParam())), std::string::npos)
                 << ui.shown[0].text;
         }
     }
-    Execute(pg, {"DROP ROLE IF EXISTS " + role});
+    Execute(Source(), Fill(sql.drop, role, ""));
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, TransferCommandLoginTest,
+                         ::testing::Values("Postgres", "MariaDb"), DataSourceCaseName);
 
 TEST_F(TransferCommandTest, ConnectionFieldsCannotAddAttributesOnSqlite) {
     CTempDir cwdDir;

@@ -6,10 +6,10 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     libxerces-c-dev libxalan-c-dev
-    unixodbc unixodbc-dev odbcinst libsqliteodbc odbc-postgresql
+    unixodbc unixodbc-dev odbcinst libsqliteodbc odbc-postgresql odbc-mariadb
     qt6-base-dev qt6-base-dev-tools libqt6test6 libgl-dev
     libgtest-dev
-    postgresql-15 python3
+    postgresql-15 mariadb-server python3
     xvfb xauth
     dpkg-dev lintian
 )

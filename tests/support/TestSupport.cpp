@@ -116,7 +116,7 @@ public:
         m_folder = std::make_unique<CTempDir>();
         std::string ini = "[UbixSqlite]\nDriver=SQLite3\nDatabase=" + (*m_folder / "test.db") +
                           "\nTimeout=10000\n";
-        m_sqlite = {"sqlite", "UbixSqlite", "", ""};
+        m_sqlite = {"Sqlite", "UbixSqlite", "", ""};
         const char *state = std::getenv("UBIX_PG_STATE");
         m_pgState = state && *state ? state : UBIX_PG_STATE;
         {
@@ -127,14 +127,34 @@ public:
                        "\nSSLmode=disable\n"
                        // Fetch in portions, so a long result is read while the server runs.
                        "UseDeclareFetch=1\nFetch=1000\n";
-                m_postgres = {"postgres", "UbixPg", values["UBIX_PG_USER"],
+                m_postgres = {"Postgres", "UbixPg", values["UBIX_PG_USER"],
                               values["UBIX_PG_PASSWORD"]};
                 m_bPostgres = true;
             }
         }
+        {
+            const char *mariaDbState = std::getenv("UBIX_MARIADB_STATE");
+            auto values =
+                ReadState(mariaDbState && *mariaDbState ? mariaDbState : UBIX_MARIADB_STATE);
+            if (!values["UBIX_MARIADB_PORT"].empty()) {
+                // The connection's character set is named rather than left to the driver's
+                // default, so Czech text arrives whole whatever the driver version picks.
+                // "Multi" is the same source with the driver's option that lets one text carry
+                // several statements.
+                const std::string dsn =
+                    "Driver=MariaDB\nServer=127.0.0.1\nPort=" + values["UBIX_MARIADB_PORT"] +
+                    "\nDatabase=" + values["UBIX_MARIADB_DATABASE"] + "\nCHARSET=utf8mb4\n";
+                ini += "\n[UbixMariaDb]\n" + dsn + "\n[UbixMariaDbMulti]\n" + dsn +
+                       "OPTION=67108864\n";
+                m_drivers += "\n[MariaDB]\nDriver=libmaodbc.so\n";
+                m_mariaDb = {"MariaDb", "UbixMariaDb", values["UBIX_MARIADB_USER"],
+                             values["UBIX_MARIADB_PASSWORD"], "LONGTEXT"};
+            }
+        }
         WriteFileBytes(*m_folder / "odbc.ini", ini);
         WriteFileBytes(*m_folder / "odbcinst.ini", "[SQLite3]\nDriver=libsqlite3odbc.so\n\n"
-                                                   "[PostgreSQL ANSI]\nDriver=psqlodbca.so\n");
+                                                   "[PostgreSQL ANSI]\nDriver=psqlodbca.so\n" +
+                                                       m_drivers);
         ::setenv("ODBCINI", (*m_folder / "odbc.ini").c_str(), 1);
         ::setenv("ODBCSYSINI", m_folder->Path().c_str(), 1);
     }
@@ -145,6 +165,8 @@ public:
     CDataSource m_postgres;
     bool m_bPostgres = false;
     std::string m_pgState;
+    CDataSource m_mariaDb;
+    std::string m_drivers; // odbcinst.ini entries beyond the first two
 };
 
 CDataSourceEnvironment *g_environment = static_cast<CDataSourceEnvironment *>(
@@ -178,6 +200,56 @@ void PausePostgres() {
 }
 void ResumePostgres() {
     RunPgServer("resume");
+}
+
+const CDataSource &MariaDbSource() {
+    if (g_environment->m_mariaDb.dsn.empty())
+        ADD_FAILURE() << "no test MariaDB server: run the tests through ctest, which starts one";
+    return g_environment->m_mariaDb;
+}
+
+namespace {
+
+// The sources of the driver-parameterized cases, one line each.
+const std::vector<std::pair<std::string, const CDataSource &(*)()>> &DataSources() {
+    static const std::vector<std::pair<std::string, const CDataSource &(*)()>> sources = {
+        {"Sqlite", SqliteSource},
+        {"Postgres", PostgresSource},
+        {"MariaDb", MariaDbSource},
+    };
+    return sources;
+}
+
+} // namespace
+
+const std::vector<std::string> &DataSourceNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> list;
+        for (const auto &source : DataSources())
+            list.push_back(source.first);
+        return list;
+    }();
+    return names;
+}
+
+const CDataSource &DataSourceNamed(const std::string &name) {
+    for (const auto &source : DataSources())
+        if (source.first == name)
+            return source.second();
+    throw std::invalid_argument("no test data source " + name);
+}
+
+std::string DataSourceCaseName(const ::testing::TestParamInfo<std::string> &info) {
+    return info.param;
+}
+
+std::string HundredThousandNumbers() {
+    // Five digits crossed: a recursive query would meet MariaDB's recursion limit of 1000.
+    return "WITH d AS (SELECT 0 AS n UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3"
+           " UNION ALL SELECT 4 UNION ALL SELECT 5 UNION ALL SELECT 6 UNION ALL SELECT 7"
+           " UNION ALL SELECT 8 UNION ALL SELECT 9),"
+           " r AS (SELECT 1 + a.n + 10 * b.n + 100 * c.n + 1000 * e.n + 10000 * f.n AS x"
+           " FROM d a, d b, d c, d e, d f) ";
 }
 
 void Execute(const CDataSource &source, const std::vector<std::string> &statements) {

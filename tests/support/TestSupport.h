@@ -3,6 +3,8 @@
 #include "platform/Database.h"
 #include "platform/String.h"
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -43,12 +45,14 @@ std::string ExamplesFolder();
 
 // The test data sources. Every test process writes its own odbc.ini (ODBCINI) and
 // odbcinst.ini (ODBCSYSINI) with the DSN "UbixSqlite" on a database file of its own and, when
-// the test PostgreSQL server is up, "UbixPg" on that server.
+// the test servers are up, "UbixPg" and "UbixMariaDb" on them.
 struct CDataSource {
     std::string name; // the backend, for test names
     std::string dsn;
     std::string user;
     std::string password;
+    // A column type for texts of several megabytes.
+    std::string longTextType = "VARCHAR(2000000)";
 };
 
 const CDataSource &SqliteSource();
@@ -58,6 +62,22 @@ bool PostgresAvailable();
 // Stops and starts the test PostgreSQL server, for fault tests.
 void PausePostgres();
 void ResumePostgres();
+
+// Fails the calling test when no MariaDB server was started for the tests.
+const CDataSource &MariaDbSource();
+
+// The names of the data sources that the driver-parameterized cases run on, which are also
+// their case names: instantiate a TEST_P suite with
+//   INSTANTIATE_TEST_SUITE_P(DataSources, Suite, ::testing::ValuesIn(DataSourceNames()),
+//                            DataSourceCaseName);
+// and take the source with DataSourceNamed(GetParam()).
+const std::vector<std::string> &DataSourceNames();
+const CDataSource &DataSourceNamed(const std::string &name);
+std::string DataSourceCaseName(const ::testing::TestParamInfo<std::string> &info);
+
+// "WITH ..., r AS (...)": the numbers 1 to 100000 in the column x of r, in SQL that every test
+// database reads; put a SELECT on r after it.
+std::string HundredThousandNumbers();
 
 // Runs statements on a fresh connection; raises CDBException when one fails.
 void Execute(const CDataSource &source, const std::vector<std::string> &statements);
