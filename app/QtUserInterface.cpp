@@ -25,7 +25,8 @@ private:
     bool m_bActive;
 };
 
-void ShowBox(QWidget *pOwner, QMessageBox::Icon icon, const std::string &text) {
+void ShowBox(QWidget *pOwner, QMessageBox::Icon icon, const std::string &text,
+             const std::string &detail = {}) {
     CArrowCursorScope arrow;
     // The core's texts are in the locale's character set; shown as plain text, so line feeds
     // break lines and nothing is taken for markup.
@@ -33,14 +34,17 @@ void ShowBox(QWidget *pOwner, QMessageBox::Icon icon, const std::string &text) {
                     QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())),
                     QMessageBox::Ok, pOwner);
     box.setTextFormat(Qt::PlainText);
+    if (!detail.empty())
+        box.setDetailedText(
+            QString::fromLocal8Bit(detail.data(), static_cast<qsizetype>(detail.size())));
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
 
 } // namespace
 
-void CQtUserInterface::ShowMessage(const std::string &text) {
-    ShowBox(m_pOwner, QMessageBox::Warning, text);
+void CQtUserInterface::ShowMessage(const std::string &text, const std::string &detail) {
+    ShowBox(m_pOwner, QMessageBox::Warning, text, detail);
 }
 
 void CQtUserInterface::ShowError(const std::string &text) {

@@ -11,7 +11,7 @@ class CQtUserInterface : public CUserInterface {
 public:
     explicit CQtUserInterface(QWidget *pOwner = nullptr) : m_pOwner(pOwner) {}
 
-    void ShowMessage(const std::string &text) override;
+    void ShowMessage(const std::string &text, const std::string &detail) override;
     void ShowError(const std::string &text) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;

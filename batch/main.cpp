@@ -39,7 +39,10 @@ class CBatchUserInterface : public CUserInterface {
 public:
     CBatchUserInterface() : m_bProgress(isatty(STDERR_FILENO) == 1) {}
 
-    void ShowMessage(const std::string &text) override { m_strMessage = text; }
+    void ShowMessage(const std::string &text, const std::string &detail) override {
+        m_strMessage = text;
+        m_strDetail = detail;
+    }
     void ShowError(const std::string &text) override {
         EndProgressLine();
         std::fprintf(stderr, "%s\n", text.c_str());
@@ -62,11 +65,13 @@ public:
         m_bOnLine = false;
     }
     const std::string &Message() const { return m_strMessage; }
+    const std::string &Detail() const { return m_strDetail; }
 
 private:
     bool m_bProgress;
     bool m_bOnLine = false;
     std::string m_strMessage;
+    std::string m_strDetail;
 };
 
 } // namespace
@@ -106,6 +111,9 @@ int main(int argc, char **argv) {
         return std::fflush(out) == 0 ? 0 : 2;
     }
     case TransferOutcome::Failed:
+        // The file and the reason first, in the usual "program: file: reason" form.
+        if (!ui.Detail().empty())
+            std::fprintf(stderr, "ubix-batch: %s\n", ui.Detail().c_str());
         std::fprintf(stderr, "%s\n", ui.Message().c_str());
         return 1;
     case TransferOutcome::Cancelled:

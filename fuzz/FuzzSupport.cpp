@@ -14,7 +14,7 @@ namespace {
 
 class CSilentUserInterface : public CUserInterface {
 public:
-    void ShowMessage(const std::string &) override {}
+    void ShowMessage(const std::string &, const std::string &) override {}
     void ShowError(const std::string &) override {}
 };
 

@@ -23,8 +23,14 @@ CFile::~CFile() {
 }
 
 bool CFile::Open(const CString &path, unsigned flags) {
-    if (m_fd >= 0 || path.empty())
+    if (m_fd >= 0) {
+        m_nOpenError = EBUSY;
         return false;
+    }
+    if (path.empty()) {
+        m_nOpenError = ENOENT;
+        return false;
+    }
     int oflags = O_CLOEXEC;
     if (flags & modeWrite)
         oflags |= O_WRONLY;
@@ -36,13 +42,17 @@ bool CFile::Open(const CString &path, unsigned flags) {
     do {
         fd = ::open(path.c_str(), oflags, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    if (fd < 0) {
+        m_nOpenError = errno;
         return false;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        m_nOpenError = S_ISDIR(st.st_mode) ? EISDIR : errno;
         ::close(fd);
         return false;
     }
+    m_nOpenError = 0;
     m_fd = fd;
     m_strPath = path;
     return true;
@@ -150,10 +160,13 @@ void ReadToEnd(CFile &file, CString &buffer) {
 
 } // namespace
 
-bool ReadWholeFile(const CString &path, CString &text) {
+bool ReadWholeFile(const CString &path, CString &text, int *pOpenError) {
     CFile file;
-    if (!file.Open(path, CFile::modeRead))
+    if (!file.Open(path, CFile::modeRead)) {
+        if (pOpenError)
+            *pOpenError = file.GetOpenError();
         return false;
+    }
     CString buffer;
     const uint64_t length = file.IsRegularFile() ? file.GetLength() : 0;
     if (length == 0) {
@@ -174,13 +187,37 @@ bool ReadWholeFile(const CString &path, CString &text) {
     return true;
 }
 
-bool WriteWholeFile(const CString &path, const CString &text) {
+bool WriteWholeFile(const CString &path, const CString &text, int *pOpenError) {
     CReplaceFile file;
-    if (!file.Open(path))
+    if (!file.Open(path)) {
+        if (pOpenError)
+            *pOpenError = file.GetOpenError();
         return false;
+    }
     file.Write(text.data(), text.size());
     file.Commit();
     return true;
+}
+
+CString MakeAbsolutePath(const CString &path) {
+    if (path.empty() || path[0] == '/')
+        return path;
+    // $PWD when it names the current folder, as the user's shell spells it; else the real one.
+    const std::unique_ptr<char, decltype(&std::free)> current(::get_current_dir_name(), &std::free);
+    if (!current || current.get()[0] != '/')
+        return path; // the current folder is gone: the path as given
+    const CString folder = current.get();
+    return (folder == "/" ? CString() : folder) + "/" + path;
+}
+
+CString DescribeFileError(const CString &path, const char *reason) {
+    return path.empty() ? CString() : MakeAbsolutePath(path) + ": " + reason;
+}
+
+CString DescribeFileError(const CString &path, int error) {
+    char buffer[256];
+    // The GNU strerror_r: thread-safe, and it returns the text, which need not be in buffer.
+    return DescribeFileError(path, ::strerror_r(error, buffer, sizeof buffer));
 }
 
 CString CResolvedPath::GetFullPath() const {
@@ -218,8 +255,11 @@ bool ResolvePath(const CString &path, CResolvedPath &resolved) {
                          : slash == 0           ? CString("/")
                                                 : current.substr(0, slash);
         CString name = slash == CString::npos ? current : current.substr(slash + 1);
-        if (name.empty())
+        if (name.empty()) {
+            // "folder/": what open() says of it too.
+            errno = EISDIR;
             return false;
+        }
         const std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr),
                                                                &std::free);
         if (!real)
@@ -239,11 +279,15 @@ bool ResolvePath(const CString &path, CResolvedPath &resolved) {
             return true;
         CString link(PATH_MAX, '\0');
         const ssize_t size = ::readlink(full.c_str(), &link[0], link.size());
-        if (size <= 0 || size_t(size) >= link.size())
+        if (size <= 0 || size_t(size) >= link.size()) {
+            if (size >= 0)
+                errno = ENAMETOOLONG;
             return false;
+        }
         link.resize(static_cast<size_t>(size));
         current = link[0] == '/' ? link : resolved.strFolder + "/" + link;
     }
+    errno = ELOOP;
     return false;
 }
 

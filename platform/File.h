@@ -33,25 +33,39 @@ public:
     void Close();
 
     const CString &GetFilePath() const { return m_strPath; }
+    // The system's error number (errno) of the last Open that failed, for messages.
+    int GetOpenError() const { return m_nOpenError; }
 
 private:
     int m_fd = -1;
+    int m_nOpenError = 0;
     CString m_strPath;
 };
 
 // Reads a whole file into `text`, up to its first zero byte. A file whose size the system does
 // not know (a pipe, /dev/stdin, a /proc file) is read to its end. Returns false when the file
-// cannot be opened. A failed read or close raises CFileException; a file that cannot be held in
-// memory raises CMemoryException.
-bool ReadWholeFile(const CString &path, CString &text);
+// cannot be opened, with the system's error number in `pOpenError` when given. A failed read or
+// close raises CFileException; a file that cannot be held in memory raises CMemoryException.
+bool ReadWholeFile(const CString &path, CString &text, int *pOpenError = nullptr);
 
 // Replaces `path` whole with `text` (CReplaceFile). Returns false when the file cannot be
-// written; a failed write, flush or rename raises CFileException and leaves the file as it was.
-bool WriteWholeFile(const CString &path, const CString &text);
+// written, with the system's error number in `pOpenError` when given; a failed write, flush or
+// rename raises CFileException and leaves the file as it was.
+bool WriteWholeFile(const CString &path, const CString &text, int *pOpenError = nullptr);
+
+// A relative path joined to the current folder. Symbolic links, "." and ".." stay as the user
+// wrote them, so the path is still the one he recognises.
+CString MakeAbsolutePath(const CString &path);
+
+// "PATH: reason" for a file that failed, with the path made absolute and the system's text for
+// `error` (or the given reason). Empty for an empty path: there is no file to name.
+CString DescribeFileError(const CString &path, int error);
+CString DescribeFileError(const CString &path, const char *reason);
 
 // Where a path leads once symbolic links in its last component are followed: the real folder
 // and the name in it, or, for /dev/stdout, /dev/fd/N, /proc/self/fd/N and the like, the
-// descriptor of this process that it names. False when the folder cannot be resolved.
+// descriptor of this process that it names. False when the folder cannot be resolved, with
+// errno saying why.
 struct CResolvedPath {
     CString strFolder; // absolute, without symbolic links
     CString strName;

@@ -11,13 +11,16 @@ public:
     struct Shown {
         enum Kind { Message, Error } kind;
         std::string text;
+        std::string detail; // messages only
         bool operator==(const Shown &other) const {
-            return kind == other.kind && text == other.text;
+            return kind == other.kind && text == other.text && detail == other.detail;
         }
     };
 
-    void ShowMessage(const std::string &text) override { shown.push_back({Shown::Message, text}); }
-    void ShowError(const std::string &text) override { shown.push_back({Shown::Error, text}); }
+    void ShowMessage(const std::string &text, const std::string &detail) override {
+        shown.push_back({Shown::Message, text, detail});
+    }
+    void ShowError(const std::string &text) override { shown.push_back({Shown::Error, text, {}}); }
     void BeginWaitCursor() override {
         ++waitDepth;
         ++waitCount;

@@ -108,70 +108,68 @@ CReplaceFile::~CReplaceFile() {
 }
 
 bool CReplaceFile::Open(const CString &path) {
-    if (m_mode != Mode::Closed || path.empty())
+    if (m_mode != Mode::Closed) {
+        m_nOpenError = EBUSY; // the open file stays as it is
         return false;
+    }
+    if (path.empty())
+        return Refuse(ENOENT);
+    m_nOpenError = 0;
     CResolvedPath target;
     if (!ResolvePath(path, target))
-        return false;
+        return Refuse(errno);
     if (target.nDescriptor >= 0) {
         // Written through the descriptor itself: `>` has truncated, `>>` appends, a pipe is a
         // pipe. A new open of /dev/stdout would start at offset 0 of a redirected file.
         const int flags = ::fcntl(target.nDescriptor, F_GETFL);
         if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
-            return false;
+            return Refuse(flags < 0 ? errno : EBADF);
         m_fd = ::fcntl(target.nDescriptor, F_DUPFD_CLOEXEC, 3);
         if (m_fd < 0)
-            return false;
+            return Refuse(errno);
         m_mode = Mode::Direct;
         m_strPath = path;
         return true;
     }
     m_folderFd = OpenRetrying(AT_FDCWD, target.strFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (m_folderFd < 0)
-        return false;
+        return Refuse(errno);
     m_strName = target.strName;
     m_strPath = path;
     struct stat st {};
     const bool bExisting = ::fstatat(m_folderFd, m_strName.c_str(), &st, 0) == 0;
-    if (!bExisting && errno != ENOENT) {
-        Discard();
-        return false;
-    }
-    if (bExisting && S_ISDIR(st.st_mode)) {
-        Discard();
-        return false;
-    }
+    if (!bExisting && errno != ENOENT)
+        return Refuse(errno);
+    if (bExisting && S_ISDIR(st.st_mode))
+        return Refuse(EISDIR);
     if (bExisting && !S_ISREG(st.st_mode)) {
         // A FIFO, a terminal, /dev/null: there is nothing to replace, and truncating it means
         // nothing or harm.
         m_fd = OpenRetrying(m_folderFd, m_strName.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (m_fd < 0) {
-            Discard();
-            return false;
-        }
+        if (m_fd < 0)
+            return Refuse(errno);
         m_mode = Mode::Direct;
         return true;
     }
-    if (bExisting && ::faccessat(m_folderFd, m_strName.c_str(), W_OK, AT_EACCESS) != 0) {
-        Discard();
-        return false;
-    }
+    if (bExisting && ::faccessat(m_folderFd, m_strName.c_str(), W_OK, AT_EACCESS) != 0)
+        return Refuse(errno);
     if (OpenTemporary(bExisting, st.st_mode & 07777, st.st_uid, st.st_gid)) {
         m_mode = Mode::Replace;
         return true;
     }
+    int error = errno;
     // A folder the user may not write to, holding a file he may: write the file in place, as
     // before (it is truncated at the first write).
-    if (bExisting && (errno == EACCES || errno == EPERM)) {
+    if (bExisting && (error == EACCES || error == EPERM)) {
         m_fd = OpenRetrying(m_folderFd, m_strName.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (m_fd >= 0) {
             m_mode = Mode::InPlace;
             m_bTruncated = false;
             return true;
         }
+        error = errno;
     }
-    Discard();
-    return false;
+    return Refuse(error);
 }
 
 bool CReplaceFile::OpenTemporary(bool bExisting, unsigned mode, unsigned owner, unsigned group) {
@@ -268,6 +266,13 @@ void CReplaceFile::Commit() {
 void CReplaceFile::Fail(const char *action, int error) {
     Discard();
     throw CFileException::FromErrno(action, m_strPath, error);
+}
+
+bool CReplaceFile::Refuse(int error) noexcept {
+    // Closed first: the clean-up may change errno, the reason is the one given.
+    Discard();
+    m_nOpenError = error;
+    return false;
 }
 
 void CReplaceFile::Discard() noexcept {

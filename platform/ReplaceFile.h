@@ -26,11 +26,14 @@ public:
     void Write(const void *buffer, size_t count); // raises CFileException
     void Commit(); // raises CFileException; the target then holds the bytes
     const CString &GetFilePath() const { return m_strPath; }
+    // The system's error number (errno) of the last Open that failed, for messages.
+    int GetOpenError() const { return m_nOpenError; }
 
 private:
     enum class Mode { Closed, Replace, Direct, InPlace };
 
     bool OpenTemporary(bool bExisting, unsigned mode, unsigned owner, unsigned group);
+    bool Refuse(int error) noexcept;
     void Discard() noexcept;
     [[noreturn]] void Fail(const char *action, int error);
 
@@ -39,6 +42,7 @@ private:
     int m_folderFd = -1; // the target's folder, for the temporary file and the rename
     int m_slot = -1;     // the temporary file's entry in the signal clean-up registry
     bool m_bTruncated = false;
+    int m_nOpenError = 0;
     CString m_strPath; // as the caller gave it, for messages
     CString m_strName; // the target's name in its folder
     CString m_strTemp; // the temporary file's name in the same folder

@@ -4,7 +4,7 @@ namespace {
 
 class CSilentUserInterface : public CUserInterface {
 public:
-    void ShowMessage(const std::string &) override {}
+    void ShowMessage(const std::string &, const std::string &) override {}
     void ShowError(const std::string &) override {}
 };
 
@@ -25,6 +25,6 @@ CUserInterfaceScope::~CUserInterfaceScope() {
     g_pCurrent = m_pPrevious;
 }
 
-void AfxMessageBox(const std::string &text) {
-    CurrentUserInterface().ShowMessage(text);
+void AfxMessageBox(const std::string &text, const std::string &detail) {
+    CurrentUserInterface().ShowMessage(text, detail);
 }

@@ -8,8 +8,9 @@ class CUserInterface {
 public:
     virtual ~CUserInterface() = default;
 
-    // The outcome message box: one OK button, exclamation icon.
-    virtual void ShowMessage(const std::string &text) = 0;
+    // The outcome message box: one OK button, exclamation icon. `detail` is what the program
+    // knows beyond the text (the file and the system's reason), shown on request; often empty.
+    virtual void ShowMessage(const std::string &text, const std::string &detail = {}) = 0;
     // The standard error box for an exception: the error's own message, stop icon.
     virtual void ShowError(const std::string &text) = 0;
     // The busy indication; calls nest.
@@ -35,7 +36,7 @@ private:
     CUserInterface *m_pPrevious;
 };
 
-void AfxMessageBox(const std::string &text);
+void AfxMessageBox(const std::string &text, const std::string &detail = {});
 
 // The busy cursor for the life of this object, removed on every way out.
 class CWaitCursor {

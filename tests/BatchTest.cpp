@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -34,6 +36,12 @@ protected:
                          const std::map<std::string, std::string> &env = {}) {
         args.insert(args.begin(), BuiltProgram("ubix-batch"));
         return RunProcess(args, env, dir.Path());
+    }
+    // The line that names a file missing from the test folder, as the program sees the folder.
+    std::string NoSuchFileLine(const std::string &name) {
+        char folder[PATH_MAX];
+        return "ubix-batch: " + std::string(::realpath(dir.Path().c_str(), folder)) + "/" + name +
+               ": " + std::strerror(ENOENT) + "\n";
     }
     CTempDir dir;
 };
@@ -130,7 +138,8 @@ TEST_F(BatchTest, ResultOnStandardOutputAndQuiet) {
     r = Batch({"--quiet", "--xml", "missing.xml", "--xslt", "s.xsl", "--result", "-"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Nepovedlo se vytvorit XML !!!\nChyba : [Nepovedlo otevřít XML !!!]\n");
+    EXPECT_EQ(r.err, NoSuchFileLine("missing.xml") +
+                         "Nepovedlo se vytvorit XML !!!\nChyba : [Nepovedlo otevřít XML !!!]\n");
 }
 
 TEST_F(BatchTest, StatementFromAFileOrStandardInput) {
@@ -204,7 +213,8 @@ TEST_F(BatchTest, FileMode) {
     r = Batch({"--xml", "missing.xml", "--xslt", "s.xsl", "--result", "out.txt"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Nepovedlo se vytvorit XML !!!\nChyba : [Nepovedlo otevřít XML !!!]\n");
+    EXPECT_EQ(r.err, NoSuchFileLine("missing.xml") +
+                         "Nepovedlo se vytvorit XML !!!\nChyba : [Nepovedlo otevřít XML !!!]\n");
 
     r = Batch({"--xml", "", "--xslt", "s.xsl"});
     EXPECT_EQ(r.status, 1);

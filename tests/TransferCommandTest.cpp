@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <set>
 #include <unistd.h>
 
@@ -62,7 +64,9 @@ protected:
         EXPECT_EQ(ui.waitDepth, 0);
         return outcome;
     }
-    std::vector<Shown> Message(const std::string &text) { return {{Shown::Message, text}}; }
+    std::vector<Shown> Message(const std::string &text, const std::string &detail = {}) {
+        return {{Shown::Message, text, detail}};
+    }
 
     CTempDir dir;
     std::string table;
@@ -93,6 +97,21 @@ TEST_F(TransferCommandTest, FailedRunShowsOnlyItsErrorText) {
     fields.texts[IDC_XML_FILE] = "";
     EXPECT_EQ(Run(), TransferOutcome::Failed);
     EXPECT_EQ(ui.shown, Message("Není zadán vstupní XML soubor !!!"));
+}
+
+TEST_F(TransferCommandTest, FailedFileIsNamedBesideTheMessage) {
+    const std::string noSuchFile = ": " + std::string(std::strerror(ENOENT));
+    fields.texts[IDC_XML_FILE] = dir / "in.xml";
+    fields.texts[IDC_XSLT_FILE] = dir / "missing.xsl";
+    EXPECT_EQ(Run(), TransferOutcome::Failed);
+    EXPECT_EQ(ui.shown,
+              Message("Nepovedlo se transformovat XML !!!\nChyba : [Nepovedlo otevřít XSLT !!!]",
+                      dir / "missing.xsl" + noSuchFile));
+
+    UseSource(SqliteSource());
+    fields.texts[IDC_XML_FILE] = dir / "no/out.xml";
+    EXPECT_EQ(Run(), TransferOutcome::Failed);
+    EXPECT_EQ(ui.shown, Message("Nepovedlo se uložit XML !!! ", dir / "no/out.xml" + noSuchFile));
 }
 
 TEST_F(TransferCommandTest, SuccessWithoutResultPath) {

@@ -65,7 +65,10 @@ TransferOutcome RunOnce(const CTransferFields &fields, CDatabase &database) {
     } else {
         bResult = transport.RunFileMode();
     }
-    AfxMessageBox(bResult ? CString(kTransferSucceededText) : transport.GetErrorText());
+    if (bResult)
+        AfxMessageBox(kTransferSucceededText);
+    else
+        AfxMessageBox(transport.GetErrorText(), transport.GetErrorDetail());
     return bResult ? TransferOutcome::Succeeded : TransferOutcome::Failed;
 }
 

@@ -41,6 +41,7 @@ void CTransport::PassStylesheetParams(CXmlProcessor &processor) const {
 
 bool CTransport::RunFileMode() {
     CWaitCursor wait;
+    m_strErrorDetail.clear();
     if (m_strXmlFile.empty()) {
         m_strError = "Není zadán vstupní XML soubor !!!";
         return false;
@@ -53,15 +54,20 @@ bool CTransport::RunFileMode() {
     PassStylesheetParams(processor);
     if (!processor.LoadXmlFile(m_strXmlFile)) {
         m_strError = WrapProcessorError("Nepovedlo se vytvorit XML !!!", processor);
+        m_strErrorDetail = processor.GetErrorDetail();
         return false;
     }
     CurrentUserInterface().TransformationStarted();
     if (!processor.TransformWithXsltFile(m_strXsltFile)) {
         m_strError = WrapProcessorError("Nepovedlo se transformovat XML !!!", processor);
+        m_strErrorDetail = processor.GetErrorDetail();
         return false;
     }
-    if (!m_strResultFile.empty() && !WriteWholeFile(m_strResultFile, processor.GetResultText())) {
+    int error = 0;
+    if (!m_strResultFile.empty() &&
+        !WriteWholeFile(m_strResultFile, processor.GetResultText(), &error)) {
         m_strError = "Nepovedlo se uložit trasformované XML !!! ";
+        m_strErrorDetail = DescribeFileError(m_strResultFile, error);
         return false;
     }
     m_strError = processor.GetResultText();
@@ -98,6 +104,7 @@ bool TrimAndCheckSelect(CString &strSql) {
 }
 
 bool CTransport::RunDatabaseMode(CDatabase *pDatabase, CString strTable, CString strSql) {
+    m_strErrorDetail.clear();
     if (pDatabase == nullptr || !pDatabase->IsOpen()) {
         m_strError = "Databaze není otevřena !!!";
         return false;
@@ -126,6 +133,7 @@ bool CTransport::RunDatabaseMode(CDatabase *pDatabase, CString strTable, CString
         CReplaceFile file;
         if (!file.Open(m_strXmlFile)) {
             m_strError = "Nepovedlo se uložit XML !!! ";
+            m_strErrorDetail = DescribeFileError(m_strXmlFile, file.GetOpenError());
             return false;
         }
         strXml = processor.GetXmlText();
@@ -146,10 +154,14 @@ bool CTransport::RunDatabaseMode(CDatabase *pDatabase, CString strTable, CString
     CurrentUserInterface().TransformationStarted();
     if (!processor.TransformWithXsltFile(m_strXsltFile)) {
         m_strError = WrapProcessorError("Nepovedlo se transformovat XML !!!", processor);
+        m_strErrorDetail = processor.GetErrorDetail();
         return false;
     }
-    if (!m_strResultFile.empty() && !WriteWholeFile(m_strResultFile, processor.GetResultText())) {
+    int error = 0;
+    if (!m_strResultFile.empty() &&
+        !WriteWholeFile(m_strResultFile, processor.GetResultText(), &error)) {
         m_strError = "Nepovedlo se uložit trasformované XML !!! ";
+        m_strErrorDetail = DescribeFileError(m_strResultFile, error);
         return false;
     }
     recordset.Close();

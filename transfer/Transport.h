@@ -22,6 +22,9 @@ public:
     void SetResultFile(CString strResultFile) { m_strResultFile = std::move(strResultFile); }
     void SetStylesheetParams(CStylesheetParams params) { m_params = std::move(params); }
     CString GetErrorText() const { return m_strError; }
+    // After a failed run: the file it failed on and the system's reason ("PATH: reason"), or
+    // empty when the failure has no file to name.
+    CString GetErrorDetail() const { return m_strErrorDetail; }
 
     // Transforms the XML file with the stylesheet and writes the result file.
     bool RunFileMode();
@@ -37,6 +40,7 @@ private:
     CString m_strResultFile;
     CString m_strError;
     CStylesheetParams m_params;
+    CString m_strErrorDetail;
 };
 
 // True when the statement, after leading white space, begins with SELECT in any letter case.

@@ -99,9 +99,12 @@ CXmlProcessor::~CXmlProcessor() = default;
 
 bool CXmlProcessor::LoadXmlFile(CString strPath) {
     m_strXml.clear();
+    m_strErrorDetail.clear();
     try {
-        if (!ReadWholeFile(strPath, m_strXml)) {
+        int error = 0;
+        if (!ReadWholeFile(strPath, m_strXml, &error)) {
             m_strError = "Nepovedlo otevřít XML !!!";
+            m_strErrorDetail = DescribeFileError(strPath, error);
             return false;
         }
     } catch (const CException &e) {
@@ -114,16 +117,25 @@ bool CXmlProcessor::LoadXmlFile(CString strPath) {
 
 bool CXmlProcessor::TransformWithXsltFile(CString strPath) {
     CString strXslt;
+    m_strErrorDetail.clear();
     try {
-        if (!ReadWholeFile(strPath, strXslt)) {
+        int error = 0;
+        if (!ReadWholeFile(strPath, strXslt, &error)) {
             m_strError = "Nepovedlo otevřít XSLT !!!";
+            m_strErrorDetail = DescribeFileError(strPath, error);
             return false;
         }
     } catch (const CException &e) {
         e.ReportError();
         return false;
     }
-    return TransformWithXslt(std::move(strXslt));
+    const bool bEmpty = strXslt.empty();
+    if (TransformWithXslt(std::move(strXslt)))
+        return true;
+    // With data, an empty text is what failed ("XSLT data jsou prázdná"): the file is to blame.
+    if (bEmpty && m_bDataFilled)
+        m_strErrorDetail = DescribeFileError(strPath, "the file is empty");
+    return false;
 }
 
 namespace {

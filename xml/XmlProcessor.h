@@ -52,6 +52,9 @@ public:
     // is transformed: the document and the transformer's own tree are then never held at once.
     void ReleaseDocument() { m_pDocument.reset(); }
     CString GetErrorText() const { return m_strError; }
+    // The file behind the last error of LoadXmlFile or TransformWithXsltFile and the system's
+    // reason ("PATH: reason"); empty when the error has no file to name.
+    CString GetErrorDetail() const { return m_strErrorDetail; }
 
 private:
     struct CDocumentRelease {
@@ -78,6 +81,7 @@ private:
 
     CString m_strXml;
     CString m_strResult;
+    CString m_strErrorDetail;
     // The document holds characters outside the basic plane (see SerializeDocument).
     bool m_bSupplementary = false;
 };

@@ -41,6 +41,7 @@ void CModalAnswerer::Poll() {
     shown.modality = pModal->windowModality();
     if (auto *pBox = qobject_cast<QMessageBox *>(pModal)) {
         shown.strText = pBox->text();
+        shown.strDetailedText = pBox->detailedText();
         shown.icon = pBox->icon();
     }
     m_seen.push_back(shown);

@@ -19,6 +19,7 @@ public:
         QString strClass; // the window's class name
         QString strTitle;
         QString strText;                              // message boxes only
+        QString strDetailedText;                      // message boxes only
         QMessageBox::Icon icon = QMessageBox::NoIcon; // message boxes only
         Qt::WindowModality modality = Qt::NonModal;
     };

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,7 +20,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cerrno>
 #include <clocale>
+#include <cstring>
 #include <set>
 
 namespace {
@@ -90,6 +93,8 @@ private slots:
     void okInDatabaseModeTransfersAndKeepsTheDialog();
     void failedTransferShowsOnlyItsMessage_data();
     void failedTransferShowsOnlyItsMessage();
+    void failedFileIsNamedInTheDetails_data();
+    void failedFileIsNamedInTheDetails();
     void okNeverEndsTheModalDialog();
     void dialogEnds_data();
     void dialogEnds();
@@ -485,6 +490,49 @@ void TransportDlgTest::failedTransferShowsOnlyItsMessage() {
     QVERIFY(dlg.isVisible());
     QCOMPARE(FieldState(dlg), before);
     QVERIFY(!QFile::exists(folder.FilePath(QStringLiteral("test.htm"))));
+}
+
+void TransportDlgTest::failedFileIsNamedInTheDetails_data() {
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("XML file missing")
+        << IDC_XML_FILE << QStringLiteral("missing.xml")
+        << QStringLiteral(
+               "Nepovedlo se vytvorit XML !!!\nChyba : [Nepovedlo otev\u0159\u00EDt XML !!!]");
+    QTest::newRow("result folder missing")
+        << IDC_RESULT_FILE << QStringLiteral("nofolder/test.htm")
+        << QStringLiteral("Nepovedlo se ulo\u017Eit trasformovan\u00E9 XML !!! ");
+}
+
+void TransportDlgTest::failedFileIsNamedInTheDetails() {
+    QFETCH(int, field);
+    QFETCH(QString, path);
+    QFETCH(QString, message);
+    CWorkFolder folder;
+    folder.CopyExample(QStringLiteral("test.xml"));
+    folder.CopyExample(QStringLiteral("test.xsl"));
+    CTransportDlg dlg;
+    QVERIFY(ShowDialog(dlg));
+    const QString strInitial = dlg.GetDlgItemText(field);
+    dlg.SetDlgItemText(field, path);
+
+    CModalAnswerer answerer;
+    QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
+    QCOMPARE(answerer.Seen().size(), size_t(1));
+    QCOMPARE(answerer.Seen()[0].strText, message);
+    QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Warning);
+    // The current folder as the system gives it, without symbolic links.
+    QCOMPARE(answerer.Seen()[0].strDetailedText, QFileInfo(folder.Path()).canonicalFilePath() +
+                                                     '/' + path + QStringLiteral(": ") +
+                                                     QString::fromLocal8Bit(std::strerror(ENOENT)));
+
+    // The next transfer's box says nothing of the earlier failure.
+    dlg.SetDlgItemText(field, strInitial);
+    QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
+    QCOMPARE(answerer.Seen().size(), size_t(2));
+    QCOMPARE(answerer.Seen()[1].strText, kSuccess);
+    QCOMPARE(answerer.Seen()[1].strDetailedText, QString());
 }
 
 void TransportDlgTest::okNeverEndsTheModalDialog() {
