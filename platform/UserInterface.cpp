@@ -28,3 +28,8 @@ CUserInterfaceScope::~CUserInterfaceScope() {
 void AfxMessageBox(const std::string &text) {
     CurrentUserInterface().ShowMessage(text);
 }
+
+void ThrowIfCancelled() {
+    if (CurrentUserInterface().IsCancelRequested())
+        throw CCancelledException();
+}
