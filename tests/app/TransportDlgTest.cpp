@@ -190,7 +190,7 @@ void TransportDlgTest::layoutFollowsTheFont() {
     dlg.setFont(font);
     QVERIFY(ShowDialog(dlg));
 
-    // The dialog is 225 x 231 dialog units: a quarter of the average letter width and an
+    // The dialog is 225 x 243 dialog units: a quarter of the average letter width and an
     // eighth of the line height each.
     const QFontMetricsF metrics(font);
     const qreal average = metrics.horizontalAdvance(QStringLiteral(
@@ -198,7 +198,7 @@ void TransportDlgTest::layoutFollowsTheFont() {
                           52;
     QVERIFY2(qAbs(dlg.width() - 225 * average / 4) <= 225 / 4.0 * 0.6,
              qPrintable(QString::number(dlg.width())));
-    QVERIFY2(qAbs(dlg.height() - 231 * QFontMetrics(font).height() / 8.0) <= 231 / 8.0,
+    QVERIFY2(qAbs(dlg.height() - 243 * QFontMetrics(font).height() / 8.0) <= 243 / 8.0,
              qPrintable(QString::number(dlg.height())));
 
     const std::vector<QWidget *> &controls = dlg.GetControls();
@@ -226,17 +226,34 @@ void TransportDlgTest::layoutFollowsTheFont() {
         labels,
         (QStringList{"XML soubor :", "XSLT soubor :", QStringLiteral("V\u00FDsledn\u00FD soubor :"),
                      "DSN :", QStringLiteral("U\u017Eivatel :"), "Heslo :", "SQL :",
-                     QStringLiteral("Br\u00E1t data z datab\u00E1ze (ODBC)"), "Tabulka :"}));
+                     QStringLiteral("Br\u00E1t data z datab\u00E1ze (ODBC)"), "Tabulka :", ""}));
 
-    // The upper box frames the check box and the database fields, the lower one the files.
-    const QRect upper = controls[17]->geometry();
-    const QRect lower = controls[15]->geometry();
+    // The upper box frames the check box and the database fields, the lower one the files
+    // with their buttons.
+    std::vector<QRect> groups;
+    for (QWidget *pWnd : controls)
+        if (qobject_cast<QGroupBox *>(pWnd))
+            groups.push_back(pWnd->geometry());
+    QCOMPARE(groups.size(), size_t(2));
+    const QRect upper = groups[1];
+    const QRect lower = groups[0];
     for (int nId :
          {IDC_FROM_DATABASE, IDC_DSN, IDC_USER, IDC_PASSWORD, IDC_SQL, IDC_TABLE, IDC_DSN_LABEL,
           IDC_USER_LABEL, IDC_PASSWORD_LABEL, IDC_SQL_LABEL, IDC_TABLE_LABEL})
         QVERIFY(upper.contains(dlg.GetDlgItem(nId)->geometry()));
-    for (int nId : {IDC_XML_FILE, IDC_XSLT_FILE, IDC_RESULT_FILE})
+    for (int nId : {IDC_XML_FILE, IDC_XSLT_FILE, IDC_RESULT_FILE, IDC_XML_FILE_BROWSE,
+                    IDC_XSLT_FILE_BROWSE, IDC_RESULT_FILE_BROWSE})
         QVERIFY(lower.contains(dlg.GetDlgItem(nId)->geometry()));
+    // Each button sits on its field's row, right of it.
+    for (int nId : {IDC_XML_FILE, IDC_XSLT_FILE, IDC_RESULT_FILE}) {
+        const QRect field = dlg.GetDlgItem(nId)->geometry();
+        const QRect button = dlg.GetDlgItem(nId + IDC_XML_FILE_BROWSE - IDC_XML_FILE)->geometry();
+        QVERIFY(button.left() > field.right());
+        QVERIFY(qAbs(button.center().y() - field.center().y()) <= 1);
+    }
+    // The progress line is below the buttons.
+    QVERIFY(dlg.GetDlgItem(IDC_PROGRESS)->geometry().top() >
+            dlg.GetDlgItem(IDOK)->geometry().bottom());
     // A click on a field inside a group box reaches the field.
     CheckBox(dlg)->click();
     QWidget *pUser = dlg.GetDlgItem(IDC_USER);
@@ -246,14 +263,15 @@ void TransportDlgTest::layoutFollowsTheFont() {
 void TransportDlgTest::tabOrder_data() {
     QTest::addColumn<bool>("fromDatabase");
     QTest::addColumn<QStringList>("visits");
-    QTest::newRow("file mode") << false
-                               << QStringList{"IDC_XML_FILE", "IDC_XSLT_FILE", "IDC_RESULT_FILE",
-                                              "IDOK",         "IDCANCEL",      "IDC_FROM_DATABASE",
-                                              "IDC_XML_FILE"};
+    const QStringList files{
+        "IDC_XML_FILE",     "IDC_XML_FILE_BROWSE",    "IDC_XSLT_FILE", "IDC_XSLT_FILE_BROWSE",
+        "IDC_RESULT_FILE",  "IDC_RESULT_FILE_BROWSE", "IDOK",          "IDCANCEL",
+        "IDC_FROM_DATABASE"};
+    QTest::newRow("file mode") << false << files + QStringList{"IDC_XML_FILE"};
     QTest::newRow("database mode")
-        << true << QStringList{"IDC_DSN",      "IDC_USER",          "IDC_PASSWORD",    "IDC_SQL",
-                               "IDC_XML_FILE", "IDC_XSLT_FILE",     "IDC_RESULT_FILE", "IDOK",
-                               "IDCANCEL",     "IDC_FROM_DATABASE", "IDC_TABLE",       "IDC_DSN"};
+        << true
+        << QStringList{"IDC_DSN", "IDC_USER", "IDC_PASSWORD", "IDC_SQL"} + files +
+               QStringList{"IDC_TABLE", "IDC_DSN"};
 }
 
 void TransportDlgTest::tabOrder() {
