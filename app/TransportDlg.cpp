@@ -158,6 +158,10 @@ void CTransportDlg::OnOK() {
 
     QPointer<QWidget> pFocus = QApplication::focusWidget();
     QWidget *pOk = GetDlgItem(IDOK);
+    // A disabled OK would hand its focus on to "Storno", where the next Enter would stop the
+    // run. Without a focus, Enter does nothing and Esc still stops it.
+    if (pOk->hasFocus())
+        pOk->clearFocus();
     pOk->setEnabled(false);
     CTransferThread transfer(std::move(fields), m_database, m_ui);
     m_pTransfer = &transfer;
