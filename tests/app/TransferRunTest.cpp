@@ -162,13 +162,15 @@ void TransferRunTest::dialogStaysAliveDuringALongTransfer() {
     CTransportDlg dlg;
     QVERIFY(ShowDialog(dlg));
     SetUpLargeTransfer(dlg);
-    QWidget *pSql = dlg.GetDlgItem(IDC_SQL);
     bool bEnterPressed = false;
     CRunWatcher watcher(dlg, [&](const QString &) {
-        // Enter during a run starts no second transfer.
+        // Enter during a run, where the click left the focus and in a field, neither starts
+        // a second transfer nor stops this one.
         if (!bEnterPressed) {
             bEnterPressed = true;
-            QTest::keyClick(pSql, Qt::Key_Return);
+            QWidget *pFocus = QApplication::focusWidget();
+            QTest::keyClick(pFocus ? pFocus : &dlg, Qt::Key_Return);
+            QTest::keyClick(dlg.GetDlgItem(IDC_SQL), Qt::Key_Return);
         }
     });
     CModalAnswerer answerer;
