@@ -26,6 +26,13 @@ unsigned StackSize() {
 
 } // namespace
 
+CFieldSnapshot::~CFieldSnapshot() {
+    for (auto &field : m_texts) {
+        std::fill(field.second.begin(), field.second.end(), '\0');
+        asm volatile("" : : "r"(field.second.data()) : "memory");
+    }
+}
+
 CString CFieldSnapshot::GetFieldText(int nId) const {
     const auto found = m_texts.find(nId);
     return found == m_texts.end() ? CString() : found->second;

@@ -18,6 +18,12 @@ class QThread;
 // widgets, which belong to the dialog's thread.
 class CFieldSnapshot : public CTransferFields {
 public:
+    CFieldSnapshot() = default;
+    // Overwrites the texts, the password among them, so they are not kept beyond the run.
+    ~CFieldSnapshot() override;
+    CFieldSnapshot(const CFieldSnapshot &) = delete;
+    CFieldSnapshot &operator=(const CFieldSnapshot &) = delete;
+
     void SetFieldText(int nId, CString strText) { m_texts[nId] = std::move(strText); }
     void SetFromDatabaseChecked(bool bChecked) { m_bFromDatabase = bChecked; }
     CString GetFieldText(int nId) const override;

@@ -149,12 +149,18 @@ void CTransportDlg::OnFromDatabase() {
 void CTransportDlg::OnOK() {
     if (m_pTransfer)
         return;
-    // The run reads the fields as they are now, never the widgets.
+    // The run reads the fields as they are now, never the widgets; the database fields only
+    // when it needs them.
     auto fields = std::make_unique<CFieldSnapshot>();
-    for (int nId : {IDC_XML_FILE, IDC_XSLT_FILE, IDC_RESULT_FILE, IDC_DSN, IDC_USER, IDC_PASSWORD,
-                    IDC_SQL, IDC_TABLE})
+    const auto take = [&](int nId) {
         fields->SetFieldText(nId, GetDlgItemText(nId).toLocal8Bit().toStdString());
+    };
+    for (int nId : {IDC_XML_FILE, IDC_XSLT_FILE, IDC_RESULT_FILE})
+        take(nId);
     fields->SetFromDatabaseChecked(IsFromDatabaseChecked());
+    if (IsFromDatabaseChecked())
+        for (int nId : {IDC_DSN, IDC_USER, IDC_PASSWORD, IDC_SQL, IDC_TABLE})
+            take(nId);
 
     QPointer<QWidget> pFocus = QApplication::focusWidget();
     QWidget *pOk = GetDlgItem(IDOK);
