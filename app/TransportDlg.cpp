@@ -22,7 +22,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <exception>
 #include <iterator>
 #include <memory>
 
