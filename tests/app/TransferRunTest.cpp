@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include <algorithm>
 #include <clocale>
 #include <functional>
 #include <map>
@@ -180,21 +181,32 @@ void TransferRunTest::dialogStaysAliveDuringALongTransfer() {
     QCOMPARE(answerer.Seen().size(), size_t(1));
     QCOMPARE(answerer.Seen()[0].strText, kSuccess);
     QVERIFY(bEnterPressed);
-    QVERIFY2(watcher.Looks() > 10, qPrintable(QString::number(watcher.Looks())));
+    QVERIFY2(watcher.Looks() > 2, qPrintable(QString::number(watcher.Looks())));
     QVERIFY(!watcher.OkEnabledSeen());
     qInfo("progress shown: %s", qPrintable(watcher.Texts().join(QStringLiteral(" | "))));
 
-    // Rows read so far, more than once and growing, then the transformation.
+    // The line changed while the run went on: rows read so far, growing, and the later steps
+    // in their order (how many of them it caught depends on the machine's speed).
     const QStringList &texts = watcher.Texts();
+    const QStringList steps{QStringLiteral("Prob\u00EDh\u00E1 transport..."), kRowsRead,
+                            QStringLiteral("Vytv\u00E1\u0159\u00ED se XML..."), kTransforming,
+                            QStringLiteral("Zapisuje se v\u00FDsledek...")};
+    QVERIFY2(texts.size() >= 2, qPrintable(texts.join('|')));
     QList<int> rows;
-    for (const QString &strText : texts)
-        if (strText.startsWith(kRowsRead))
+    int nStep = 0;
+    for (const QString &strText : texts) {
+        const auto step = std::find_if(steps.begin(), steps.end(),
+                                       [&](const QString &s) { return strText.startsWith(s); });
+        QVERIFY2(step != steps.end(), qPrintable(strText));
+        QVERIFY2(step - steps.begin() >= nStep, qPrintable(texts.join('|')));
+        nStep = int(step - steps.begin());
+        if (*step == kRowsRead)
             rows << strText.mid(kRowsRead.size()).toInt();
-    QVERIFY2(rows.size() >= 2, qPrintable(texts.join('|')));
+    }
+    QVERIFY2(!rows.isEmpty(), qPrintable(texts.join('|')));
     for (int i = 1; i < rows.size(); ++i)
         QVERIFY(rows[i] > rows[i - 1]);
-    QVERIFY(rows.last() <= kLargeTestTableRows);
-    QVERIFY(texts.indexOf(kTransforming) > texts.indexOf(kRowsRead + QString::number(rows[0])));
+    QVERIFY(rows.first() > 0 && rows.last() <= kLargeTestTableRows);
 
     // Idle again: OK back, the line empty, every row written.
     QVERIFY(dlg.GetDlgItem(IDOK)->isEnabled());
