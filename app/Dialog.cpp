@@ -5,6 +5,7 @@
 #include "res/resource.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -50,6 +51,8 @@ QIcon LoadIcon(int nId) {
 QString GetWindowText(const QWidget *pWnd) {
     if (const auto *pEdit = qobject_cast<const QLineEdit *>(pWnd))
         return pEdit->text();
+    if (const auto *pCombo = qobject_cast<const QComboBox *>(pWnd))
+        return pCombo->currentText();
     if (const auto *pLabel = qobject_cast<const QLabel *>(pWnd))
         return pLabel->text();
     if (const auto *pButton = qobject_cast<const QAbstractButton *>(pWnd))
@@ -62,6 +65,8 @@ QString GetWindowText(const QWidget *pWnd) {
 void SetWindowText(QWidget *pWnd, const QString &strText) {
     if (auto *pEdit = qobject_cast<QLineEdit *>(pWnd))
         pEdit->setText(strText);
+    else if (auto *pCombo = qobject_cast<QComboBox *>(pWnd))
+        pCombo->setEditText(strText);
     else if (auto *pLabel = qobject_cast<QLabel *>(pWnd))
         pLabel->setText(strText);
     else if (auto *pButton = qobject_cast<QAbstractButton *>(pWnd))
@@ -125,6 +130,16 @@ QWidget *CDialog::CreateControl(const CControlTemplate &control) {
         pWnd = pEdit;
         break;
     }
+    case ControlKind::ComboBox: {
+        auto *pCombo = new QComboBox(this);
+        pCombo->setEditable(true);
+        // The list only offers texts: what is typed stays exactly as typed, it is neither
+        // completed from the list nor added to it.
+        pCombo->setCompleter(nullptr);
+        pCombo->setInsertPolicy(QComboBox::NoInsert);
+        pWnd = pCombo;
+        break;
+    }
     case ControlKind::Static: {
         auto *pLabel = new QLabel(strText, this);
         // Labels show their text as it is: no markup, no mnemonics.
@@ -178,10 +193,16 @@ QWidget *CDialog::CreateControl(const CControlTemplate &control) {
     // the template gives, a text grows to the right into the free space beside it, and a
     // control that is too low grows evenly up and down, so it stays centred on its row.
     if (control.kind != ControlKind::GroupBox && control.kind != ControlKind::Icon) {
-        const QSize hint =
-            control.kind == ControlKind::Static || control.kind == ControlKind::CheckBox
-                ? pWnd->sizeHint()
-                : pWnd->minimumSizeHint();
+        QSize hint = control.kind == ControlKind::Static || control.kind == ControlKind::CheckBox
+                         ? pWnd->sizeHint()
+                         : pWnd->minimumSizeHint();
+        // A drop-down asks for more height than the edit fields it lines up with, but needs
+        // no more room than they do.
+        if (control.kind == ControlKind::ComboBox) {
+            QLineEdit edit;
+            edit.setFont(font());
+            hint = edit.minimumSizeHint();
+        }
         if (control.kind == ControlKind::Static || control.kind == ControlKind::CheckBox)
             rc.setWidth(std::max(rc.width(), hint.width()));
         if (hint.height() > rc.height())

@@ -53,9 +53,6 @@ void CQtUserInterface::ShowError(const std::string &text) {
 
 void CQtUserInterface::BeginWaitCursor() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    // The transfer runs without returning to the event loop; let the cursor change (and any
-    // pending repaint) reach the screen, but leave the user's input queued until it is over.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void CQtUserInterface::EndWaitCursor() {

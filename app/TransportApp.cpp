@@ -19,7 +19,9 @@ const char kHelpText[] =
     "řádky se pojmenují podle pole Tabulka a vzniklé XML se uloží do XML souboru, je-li zadán.\n"
     "\n"
     "Výsledek transformace se zapíše do výsledného souboru. OK spustí transport a dialog zůstane "
-    "otevřený pro další; Storno program ukončí.";
+    "otevřený pro další; Storno program ukončí. Běžící transport ukazuje pod tlačítky, kolik "
+    "je hotovo; Storno (nebo Esc) ho zruší a výsledný soubor se nezapíše. Tlačítko „…“ vedle "
+    "souboru otevře výběr souboru.";
 
 const char kAppUsage[] =
     "Usage: ubix\n"

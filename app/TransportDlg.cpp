@@ -1,16 +1,29 @@
 #include "TransportDlg.h"
 
 #include "AboutDlg.h"
+#include "TransferThread.h"
+#include "platform/DataSources.h"
 #include "res/DialogTemplates.h"
 #include "res/StringTable.h"
 #include "res/resource.h"
 #include "transfer/TransferCommand.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QContextMenuEvent>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
 
-#include <exception>
+#include <algorithm>
+#include <iterator>
+#include <memory>
 
 namespace {
 
@@ -32,19 +45,26 @@ const CInitialText kInitialTexts[] = {
     {IDC_XSLT_FILE, "test.xsl"}, {IDC_RESULT_FILE, "test.htm"},
 };
 
-// The transfer command reads the dialog through this: the field texts as the core's byte
-// strings, and the check box.
-class CTransportDlgFields : public CTransferFields {
-public:
-    explicit CTransportDlgFields(const CTransportDlg &dlg) : m_dlg(dlg) {}
-    CString GetFieldText(int nId) const override {
-        return m_dlg.GetDlgItemText(nId).toLocal8Bit().toStdString();
-    }
-    bool IsFromDatabaseChecked() const override { return m_dlg.IsFromDatabaseChecked(); }
-
-private:
-    const CTransportDlg &m_dlg;
+// A file field, the "…" button beside it and what its file dialog asks for.
+struct CBrowseField {
+    int nFieldId;
+    int nButtonId;
+    const char *pszCaption;
+    const char *pszFilter;
+    const char *pszSuffix;
 };
+
+const CBrowseField kBrowseFields[] = {
+    {IDC_XML_FILE, IDC_XML_FILE_BROWSE, "XML soubor", "XML soubory (*.xml)", "xml"},
+    {IDC_XSLT_FILE, IDC_XSLT_FILE_BROWSE, "XSLT soubor", "Styly XSLT (*.xsl *.xslt)", "xsl"},
+    {IDC_RESULT_FILE, IDC_RESULT_FILE_BROWSE, "Výsledný soubor", "Soubory HTML (*.htm *.html)",
+     "htm"},
+};
+
+const char kAllFilesFilter[] = "Všechny soubory (*)";
+
+// How often the progress line follows the running transfer.
+constexpr int kProgressIntervalMs = 200;
 
 } // namespace
 
@@ -76,6 +96,14 @@ bool CTransportDlg::OnInitDialog() {
     m_fromDatabase->setChecked(false);
     EnableDatabaseFields(false);
     setWindowIcon(m_hIcon);
+
+    auto *pDsn = qobject_cast<QComboBox *>(GetDlgItem(IDC_DSN));
+    for (const CString &strName : ListDataSources())
+        pDsn->addItem(QString::fromLocal8Bit(strName.data(), qsizetype(strName.size())));
+    for (const CBrowseField &field : kBrowseFields)
+        connect(qobject_cast<QPushButton *>(GetDlgItem(field.nButtonId)), &QPushButton::clicked,
+                this, [this, nId = field.nFieldId] { OnBrowse(nId); });
+    m_pProgress = qobject_cast<QLabel *>(GetDlgItem(IDC_PROGRESS));
 
     // The database fields get their texts while disabled and show them greyed until the box
     // is ticked.
@@ -114,24 +142,115 @@ void CTransportDlg::OnFromDatabase() {
     EnableDatabaseFields(IsFromDatabaseChecked());
 }
 
-// OK runs one transfer and never ends the dialog.
+// OK runs one transfer and never ends the dialog. The transfer runs on a thread of its own
+// while this one goes on handling the dialog, and OK returns when the transfer and its boxes
+// are over, as before.
 void CTransportDlg::OnOK() {
-    // The command reports every failure itself; nothing may escape into Qt's event handling,
-    // whatever happens.
-    std::string strError;
-    try {
-        const CTransportDlgFields fields(*this);
-        RunTransferCommand(fields, m_database, m_ui);
+    if (m_pTransfer)
         return;
-    } catch (const std::exception &e) {
-        strError = e.what();
-    } catch (...) {
-        strError = "An unexpected error ended the transfer.";
+    // The run reads the fields as they are now, never the widgets; the database fields only
+    // when it needs them.
+    auto fields = std::make_unique<CFieldSnapshot>();
+    const auto take = [&](int nId) {
+        fields->SetFieldText(nId, GetDlgItemText(nId).toLocal8Bit().toStdString());
+    };
+    for (int nId : {IDC_XML_FILE, IDC_XSLT_FILE, IDC_RESULT_FILE})
+        take(nId);
+    fields->SetFromDatabaseChecked(IsFromDatabaseChecked());
+    if (IsFromDatabaseChecked())
+        for (int nId : {IDC_DSN, IDC_USER, IDC_PASSWORD, IDC_SQL, IDC_TABLE})
+            take(nId);
+
+    QPointer<QWidget> pFocus = QApplication::focusWidget();
+    QWidget *pOk = GetDlgItem(IDOK);
+    // A disabled OK would hand its focus on to "Storno", where the next Enter would stop the
+    // run. Without a focus, Enter does nothing and Esc still stops it.
+    if (pOk->hasFocus())
+        pOk->clearFocus();
+    pOk->setEnabled(false);
+    CTransferThread transfer(std::move(fields), m_database, m_ui);
+    m_pTransfer = &transfer;
+    QTimer progressTimer;
+    connect(&progressTimer, &QTimer::timeout, this, &CTransportDlg::UpdateProgress);
+    progressTimer.start(kProgressIntervalMs);
+    UpdateProgress();
+
+    QEventLoop loop;
+    connect(&transfer, &CTransferThread::Finished, &loop, &QEventLoop::quit);
+    transfer.Start();
+    loop.exec();
+
+    progressTimer.stop();
+    m_pTransfer = nullptr;
+    m_pProgress->clear();
+    pOk->setEnabled(true);
+    if (pFocus && !QApplication::focusWidget())
+        pFocus->setFocus();
+    // The outcome box, or the error box, of this OK.
+    transfer.Finish();
+}
+
+void CTransportDlg::OnCancel() {
+    // "Storno", Esc and the close button stop a running transfer; the dialog stays.
+    if (m_pTransfer) {
+        m_pTransfer->RequestCancel();
+        UpdateProgress();
+        return;
     }
-    m_database.Close();
-    try {
-        m_ui.ShowError(strError);
-    } catch (...) {
-        // Not even the error box could be shown; the dialog stays usable.
+    CDialog::OnCancel();
+}
+
+void CTransportDlg::UpdateProgress() {
+    if (!m_pTransfer)
+        return;
+    QString strText;
+    if (m_pTransfer->IsCancelRequested()) {
+        strText = QStringLiteral("Transport se ruší...");
+    } else {
+        switch (m_pTransfer->GetStage()) {
+        case CTransferThread::Stage::Started:
+            strText = QStringLiteral("Probíhá transport...");
+            break;
+        case CTransferThread::Stage::Fetching:
+            strText = QStringLiteral("Načteno řádků: %1").arg(m_pTransfer->GetRows());
+            break;
+        case CTransferThread::Stage::Serializing:
+            strText = QStringLiteral("Vytváří se XML...");
+            break;
+        case CTransferThread::Stage::Transforming:
+            strText = QStringLiteral("Probíhá transformace XSLT...");
+            break;
+        case CTransferThread::Stage::Writing:
+            strText = QStringLiteral("Zapisuje se výsledek...");
+            break;
+        }
     }
+    m_pProgress->setText(strText);
+}
+
+void CTransportDlg::OnBrowse(int nFieldId) {
+    const auto found =
+        std::find_if(std::begin(kBrowseFields), std::end(kBrowseFields),
+                     [nFieldId](const CBrowseField &f) { return f.nFieldId == nFieldId; });
+    const CBrowseField &field = *found;
+    // The XML file is read in file mode and written in database mode; the stylesheet is only
+    // read, the result only written.
+    const bool bSave =
+        nFieldId == IDC_RESULT_FILE || (nFieldId == IDC_XML_FILE && IsFromDatabaseChecked());
+    const QString strCurrent = GetDlgItemText(nFieldId);
+    QFileDialog dlg(this, QString::fromUtf8(field.pszCaption));
+    dlg.setAcceptMode(bSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dlg.setFileMode(bSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dlg.setNameFilters({QString::fromUtf8(field.pszFilter), QString::fromUtf8(kAllFilesFilter)});
+    if (bSave)
+        dlg.setDefaultSuffix(QString::fromUtf8(field.pszSuffix));
+    // It opens where the field's file is; a relative path counts from the current folder.
+    if (!strCurrent.isEmpty()) {
+        const QFileInfo current(strCurrent);
+        dlg.setDirectory(current.absolutePath());
+        dlg.selectFile(current.fileName());
+    }
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return;
+    SetDlgItemText(nFieldId, dlg.selectedFiles().first());
 }

@@ -6,7 +6,9 @@
 
 #include <QIcon>
 
+class CTransferThread;
 class QCheckBox;
+class QLabel;
 class QMenu;
 
 // The program's main window: the data-source and file fields, the database check box, OK
@@ -26,6 +28,8 @@ public:
     bool EnableDatabaseFields(bool bEnable);
     // True when the transfer will take its data from the database.
     bool IsFromDatabaseChecked() const;
+    // True while a transfer runs; OK then waits, "Storno" stops the transfer.
+    bool IsTransferRunning() const { return m_pTransfer != nullptr; }
 
     // The system command that closes the window.
     static constexpr unsigned kScClose = 0xF060;
@@ -34,14 +38,20 @@ protected:
     void DoDataExchange() override;
     bool OnInitDialog() override;
     void OnOK() override;
+    void OnCancel() override;
     void contextMenuEvent(QContextMenuEvent *pEvent) override;
 
 private:
     void OnFromDatabase();
+    // A "…" button: picks the file of the field `nFieldId` with the desktop's file dialog.
+    void OnBrowse(int nFieldId);
+    void UpdateProgress();
 
     QCheckBox *m_fromDatabase = nullptr;
     QIcon m_hIcon;
     CDatabase m_database; // opened and closed only by the transfer command
     CQtUserInterface m_ui;
     QMenu *m_pSystemMenu = nullptr;
+    QLabel *m_pProgress = nullptr;
+    CTransferThread *m_pTransfer = nullptr; // the running transfer, owned by OnOK
 };

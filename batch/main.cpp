@@ -117,6 +117,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "%s\n", ui.Message().c_str());
         return 1;
     case TransferOutcome::Cancelled:
+    case TransferOutcome::Stopped:
     case TransferOutcome::Exception:
         break;
     }

@@ -28,3 +28,8 @@ CUserInterfaceScope::~CUserInterfaceScope() {
 void AfxMessageBox(const std::string &text, const std::string &detail) {
     CurrentUserInterface().ShowMessage(text, detail);
 }
+
+void ThrowIfCancelled() {
+    if (CurrentUserInterface().IsCancelRequested())
+        throw CCancelledException();
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <string>
 
 // What the program shows the user. Each program installs one implementation: the dialog shows
@@ -16,10 +17,25 @@ public:
     // The busy indication; calls nest.
     virtual void BeginWaitCursor() {}
     virtual void EndWaitCursor() {}
-    // Progress of a long transfer: rows read so far, then the transformation.
+    // Progress of a long transfer: rows read so far, the document made into its text, the
+    // transformation, and the result, which is written next.
     virtual void RowsFetched(unsigned long long /*rows*/) {}
+    virtual void SerializationStarted() {}
     virtual void TransformationStarted() {}
+    virtual void TransformationFinished() {}
+    // Asked between the steps of a long transfer (rows, nodes, pieces of the input); true
+    // once the user has asked to stop it. Called on the thread that runs the transfer.
+    virtual bool IsCancelRequested() const { return false; }
 };
+
+// Ends a run that the user stopped; the transfer command tells the user.
+class CCancelledException : public std::exception {
+public:
+    const char *what() const noexcept override { return "Transport byl zrušen."; }
+};
+
+// Raises CCancelledException when the user has asked to stop the transfer.
+void ThrowIfCancelled();
 
 // The installed implementation; a silent one until a program installs its own.
 CUserInterface &CurrentUserInterface();

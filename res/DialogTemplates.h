@@ -8,6 +8,7 @@
 
 enum class ControlKind {
     Edit,
+    ComboBox, // an edit field with a drop-down list of suggestions; the typed text counts
     Static,
     Icon, // shows the program icon at its natural size, whatever the rectangle says
     PushButton,

@@ -79,6 +79,11 @@ TransferOutcome RunTransferCommand(const CTransferFields &fields, CDatabase &dat
     CUserInterfaceScope scope(ui);
     try {
         return RunOnce(fields, database);
+    } catch (const CCancelledException &e) {
+        // Stopped by the user: an outcome like the others, in the outcome box.
+        database.Close();
+        AfxMessageBox(e.what());
+        return TransferOutcome::Stopped;
     } catch (const CException &e) {
         e.ReportError();
     } catch (const std::bad_alloc &) {

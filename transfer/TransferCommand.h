@@ -23,6 +23,7 @@ enum class TransferOutcome {
     Failed,    // the run returned false; its error text was shown
     Cancelled, // the connection was not made and nothing was shown
     Exception, // an error raised as an exception ended the command; the error box was shown
+    Stopped,   // the user cancelled the run; nothing more was written, the cancel was shown
 };
 
 // What OK does: one transfer from the fields, in database mode when the box is ticked, with

@@ -4,6 +4,7 @@
 #include "XmlString.h"
 #include "platform/Exceptions.h"
 #include "platform/File.h"
+#include "platform/UserInterface.h"
 
 #include <xalanc/XSLT/XSLTInputSource.hpp>
 #include <xalanc/XSLT/XSLTResultTarget.hpp>
@@ -19,6 +20,8 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 
+#include <algorithm>
+#include <exception>
 #include <istream>
 #include <ostream>
 #include <streambuf>
@@ -140,32 +143,60 @@ bool CXmlProcessor::TransformWithXsltFile(CString strPath) {
 
 namespace {
 
-// Reads a text in place, without a copy.
+// Reads a text in place, without a copy. The parser gets it a piece at a time, so that a
+// cancelled run ends its parse at the next piece, as if the text ended there.
 class CMemoryInputBuffer : public std::streambuf {
 public:
-    CMemoryInputBuffer(const CString &text) {
-        char *begin = const_cast<char *>(text.data());
-        setg(begin, begin, begin + text.size());
+    CMemoryInputBuffer(const CString &text)
+        : m_pNext(const_cast<char *>(text.data())), m_pEnd(m_pNext + text.size()) {
+        setg(m_pNext, m_pNext, m_pNext);
     }
+
+protected:
+    int_type underflow() override {
+        constexpr size_t kPiece = 1 << 20;
+        if (m_pNext == m_pEnd || CurrentUserInterface().IsCancelRequested())
+            return traits_type::eof();
+        char *begin = m_pNext;
+        m_pNext += std::min<size_t>(kPiece, static_cast<size_t>(m_pEnd - m_pNext));
+        setg(begin, begin, m_pNext);
+        return traits_type::to_int_type(*begin);
+    }
+
+private:
+    char *m_pNext;
+    char *m_pEnd;
 };
 
-// Collects everything written, zero bytes included.
+// Collects everything written, zero bytes included. Once the user cancels the run, writes
+// fail, and the library ends the transformation as after any failed write. (A trace listener
+// would stop it as well, but costs the transformation more than half its time again.) While
+// an exception unwinds, the library's writers flush in their destructors, where a failure
+// would end the program: those writes are taken.
 class CStringOutputBuffer : public std::streambuf {
 public:
     CString &Text() { return m_text; }
 
 protected:
     int_type overflow(int_type ch) override {
+        if (IsStopped())
+            return traits_type::eof();
         if (!traits_type::eq_int_type(ch, traits_type::eof()))
             m_text.push_back(traits_type::to_char_type(ch));
         return traits_type::not_eof(ch);
     }
     std::streamsize xsputn(const char *s, std::streamsize n) override {
+        if (IsStopped())
+            return 0;
         m_text.append(s, static_cast<size_t>(n));
         return n;
     }
 
 private:
+    static bool IsStopped() {
+        return std::uncaught_exceptions() == 0 && CurrentUserInterface().IsCancelRequested();
+    }
+
     CString m_text;
 };
 
@@ -312,11 +343,14 @@ bool CXmlProcessor::TransformWithXslt(CString strXslt) {
         resultStream.flush();
         m_strResult.swap(resultBuffer.Text());
         if (code != 0) {
+            ThrowIfCancelled();
             m_strError = m_transformer->getLastError();
             return false;
         }
+        CurrentUserInterface().TransformationFinished();
         return true;
     } catch (...) {
+        ThrowIfCancelled();
         m_strError = m_transformer->getLastError();
         return false;
     }

@@ -25,6 +25,17 @@ template <class T> using CReleasePtr = std::unique_ptr<T, CReleaseDeleter<T>>;
 
 constexpr unsigned long long kProgressEveryRows = 10000;
 
+// Lets the user stop the writer of a large document: asked at every element, it raises
+// CCancelledException, which the writer passes on after flushing.
+class CCancelCheckFilter : public DOMLSSerializerFilter {
+public:
+    FilterAction acceptNode(const DOMNode *) const override {
+        ThrowIfCancelled();
+        return FILTER_ACCEPT;
+    }
+    ShowType getWhatToShow() const override { return SHOW_ELEMENT; }
+};
+
 // A name in the library's characters; a name the local code page cannot convert is refused
 // the way the DOM refuses any other unusable name.
 CXmlString NameFor(const CString &name) {
@@ -147,6 +158,7 @@ bool CXmlProcessor::BuildXmlDocument(CRecordset *pRecordset, CString strTable) {
                     value.push_back(u'\0');
                     pColumn->appendChild(m_pDocument->createTextNode(value.data()));
                 }
+                ThrowIfCancelled();
                 pRecordset->MoveNext();
                 if (++nRows % kProgressEveryRows == 0)
                     CurrentUserInterface().RowsFetched(nRows);
@@ -178,6 +190,8 @@ bool CXmlProcessor::SerializeDocument(const DOMDocument *pDocument, CString *pTe
         DOMImplementation *pImplementation = DOMImplementationRegistry::getDOMImplementation(ls);
         CReleasePtr<DOMLSSerializer> serializer(pImplementation->createLSSerializer());
         serializer->setNewLine(nullptr);
+        CCancelCheckFilter cancelCheck;
+        serializer->setFilter(&cancelCheck);
         CReleasePtr<DOMLSOutput> output(pImplementation->createLSOutput());
         // The writer loses the first half of a character outside the basic plane when it has
         // to write it as a reference in windows-1250. Such documents are written as UTF-8,
@@ -212,6 +226,7 @@ bool CXmlProcessor::SerializeDocument(const DOMDocument *pDocument, CString *pTe
 
 CString CXmlProcessor::GetXmlText() {
     CString strText;
+    CurrentUserInterface().SerializationStarted();
     if (!SerializeDocument(m_pDocument.get(), &strText))
         return CString();
     m_strXml.swap(strText);

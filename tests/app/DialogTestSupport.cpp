@@ -93,10 +93,19 @@ const QString kNames[] = {
 class CTestDataSource {
 public:
     CTestDataSource() {
-        const QByteArray ini = "[UbixTest]\nDriver=SQLite3\nDatabase=" +
-                               QFile::encodeName(m_dir.filePath(QStringLiteral("test.db"))) + "\n";
-        WriteBytes(m_dir.filePath(QStringLiteral("odbc.ini")), ini);
+        const QByteArray file = QFile::encodeName(m_dir.filePath(QStringLiteral("test.db")));
+        WriteBytes(m_dir.filePath(QStringLiteral("odbc.ini")),
+                   "[UbixTest]\nDriver=SQLite3\nDatabase=" + file + "\n");
         ::setenv("ODBCINI", QFile::encodeName(m_dir.filePath(QStringLiteral("odbc.ini"))), 1);
+        // The system's data sources and drivers come from this folder too, so the test knows
+        // every data source there is.
+        const QString strSystem = m_dir.filePath(QStringLiteral("system"));
+        QDir().mkpath(strSystem);
+        WriteBytes(strSystem + QStringLiteral("/odbcinst.ini"),
+                   "[SQLite3]\nDriver=libsqlite3odbc.so\n");
+        WriteBytes(strSystem + QStringLiteral("/odbc.ini"),
+                   "[UbixSystemTest]\nDriver=SQLite3\nDatabase=" + file + "\n");
+        ::setenv("ODBCSYSINI", QFile::encodeName(strSystem), 1);
 
         CDatabase database;
         database.OpenEx("UbixTest", "", "");
@@ -123,6 +132,31 @@ private:
 QString TestDataSourceName() {
     static CTestDataSource source;
     return QStringLiteral("UbixTest");
+}
+
+QString TestSystemDataSourceName() {
+    TestDataSourceName();
+    return QStringLiteral("UbixSystemTest");
+}
+
+QString LargeTestTable() {
+    static const bool bMade = [] {
+        CDatabase database;
+        database.OpenEx(TestDataSourceName().toStdString(), "", "");
+        const QByteArray sql =
+            "CREATE TABLE BIG AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+            "WHERE i < " +
+            QByteArray::number(kLargeTestTableRows) +
+            ") SELECT i AS id, 'Sroub M' || (i % 17) AS nazev, i * 0.25 AS cena, "
+            "'Dodani do ' || (i % 7) || ' dnu & zdarma <akce>' AS poznamka FROM n";
+        COdbcHandle stmt(SQL_HANDLE_STMT, database.GetConnectionHandle());
+        CheckOdbc(SQLExecDirect(stmt.Get(),
+                                reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.data())),
+                                static_cast<SQLINTEGER>(sql.size())),
+                  SQL_HANDLE_STMT, stmt.Get(), "SQLExecDirect");
+        return true;
+    }();
+    return bMade ? QStringLiteral("BIG") : QString();
 }
 
 QStringList TestDataSourceHtmlCells() {

@@ -69,3 +69,11 @@ void WriteBytes(const QString &strPath, const QByteArray &bytes);
 QString TestDataSourceName();
 // The names in the table TEST as table cells of the example stylesheet's HTML output.
 QStringList TestDataSourceHtmlCells();
+// A system data source beside "UbixTest", on the same database: ODBCSYSINI points at its
+// odbc.ini, with an odbcinst.ini for the SQLite driver, from the first call on.
+QString TestSystemDataSourceName();
+// The table BIG in the database of "UbixTest": kLargeTestTableRows rows of (id, nazev, cena,
+// poznamka), id counting from 1, the note holding & and <, for transfers that run a while.
+// Made on the first call.
+QString LargeTestTable();
+constexpr int kLargeTestTableRows = 100000;

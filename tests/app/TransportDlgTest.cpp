@@ -10,8 +10,10 @@
 #include "res/resource.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -102,10 +104,16 @@ private slots:
     void systemCommands_data();
     void systemCommands();
     void f1ShowsHelpInEitherDialog();
+    void fileButtonsPickTheFiles_data();
+    void fileButtonsPickTheFiles();
+    void dataSourceListOffersWhatTheDriverManagerKnows();
 };
 
 void TransportDlgTest::initTestCase() {
     QVERIFY(CTransportApp::Instance());
+    // Every dialog lists the data sources; the driver manager keeps what it read once, so the
+    // test's own come first.
+    TestDataSourceName();
     const CDialogBaseUnits units = GetDialogBaseUnits(QApplication::font());
     qInfo("dialog font %s, base units %d x %d", qPrintable(QApplication::font().toString()),
           units.cx, units.cy);
@@ -195,7 +203,7 @@ void TransportDlgTest::layoutFollowsTheFont() {
     dlg.setFont(font);
     QVERIFY(ShowDialog(dlg));
 
-    // The dialog is 225 x 231 dialog units: a quarter of the average letter width and an
+    // The dialog is 225 x 243 dialog units: a quarter of the average letter width and an
     // eighth of the line height each.
     const QFontMetricsF metrics(font);
     const qreal average = metrics.horizontalAdvance(QStringLiteral(
@@ -203,7 +211,7 @@ void TransportDlgTest::layoutFollowsTheFont() {
                           52;
     QVERIFY2(qAbs(dlg.width() - 225 * average / 4) <= 225 / 4.0 * 0.6,
              qPrintable(QString::number(dlg.width())));
-    QVERIFY2(qAbs(dlg.height() - 231 * QFontMetrics(font).height() / 8.0) <= 231 / 8.0,
+    QVERIFY2(qAbs(dlg.height() - 243 * QFontMetrics(font).height() / 8.0) <= 243 / 8.0,
              qPrintable(QString::number(dlg.height())));
 
     const std::vector<QWidget *> &controls = dlg.GetControls();
@@ -231,17 +239,34 @@ void TransportDlgTest::layoutFollowsTheFont() {
         labels,
         (QStringList{"XML soubor :", "XSLT soubor :", QStringLiteral("V\u00FDsledn\u00FD soubor :"),
                      "DSN :", QStringLiteral("U\u017Eivatel :"), "Heslo :", "SQL :",
-                     QStringLiteral("Br\u00E1t data z datab\u00E1ze (ODBC)"), "Tabulka :"}));
+                     QStringLiteral("Br\u00E1t data z datab\u00E1ze (ODBC)"), "Tabulka :", ""}));
 
-    // The upper box frames the check box and the database fields, the lower one the files.
-    const QRect upper = controls[17]->geometry();
-    const QRect lower = controls[15]->geometry();
+    // The upper box frames the check box and the database fields, the lower one the files
+    // with their buttons.
+    std::vector<QRect> groups;
+    for (QWidget *pWnd : controls)
+        if (qobject_cast<QGroupBox *>(pWnd))
+            groups.push_back(pWnd->geometry());
+    QCOMPARE(groups.size(), size_t(2));
+    const QRect upper = groups[1];
+    const QRect lower = groups[0];
     for (int nId :
          {IDC_FROM_DATABASE, IDC_DSN, IDC_USER, IDC_PASSWORD, IDC_SQL, IDC_TABLE, IDC_DSN_LABEL,
           IDC_USER_LABEL, IDC_PASSWORD_LABEL, IDC_SQL_LABEL, IDC_TABLE_LABEL})
         QVERIFY(upper.contains(dlg.GetDlgItem(nId)->geometry()));
-    for (int nId : {IDC_XML_FILE, IDC_XSLT_FILE, IDC_RESULT_FILE})
+    for (int nId : {IDC_XML_FILE, IDC_XSLT_FILE, IDC_RESULT_FILE, IDC_XML_FILE_BROWSE,
+                    IDC_XSLT_FILE_BROWSE, IDC_RESULT_FILE_BROWSE})
         QVERIFY(lower.contains(dlg.GetDlgItem(nId)->geometry()));
+    // Each button sits on its field's row, right of it.
+    for (int nId : {IDC_XML_FILE, IDC_XSLT_FILE, IDC_RESULT_FILE}) {
+        const QRect field = dlg.GetDlgItem(nId)->geometry();
+        const QRect button = dlg.GetDlgItem(nId + IDC_XML_FILE_BROWSE - IDC_XML_FILE)->geometry();
+        QVERIFY(button.left() > field.right());
+        QVERIFY(qAbs(button.center().y() - field.center().y()) <= 1);
+    }
+    // The progress line is below the buttons.
+    QVERIFY(dlg.GetDlgItem(IDC_PROGRESS)->geometry().top() >
+            dlg.GetDlgItem(IDOK)->geometry().bottom());
     // A click on a field inside a group box reaches the field.
     CheckBox(dlg)->click();
     QWidget *pUser = dlg.GetDlgItem(IDC_USER);
@@ -251,14 +276,15 @@ void TransportDlgTest::layoutFollowsTheFont() {
 void TransportDlgTest::tabOrder_data() {
     QTest::addColumn<bool>("fromDatabase");
     QTest::addColumn<QStringList>("visits");
-    QTest::newRow("file mode") << false
-                               << QStringList{"IDC_XML_FILE", "IDC_XSLT_FILE", "IDC_RESULT_FILE",
-                                              "IDOK",         "IDCANCEL",      "IDC_FROM_DATABASE",
-                                              "IDC_XML_FILE"};
+    const QStringList files{
+        "IDC_XML_FILE",     "IDC_XML_FILE_BROWSE",    "IDC_XSLT_FILE", "IDC_XSLT_FILE_BROWSE",
+        "IDC_RESULT_FILE",  "IDC_RESULT_FILE_BROWSE", "IDOK",          "IDCANCEL",
+        "IDC_FROM_DATABASE"};
+    QTest::newRow("file mode") << false << files + QStringList{"IDC_XML_FILE"};
     QTest::newRow("database mode")
-        << true << QStringList{"IDC_DSN",      "IDC_USER",          "IDC_PASSWORD",    "IDC_SQL",
-                               "IDC_XML_FILE", "IDC_XSLT_FILE",     "IDC_RESULT_FILE", "IDOK",
-                               "IDCANCEL",     "IDC_FROM_DATABASE", "IDC_TABLE",       "IDC_DSN"};
+        << true
+        << QStringList{"IDC_DSN", "IDC_USER", "IDC_PASSWORD", "IDC_SQL"} + files +
+               QStringList{"IDC_TABLE", "IDC_DSN"};
 }
 
 void TransportDlgTest::tabOrder() {
@@ -660,8 +686,117 @@ void TransportDlgTest::f1ShowsHelpInEitherDialog() {
     dlg.close();
 }
 
+void TransportDlgTest::fileButtonsPickTheFiles_data() {
+    QTest::addColumn<int>("field");
+    QTest::addColumn<bool>("fromDatabase");
+    QTest::addColumn<bool>("save");    // else open
+    QTest::addColumn<QString>("pick"); // empty: the dialog is cancelled
+    QTest::newRow("XML file to transform") << IDC_XML_FILE << false << false << "data/in.xml";
+    QTest::newRow("XML file to save") << IDC_XML_FILE << true << true << "data/new.xml";
+    QTest::newRow("stylesheet") << IDC_XSLT_FILE << false << false << "data/style.xsl";
+    QTest::newRow("stylesheet in database mode")
+        << IDC_XSLT_FILE << true << false << "data/style.xsl";
+    QTest::newRow("result") << IDC_RESULT_FILE << false << true << "data/out.htm";
+    QTest::newRow("cancelled") << IDC_RESULT_FILE << false << true << "";
+}
+
+void TransportDlgTest::fileButtonsPickTheFiles() {
+    QFETCH(int, field);
+    QFETCH(bool, fromDatabase);
+    QFETCH(bool, save);
+    QFETCH(QString, pick);
+    CWorkFolder folder;
+    QDir(folder.Path()).mkdir(QStringLiteral("data"));
+    for (const char *pszName : {"data/in.xml", "data/style.xsl"})
+        WriteBytes(folder.FilePath(QString::fromLatin1(pszName)), "<x/>");
+    CTransportDlg dlg;
+    QVERIFY(ShowDialog(dlg));
+    if (fromDatabase)
+        QTest::mouseClick(CheckBox(dlg), Qt::LeftButton);
+    // The dialog opens where the field's file is; a relative path counts from the current
+    // folder.
+    dlg.SetDlgItemText(field, QStringLiteral("data/start.txt"));
+    const QStringList before = FieldState(dlg);
+
+    QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
+    QString strDirectory;
+    CModalAnswerer answerer([&](QWidget *pModal) {
+        auto *pFiles = qobject_cast<QFileDialog *>(pModal);
+        if (!pFiles)
+            return CModalAnswerer::CloseWithDefault(pModal);
+        mode = pFiles->acceptMode();
+        strDirectory = pFiles->directory().absolutePath();
+        if (pick.isEmpty()) {
+            pFiles->reject();
+        } else {
+            // Typed into its name field, as the user would.
+            auto *pName = pFiles->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QVERIFY(pName);
+            pName->setText(folder.FilePath(pick));
+            QMetaObject::invokeMethod(pFiles, "accept"); // what its Open or Save button does
+        }
+    });
+    // The button comes right after its field in the tab order, and Space presses it.
+    QWidget *pButton = dlg.GetDlgItem(field + IDC_XML_FILE_BROWSE - IDC_XML_FILE);
+    QCOMPARE(dlg.GetDlgItem(field)->nextInFocusChain(), pButton);
+    pButton->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(pButton, Qt::Key_Space);
+
+    QCOMPARE(answerer.Seen().size(), size_t(1));
+    QCOMPARE(answerer.Seen()[0].strClass, QStringLiteral("QFileDialog"));
+    QCOMPARE(mode, save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    QCOMPARE(strDirectory, QDir(folder.FilePath(QStringLiteral("data"))).absolutePath());
+    QStringList expected = before;
+    if (!pick.isEmpty())
+        expected[std::find(std::begin(kFieldIds), std::end(kFieldIds), field) -
+                 std::begin(kFieldIds)] = folder.FilePath(pick);
+    QCOMPARE(FieldState(dlg), expected);
+    dlg.close();
+}
+
+void TransportDlgTest::dataSourceListOffersWhatTheDriverManagerKnows() {
+    const QString strUser = TestDataSourceName();
+    const QString strSystem = TestSystemDataSourceName();
+    CWorkFolder folder;
+    folder.CopyExample(QStringLiteral("test.xsl"));
+    CTransportDlg dlg;
+    QVERIFY(ShowDialog(dlg));
+    auto *pDsn = qobject_cast<QComboBox *>(dlg.GetDlgItem(IDC_DSN));
+    QVERIFY(pDsn && pDsn->isEditable());
+    QStringList items;
+    for (int i = 0; i < pDsn->count(); ++i)
+        items << pDsn->itemText(i);
+    // The user's data sources come first, then the system's.
+    QCOMPARE(items, (QStringList{strUser, strSystem}));
+    QCOMPARE(dlg.GetDlgItemText(IDC_DSN), QStringLiteral("TEST"));
+    QTest::mouseClick(CheckBox(dlg), Qt::LeftButton);
+
+    // A name picked from the list is the field's text, and the transfer connects to it.
+    pDsn->setCurrentIndex(1);
+    QCOMPARE(dlg.GetDlgItemText(IDC_DSN), strSystem);
+    CModalAnswerer answerer;
+    QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
+    QCOMPARE(answerer.Seen().size(), size_t(1));
+    QCOMPARE(answerer.Seen()[0].strText, kSuccess);
+
+    // Typed text wins: it is not completed from the list, and Enter in the field runs the
+    // transfer with exactly what was typed.
+    pDsn->lineEdit()->clear();
+    TypeText(pDsn->lineEdit(), QStringLiteral("UbixTes"));
+    QCOMPARE(dlg.GetDlgItemText(IDC_DSN), QStringLiteral("UbixTes"));
+    QTest::keyClick(pDsn->lineEdit(), Qt::Key_Return);
+    QCOMPARE(answerer.Seen().size(), size_t(2));
+    QVERIFY2(answerer.Seen()[1].strText.contains(QStringLiteral("Data source name not found")),
+             qPrintable(answerer.Seen()[1].strText));
+    QCOMPARE(dlg.GetDlgItemText(IDC_DSN), QStringLiteral("UbixTes"));
+    QCOMPARE(pDsn->count(), 2);
+    dlg.close();
+}
+
 int main(int argc, char **argv) {
     std::setlocale(LC_ALL, "");
+    // Qt's own file dialog, which the tests can drive, whatever the desktop offers.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     CTransportApp app(argc, argv);
     TransportDlgTest test;
     return QTest::qExec(&test, argc, argv);

@@ -1,0 +1,122 @@
+#include "TransferThread.h"
+
+#include "platform/Database.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
+#include <exception>
+
+#include <sys/resource.h>
+
+namespace {
+
+// Deep stylesheets recurse on the run's thread: it gets the stack the program's main thread
+// has, not the smaller default of a new thread.
+unsigned StackSize() {
+    constexpr rlim_t kDefault = 8u << 20;
+    constexpr rlim_t kMost = 1u << 30;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur < kDefault)
+        return static_cast<unsigned>(kDefault);
+    return static_cast<unsigned>(std::min(limit.rlim_cur, kMost));
+}
+
+} // namespace
+
+CFieldSnapshot::~CFieldSnapshot() {
+    for (auto &field : m_texts) {
+        std::fill(field.second.begin(), field.second.end(), '\0');
+        asm volatile("" : : "r"(field.second.data()) : "memory");
+    }
+}
+
+CString CFieldSnapshot::GetFieldText(int nId) const {
+    const auto found = m_texts.find(nId);
+    return found == m_texts.end() ? CString() : found->second;
+}
+
+CTransferThread::CTransferThread(std::unique_ptr<CTransferFields> fields, CDatabase &database,
+                                 CUserInterface &ui)
+    : m_fields(std::move(fields)), m_database(database), m_ui(ui) {}
+
+CTransferThread::~CTransferThread() {
+    if (m_pThread) {
+        // The run never waits on this thread, so it ends here without help.
+        RequestCancel();
+        m_pThread->wait();
+        QCoreApplication::sendPostedEvents(this);
+    }
+}
+
+void CTransferThread::Start() {
+    m_pThread.reset(QThread::create([this] { Run(); }));
+    m_pThread->setStackSize(StackSize());
+    // Emitted on the run's thread after everything it posted here: the queued connection
+    // delivers it behind the last busy-cursor change.
+    connect(m_pThread.get(), &QThread::finished, this, &CTransferThread::Finished,
+            Qt::QueuedConnection);
+    m_pThread->start();
+}
+
+void CTransferThread::Run() {
+    // The command reports every failure itself; nothing may escape the thread, whatever
+    // happens.
+    try {
+        m_outcome = RunTransferCommand(*m_fields, m_database, *this);
+        return;
+    } catch (const std::exception &e) {
+        ShowError(e.what());
+    } catch (...) {
+        ShowError("An unexpected error ended the transfer.");
+    }
+    m_database.Close();
+}
+
+TransferOutcome CTransferThread::Finish() {
+    if (m_pThread) {
+        m_pThread->wait();
+        m_pThread.reset();
+    }
+    // The busy cursor is down before the first box comes up.
+    QCoreApplication::sendPostedEvents(this);
+    std::vector<CShown> shown;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        shown.swap(m_shown);
+    }
+    for (const CShown &box : shown) {
+        if (box.bError)
+            m_ui.ShowError(box.text);
+        else
+            m_ui.ShowMessage(box.text, box.detail);
+    }
+    return m_outcome;
+}
+
+void CTransferThread::ShowMessage(const std::string &text, const std::string &detail) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_shown.push_back({false, text, detail});
+}
+
+void CTransferThread::ShowError(const std::string &text) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_shown.push_back({true, text, {}});
+}
+
+void CTransferThread::BeginWaitCursor() {
+    QMetaObject::invokeMethod(
+        this, [this] { m_ui.BeginWaitCursor(); }, Qt::QueuedConnection);
+}
+
+void CTransferThread::EndWaitCursor() {
+    QMetaObject::invokeMethod(
+        this, [this] { m_ui.EndWaitCursor(); }, Qt::QueuedConnection);
+}
+
+void CTransferThread::RowsFetched(unsigned long long rows) {
+    m_nRows.store(rows);
+    m_stage.store(Stage::Fetching);
+}

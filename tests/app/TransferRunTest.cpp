@@ -1,0 +1,356 @@
+// Long transfers: the dialog stays alive while one runs, shows how far it is, and Storno, Esc
+// or the close button stop it without writing; the core stops at each of its checks. Run for
+// real on a 100 000-row table of the SQLite ODBC driver.
+
+#include "DialogTestSupport.h"
+
+#include "app/TransportApp.h"
+#include "app/TransportDlg.h"
+#include "platform/Database.h"
+#include "platform/RecordingUserInterface.h"
+#include "res/resource.h"
+#include "transfer/TransferCommand.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTest>
+
+#include <algorithm>
+#include <clocale>
+#include <functional>
+#include <map>
+
+namespace {
+
+const QString kSuccess = QStringLiteral("Transport prob\u011Bhl v po\u0159\u00E1dku!");
+const QString kCancelled = QStringLiteral("Transport byl zru\u0161en.");
+const QString kRowsRead = QStringLiteral("Na\u010Dteno \u0159\u00E1dk\u016F: ");
+const QString kTransforming = QStringLiteral("Prob\u00EDh\u00E1 transformace XSLT...");
+
+bool ShowDialog(CTransportDlg &dlg) {
+    dlg.Create();
+    dlg.show();
+    return QTest::qWaitForWindowActive(&dlg);
+}
+
+// The dialog set for a database transfer of the large table into test.xml and test.htm.
+void SetUpLargeTransfer(CTransportDlg &dlg) {
+    QTest::mouseClick(dlg.GetDlgItem(IDC_FROM_DATABASE), Qt::LeftButton);
+    dlg.SetDlgItemText(IDC_DSN, TestDataSourceName());
+    dlg.SetDlgItemText(IDC_SQL, QStringLiteral("SELECT * FROM ") + LargeTestTable());
+    dlg.SetDlgItemText(IDC_TABLE, QStringLiteral("radek"));
+}
+
+// Looks at the dialog every few milliseconds while a transfer runs, from the dialog's own
+// event loop: that it gets there at all shows that the dialog handles events meanwhile.
+class CRunWatcher {
+public:
+    using Step = std::function<void(const QString &strProgress)>;
+
+    CRunWatcher(CTransportDlg &dlg, Step step = {}) : m_dlg(dlg), m_step(std::move(step)) {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Look(); });
+        m_timer.start();
+    }
+
+    int Looks() const { return m_nLooks; }
+    bool OkEnabledSeen() const { return m_bOkEnabledSeen; }
+    // Every text the progress line showed, in order, each once.
+    const QStringList &Texts() const { return m_texts; }
+
+private:
+    void Look() {
+        if (!m_dlg.IsTransferRunning())
+            return;
+        ++m_nLooks;
+        m_bOkEnabledSeen |= m_dlg.GetDlgItem(IDOK)->isEnabled();
+        const QString strText = m_dlg.GetDlgItemText(IDC_PROGRESS);
+        if (m_texts.isEmpty() || m_texts.last() != strText)
+            m_texts << strText;
+        if (m_step)
+            m_step(strText);
+    }
+
+    CTransportDlg &m_dlg;
+    Step m_step;
+    QTimer m_timer;
+    int m_nLooks = 0;
+    bool m_bOkEnabledSeen = false;
+    QStringList m_texts;
+};
+
+// The files of a folder with their bytes.
+std::map<QString, QByteArray> FolderContents(const QString &strPath) {
+    std::map<QString, QByteArray> contents;
+    for (const QString &strName : QDir(strPath).entryList(QDir::Files))
+        contents[strName] = ReadBytes(strPath + "/" + strName);
+    return contents;
+}
+
+// The transfer's user interface of the core tests: records what is shown and says "cancel"
+// from a chosen point on.
+class CCancellingUserInterface : public CRecordingUserInterface {
+public:
+    enum class From { FirstRows, Serialization, Transformation };
+    CCancellingUserInterface(From from, int nAfterQuestions)
+        : m_from(from), m_nAfterQuestions(nAfterQuestions) {}
+
+    void RowsFetched(unsigned long long) override { Reached(From::FirstRows); }
+    void SerializationStarted() override { Reached(From::Serialization); }
+    void TransformationStarted() override { Reached(From::Transformation); }
+    void TransformationFinished() override { bTransformationFinished = true; }
+    bool IsCancelRequested() const override {
+        return m_bReached && ++m_nQuestions > m_nAfterQuestions;
+    }
+
+    bool bTransformationFinished = false;
+
+private:
+    void Reached(From from) {
+        if (from == m_from)
+            m_bReached = true;
+    }
+
+    From m_from;
+    int m_nAfterQuestions;
+    bool m_bReached = false;
+    mutable int m_nQuestions = 0;
+};
+
+class CFields : public CTransferFields {
+public:
+    std::map<int, CString> texts;
+    bool bFromDatabase = true;
+    CString GetFieldText(int nId) const override {
+        const auto found = texts.find(nId);
+        return found == texts.end() ? CString() : found->second;
+    }
+    bool IsFromDatabaseChecked() const override { return bFromDatabase; }
+};
+
+} // namespace
+
+class TransferRunTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void dialogStaysAliveDuringALongTransfer();
+    void stoppingARunningTransfer_data();
+    void stoppingARunningTransfer();
+    void coreStopsAtEachCheck_data();
+    void coreStopsAtEachCheck();
+};
+
+void TransferRunTest::initTestCase() {
+    QVERIFY(CTransportApp::Instance());
+    QCOMPARE(LargeTestTable(), QStringLiteral("BIG"));
+}
+
+void TransferRunTest::cleanup() {
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    for (QWidget *pWnd : QApplication::topLevelWidgets())
+        QVERIFY2(!pWnd->isVisible(), pWnd->metaObject()->className());
+}
+
+void TransferRunTest::dialogStaysAliveDuringALongTransfer() {
+    CWorkFolder folder;
+    folder.CopyExample(QStringLiteral("test.xsl"));
+    CTransportDlg dlg;
+    QVERIFY(ShowDialog(dlg));
+    SetUpLargeTransfer(dlg);
+    bool bEnterPressed = false;
+    CRunWatcher watcher(dlg, [&](const QString &) {
+        // Enter during a run, where the click left the focus and in a field, neither starts
+        // a second transfer nor stops this one.
+        if (!bEnterPressed) {
+            bEnterPressed = true;
+            QWidget *pFocus = QApplication::focusWidget();
+            QTest::keyClick(pFocus ? pFocus : &dlg, Qt::Key_Return);
+            QTest::keyClick(dlg.GetDlgItem(IDC_SQL), Qt::Key_Return);
+        }
+    });
+    CModalAnswerer answerer;
+    QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
+
+    // OK returns when the run and its one box are over.
+    QCOMPARE(answerer.Seen().size(), size_t(1));
+    QCOMPARE(answerer.Seen()[0].strText, kSuccess);
+    QVERIFY(bEnterPressed);
+    QVERIFY2(watcher.Looks() > 2, qPrintable(QString::number(watcher.Looks())));
+    QVERIFY(!watcher.OkEnabledSeen());
+    qInfo("progress shown: %s", qPrintable(watcher.Texts().join(QStringLiteral(" | "))));
+
+    // The line changed while the run went on: rows read so far, growing, and the later steps
+    // in their order (how many of them it caught depends on the machine's speed).
+    const QStringList &texts = watcher.Texts();
+    const QStringList steps{QStringLiteral("Prob\u00EDh\u00E1 transport..."), kRowsRead,
+                            QStringLiteral("Vytv\u00E1\u0159\u00ED se XML..."), kTransforming,
+                            QStringLiteral("Zapisuje se v\u00FDsledek...")};
+    QVERIFY2(texts.size() >= 2, qPrintable(texts.join('|')));
+    QList<int> rows;
+    int nStep = 0;
+    for (const QString &strText : texts) {
+        const auto step = std::find_if(steps.begin(), steps.end(),
+                                       [&](const QString &s) { return strText.startsWith(s); });
+        QVERIFY2(step != steps.end(), qPrintable(strText));
+        QVERIFY2(step - steps.begin() >= nStep, qPrintable(texts.join('|')));
+        nStep = int(step - steps.begin());
+        if (*step == kRowsRead)
+            rows << strText.mid(kRowsRead.size()).toInt();
+    }
+    QVERIFY2(!rows.isEmpty(), qPrintable(texts.join('|')));
+    for (int i = 1; i < rows.size(); ++i)
+        QVERIFY(rows[i] > rows[i - 1]);
+    QVERIFY(rows.first() > 0 && rows.last() <= kLargeTestTableRows);
+
+    // Idle again: OK back, the line empty, every row written.
+    QVERIFY(dlg.GetDlgItem(IDOK)->isEnabled());
+    QCOMPARE(dlg.GetDlgItemText(IDC_PROGRESS), QString());
+    QVERIFY(
+        ReadBytes(folder.FilePath(QStringLiteral("test.xml"))).contains("<radek><id>100000</id>"));
+    QVERIFY(ReadBytes(folder.FilePath(QStringLiteral("test.htm"))).contains("<td>100000</td>"));
+    dlg.close();
+    QVERIFY(!dlg.isVisible());
+}
+
+void TransferRunTest::stoppingARunningTransfer_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Storno") << "Storno";
+    QTest::newRow("Esc in a field") << "Esc";
+    QTest::newRow("close button") << "close";
+}
+
+void TransferRunTest::stoppingARunningTransfer() {
+    QFETCH(QString, how);
+    CWorkFolder folder;
+    folder.CopyExample(QStringLiteral("test.xsl"));
+    WriteBytes(folder.FilePath(QStringLiteral("test.xml")), "old XML");
+    WriteBytes(folder.FilePath(QStringLiteral("test.htm")), "old result");
+    const std::map<QString, QByteArray> before = FolderContents(folder.Path());
+    CTransportDlg dlg;
+    QVERIFY(ShowDialog(dlg));
+    SetUpLargeTransfer(dlg);
+
+    QElapsedTimer sinceCancel;
+    CRunWatcher watcher(dlg, [&](const QString &strProgress) {
+        if (sinceCancel.isValid() || !strProgress.startsWith(kRowsRead))
+            return;
+        sinceCancel.start();
+        if (how == "Storno")
+            QTest::mouseClick(dlg.GetDlgItem(IDCANCEL), Qt::LeftButton);
+        else if (how == "Esc")
+            QTest::keyClick(dlg.GetDlgItem(IDC_XML_FILE), Qt::Key_Escape);
+        else
+            dlg.close(); // what the window manager does for the close button and Alt+F4
+    });
+    CModalAnswerer answerer;
+    QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
+    QVERIFY(sinceCancel.isValid());
+    qInfo("from the cancel to the end of the run: %lld ms", sinceCancel.elapsed());
+
+    // Stopped, said so, and nothing written; the dialog is still there.
+    QCOMPARE(answerer.Seen().size(), size_t(1));
+    QCOMPARE(answerer.Seen()[0].strText, kCancelled);
+    QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Warning);
+    QVERIFY(dlg.isVisible());
+    QVERIFY(FolderContents(folder.Path()) == before);
+
+    // The next OK is a whole transfer again, on a fresh connection.
+    dlg.SetDlgItemText(IDC_SQL, QStringLiteral("SELECT * FROM BIG WHERE id <= 3"));
+    QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
+    QCOMPARE(answerer.Seen().size(), size_t(2));
+    QCOMPARE(answerer.Seen()[1].strText, kSuccess);
+    const QByteArray xml = ReadBytes(folder.FilePath(QStringLiteral("test.xml")));
+    QVERIFY2(xml.contains("<radek><id>3</id>") && !xml.contains("<id>4</id>"), xml.constData());
+
+    // Idle, Storno ends the dialog.
+    QTest::mouseClick(dlg.GetDlgItem(IDCANCEL), Qt::LeftButton);
+    QVERIFY(!dlg.isVisible());
+}
+
+void TransferRunTest::coreStopsAtEachCheck_data() {
+    using From = CCancellingUserInterface::From;
+    QTest::addColumn<bool>("fromDatabase");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("afterQuestions");
+    // A stylesheet that writes nothing, so that only the reading of the document can stop it.
+    QTest::addColumn<bool>("silent");
+    // The XML file afterwards: "old", "not new" (without the new rows), or "" for anything.
+    QTest::addColumn<QString>("xmlAfter");
+    QTest::newRow("between rows") << true << int(From::FirstRows) << 0 << false << "old";
+    QTest::newRow("while the document is written")
+        << true << int(From::Serialization) << 100 << false << "not new";
+    QTest::newRow("as the document is read")
+        << true << int(From::Transformation) << 0 << true << "";
+    QTest::newRow("while the document is parsed")
+        << true << int(From::Transformation) << 3 << true << "";
+    QTest::newRow("while the result is made")
+        << true << int(From::Transformation) << 2000 << false << "";
+    QTest::newRow("file mode, while the result is made")
+        << false << int(From::Transformation) << 2000 << false << "old";
+}
+
+// Each check of the core, reached for real: the run stops there, tells the user that it was
+// cancelled, closes the connection and leaves the result file as it was.
+void TransferRunTest::coreStopsAtEachCheck() {
+    QFETCH(bool, fromDatabase);
+    QFETCH(int, from);
+    QFETCH(int, afterQuestions);
+    QFETCH(bool, silent);
+    QFETCH(QString, xmlAfter);
+    CWorkFolder folder;
+    folder.CopyExample(QStringLiteral("test.xsl"));
+    WriteBytes(folder.FilePath(QStringLiteral("silent.xsl")),
+               "<xsl:stylesheet version=\"1.0\" "
+               "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+               "<xsl:output method=\"text\"/><xsl:template match=\"/\"/></xsl:stylesheet>");
+    CFields fields;
+    fields.bFromDatabase = fromDatabase;
+    fields.texts = {{IDC_XML_FILE, "test.xml"},     {IDC_XSLT_FILE, "test.xsl"},
+                    {IDC_RESULT_FILE, "test.htm"},  {IDC_DSN, TestDataSourceName().toStdString()},
+                    {IDC_SQL, "SELECT * FROM BIG"}, {IDC_TABLE, "radek"}};
+    QByteArray oldXml = "old XML";
+    if (!fromDatabase) {
+        // A large document for the file mode: the table's rows, saved once by a transfer.
+        CFields saving = fields;
+        saving.bFromDatabase = true;
+        CRecordingUserInterface ui;
+        CDatabase database;
+        QCOMPARE(RunTransferCommand(saving, database, ui), TransferOutcome::Succeeded);
+        oldXml = ReadBytes(folder.FilePath(QStringLiteral("test.xml")));
+    }
+    WriteBytes(folder.FilePath(QStringLiteral("test.xml")), oldXml);
+    if (silent)
+        fields.texts[IDC_XSLT_FILE] = "silent.xsl";
+    WriteBytes(folder.FilePath(QStringLiteral("test.htm")), "old result");
+
+    CCancellingUserInterface ui(CCancellingUserInterface::From(from), afterQuestions);
+    CDatabase database;
+    QCOMPARE(RunTransferCommand(fields, database, ui), TransferOutcome::Stopped);
+    QVERIFY(!ui.bTransformationFinished);
+    QCOMPARE(ui.shown.size(), size_t(1));
+    QCOMPARE(ui.shown[0].kind, CRecordingUserInterface::Shown::Message);
+    QCOMPARE(QString::fromStdString(ui.shown[0].text), kCancelled);
+    QCOMPARE(ui.waitDepth, 0);
+    QVERIFY(!database.IsOpen());
+    QCOMPARE(ReadBytes(folder.FilePath(QStringLiteral("test.htm"))), QByteArray("old result"));
+    const QByteArray xml = ReadBytes(folder.FilePath(QStringLiteral("test.xml")));
+    if (xmlAfter == "old")
+        QCOMPARE(xml, oldXml);
+    else if (xmlAfter == "not new")
+        QVERIFY(!xml.contains("<radek>"));
+}
+
+int main(int argc, char **argv) {
+    std::setlocale(LC_ALL, "");
+    CTransportApp app(argc, argv);
+    TransferRunTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "TransferRunTest.moc"
