@@ -2,11 +2,12 @@
 
 #include "TransportApp.h"
 
-#include <clocale>
+#include "platform/String.h"
 
 int main(int argc, char **argv) {
-    std::setlocale(LC_ALL, "");
     CTransportApp theApp(argc, argv);
+    // After the application object: Qt applies the environment's locale as it starts.
+    SetUpLocale();
     theApp.InitInstance();
     return 0;
 }

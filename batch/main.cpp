@@ -2,11 +2,11 @@
 
 #include "BatchOptions.h"
 #include "platform/Database.h"
+#include "platform/String.h"
 #include "platform/UserInterface.h"
 #include "res/resource.h"
 #include "transfer/TransferCommand.h"
 
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -69,7 +69,7 @@ private:
 } // namespace
 
 int main(int argc, char **argv) {
-    std::setlocale(LC_ALL, "");
+    SetUpLocale();
     const CBatchOptions options = ParseBatchOptions(std::vector<CString>(argv + 1, argv + argc));
     switch (options.action) {
     case CBatchOptions::Action::Help:

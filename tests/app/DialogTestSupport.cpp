@@ -111,6 +111,9 @@ public:
                                     static_cast<SQLINTEGER>(sql.size())),
                       SQL_HANDLE_STMT, stmt.Get(), "SQLExecDirect");
         }
+        // The connection rolls back whatever it did not commit.
+        CheckOdbc(SQLEndTran(SQL_HANDLE_DBC, database.GetConnectionHandle(), SQL_COMMIT),
+                  SQL_HANDLE_DBC, database.GetConnectionHandle(), "SQLEndTran");
     }
 
 private:

@@ -6,6 +6,7 @@
 #include "app/AboutDlg.h"
 #include "app/TransportApp.h"
 #include "app/TransportDlg.h"
+#include "platform/String.h"
 #include "res/DialogTemplates.h"
 #include "res/resource.h"
 
@@ -19,7 +20,6 @@
 #include <QPushButton>
 #include <QTest>
 
-#include <clocale>
 #include <set>
 
 namespace {
@@ -613,8 +613,8 @@ void TransportDlgTest::f1ShowsHelpInEitherDialog() {
 }
 
 int main(int argc, char **argv) {
-    std::setlocale(LC_ALL, "");
     CTransportApp app(argc, argv);
+    SetUpLocale();
     TransportDlgTest test;
     return QTest::qExec(&test, argc, argv);
 }

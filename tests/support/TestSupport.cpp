@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -112,7 +111,7 @@ std::map<std::string, std::string> ReadState(const std::string &path) {
 class CDataSourceEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        std::setlocale(LC_ALL, "");
+        SetUpLocale();
         m_folder = std::make_unique<CTempDir>();
         std::string ini = "[UbixSqlite]\nDriver=SQLite3\nDatabase=" + (*m_folder / "test.db") +
                           "\nTimeout=10000\n";
@@ -191,6 +190,10 @@ void Execute(const CDataSource &source, const std::vector<std::string> &statemen
         if (rc != SQL_NO_DATA)
             CheckOdbc(rc, SQL_HANDLE_STMT, stmt.Get(), "SQLExecDirect");
     }
+    // The connection rolls back whatever it did not commit.
+    if (database.CanTransact())
+        CheckOdbc(SQLEndTran(SQL_HANDLE_DBC, database.GetConnectionHandle(), SQL_COMMIT),
+                  SQL_HANDLE_DBC, database.GetConnectionHandle(), "SQLEndTran");
 }
 
 CProcessResult RunProcess(const std::vector<std::string> &args,
