@@ -116,24 +116,25 @@ public:
         std::string ini = "[UbixSqlite]\nDriver=SQLite3\nDatabase=" + (*m_folder / "test.db") +
                           "\nTimeout=10000\n";
         m_sqlite = {"sqlite", "UbixSqlite", "", ""};
+        std::string drivers = "[SQLite3]\nDriver=libsqlite3odbc.so\n";
+        m_sources.push_back(&m_sqlite);
         const char *state = std::getenv("UBIX_PG_STATE");
         m_pgState = state && *state ? state : UBIX_PG_STATE;
-        {
-            auto values = ReadState(m_pgState);
-            if (!values["UBIX_PG_PORT"].empty()) {
-                ini += "\n[UbixPg]\nDriver=PostgreSQL ANSI\nServername=127.0.0.1\nPort=" +
-                       values["UBIX_PG_PORT"] + "\nDatabase=" + values["UBIX_PG_DATABASE"] +
-                       "\nSSLmode=disable\n"
-                       // Fetch in portions, so a long result is read while the server runs.
-                       "UseDeclareFetch=1\nFetch=1000\n";
-                m_postgres = {"postgres", "UbixPg", values["UBIX_PG_USER"],
-                              values["UBIX_PG_PASSWORD"]};
-                m_bPostgres = true;
-            }
+        auto values = ReadState(m_pgState);
+        for (auto &[source, driver, library, settings] : m_postgresDrivers) {
+            drivers += "\n[" + driver + "]\nDriver=" + library + "\n";
+            if (values["UBIX_PG_PORT"].empty())
+                continue;
+            ini += "\n[" + source->dsn + "]\nDriver=" + driver +
+                   "\nServername=127.0.0.1\nPort=" + values["UBIX_PG_PORT"] +
+                   "\nDatabase=" + values["UBIX_PG_DATABASE"] + "\nSSLmode=disable\n" + settings;
+            source->user = values["UBIX_PG_USER"];
+            source->password = values["UBIX_PG_PASSWORD"];
+            m_sources.push_back(source);
+            m_bPostgres = true;
         }
         WriteFileBytes(*m_folder / "odbc.ini", ini);
-        WriteFileBytes(*m_folder / "odbcinst.ini", "[SQLite3]\nDriver=libsqlite3odbc.so\n\n"
-                                                   "[PostgreSQL ANSI]\nDriver=psqlodbca.so\n");
+        WriteFileBytes(*m_folder / "odbcinst.ini", drivers);
         ::setenv("ODBCINI", (*m_folder / "odbc.ini").c_str(), 1);
         ::setenv("ODBCSYSINI", m_folder->Path().c_str(), 1);
     }
@@ -141,7 +142,18 @@ public:
 
     std::unique_ptr<CTempDir> m_folder;
     CDataSource m_sqlite;
-    CDataSource m_postgres;
+    CDataSource m_postgres{"postgres", "UbixPg", "", ""};
+    CDataSource m_postgresUnicode{"postgres_unicode", "UbixPgUnicode", "", ""};
+    struct CServerDriver {
+        CDataSource *source;
+        std::string driver, library, settings;
+    };
+    std::vector<CServerDriver> m_postgresDrivers = {
+        // Fetch in portions, so a long result is read while the server runs.
+        {&m_postgres, "PostgreSQL ANSI", "psqlodbca.so", "UseDeclareFetch=1\nFetch=1000\n"},
+        {&m_postgresUnicode, "PostgreSQL Unicode", "psqlodbcw.so", ""},
+    };
+    std::vector<const CDataSource *> m_sources;
     bool m_bPostgres = false;
     std::string m_pgState;
 };
@@ -166,10 +178,40 @@ bool PostgresAvailable() {
     return g_environment->m_bPostgres;
 }
 
-const CDataSource &PostgresSource() {
+namespace {
+
+const CDataSource &ServerSource(const CDataSource &source) {
     if (!g_environment->m_bPostgres)
         ADD_FAILURE() << "no test PostgreSQL server: run the tests through ctest, which starts one";
-    return g_environment->m_postgres;
+    return source;
+}
+
+} // namespace
+
+const CDataSource &PostgresSource() {
+    return ServerSource(g_environment->m_postgres);
+}
+
+const CDataSource &PostgresUnicodeSource() {
+    return ServerSource(g_environment->m_postgresUnicode);
+}
+
+std::vector<const CDataSource *> AllSources() {
+    return g_environment->m_sources;
+}
+
+std::vector<std::string> AllSourceNames() {
+    return {"sqlite", "postgres", "postgres_unicode"};
+}
+
+const CDataSource &SourceNamed(const std::string &name) {
+    for (const CDataSource *source : g_environment->m_sources)
+        if (source->name == name)
+            return *source;
+    ADD_FAILURE() << "no data source " << name
+                  << (g_environment->m_bPostgres ? "" : ": the test PostgreSQL server is not up");
+    static const CDataSource none;
+    return none;
 }
 
 void PausePostgres() {
@@ -197,14 +239,14 @@ void Execute(const CDataSource &source, const std::vector<std::string> &statemen
 }
 
 CProcessResult RunProcess(const std::vector<std::string> &args,
-                          const std::map<std::string, std::string> &env,
-                          const std::string &folder) {
+                          const std::map<std::string, std::string> &env, const std::string &folder,
+                          bool bInherit) {
     int outPipe[2], errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
 
     std::map<std::string, std::string> merged;
-    for (char **e = environ; *e; ++e) {
+    for (char **e = environ; bInherit && *e; ++e) {
         const std::string entry = *e;
         const size_t eq = entry.find('=');
         merged[entry.substr(0, eq)] = eq == std::string::npos ? "" : entry.substr(eq + 1);

@@ -43,7 +43,8 @@ std::string ExamplesFolder();
 
 // The test data sources. Every test process writes its own odbc.ini (ODBCINI) and
 // odbcinst.ini (ODBCSYSINI) with the DSN "UbixSqlite" on a database file of its own and, when
-// the test PostgreSQL server is up, "UbixPg" on that server.
+// the test PostgreSQL server is up, "UbixPg" (psqlODBC's ANSI driver, reading through a
+// cursor) and "UbixPgUnicode" (its Unicode driver) on that server.
 struct CDataSource {
     std::string name; // the backend, for test names
     std::string dsn;
@@ -52,8 +53,15 @@ struct CDataSource {
 };
 
 const CDataSource &SqliteSource();
-// Fails the calling test when no PostgreSQL server was started for the tests.
+// Fail the calling test when no PostgreSQL server was started for the tests.
 const CDataSource &PostgresSource();
+const CDataSource &PostgresUnicodeSource();
+// Every data source above, SQLite first; those of the PostgreSQL server only when it is up.
+std::vector<const CDataSource *> AllSources();
+// The data source of AllSources() called `name`; fails the calling test when there is none.
+const CDataSource &SourceNamed(const std::string &name);
+// The names of the data sources a parameterised test runs on, whether the server is up or not.
+std::vector<std::string> AllSourceNames();
 bool PostgresAvailable();
 // Stops and starts the test PostgreSQL server, for fault tests.
 void PausePostgres();
@@ -70,10 +78,11 @@ struct CProcessResult {
 };
 
 // Runs `args` (args[0] the program) with extra environment variables (an empty value unsets
-// one), standard input closed, in `folder` when not empty.
+// one), standard input closed, in `folder` when not empty. Without `bInherit` the program
+// gets `env` alone, as under env -i.
 CProcessResult RunProcess(const std::vector<std::string> &args,
                           const std::map<std::string, std::string> &env = {},
-                          const std::string &folder = {});
+                          const std::string &folder = {}, bool bInherit = true);
 
 // The path of a program built next to the tests.
 std::string BuiltProgram(const std::string &name);
