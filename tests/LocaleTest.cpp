@@ -33,6 +33,7 @@ const CLocaleCase kLocales[] = {
 CProcessResult Batch(const CLocaleCase &locale, const CDataSource &source, const std::string &sql,
                      const std::string &folder) {
     std::map<std::string, std::string> env = locale.env;
+    env["PGCLIENTENCODING"] = ""; // the program's own choice, not the test process's
     env["PATH"] = "/usr/bin:/bin";
     env["ODBCINI"] = std::getenv("ODBCINI");
     env["ODBCSYSINI"] = std::getenv("ODBCSYSINI");
