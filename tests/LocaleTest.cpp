@@ -2,10 +2,12 @@
 // meets: no locale at all, the C locale, and a UTF-8 one.
 
 #include "support/TestSupport.h"
+#include "transfer/Transport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <unistd.h>
 
 namespace {
@@ -89,6 +91,37 @@ TEST_P(LocaleTest, CzechTextTravelsWholeInEveryLocale) {
                   "id=1;\xC4\x8D\xC3\xADslo=\xC5\xA0roub \xC4\x8D\xC5\x99\xC5\xAF \xF0\x9F\x98\x80;"
                   "\xC5\xAF=\xC5\x99;");
     }
+}
+
+TEST_P(LocaleTest, LongValuesKeepTheCharactersCutBetweenPieces) {
+    // Values are read in pieces of 1023 bytes: the first piece ends inside each character.
+    std::string huge;
+    while (huge.size() < 300000)
+        huge += "\xC4\x8D\xC5\x99\xE2\x82\xAC "; // č ř €
+    const std::string values[] = {
+        std::string(1022, 'a') + "\xC4\x8D" + "z",         // č
+        std::string(1021, 'a') + "\xE2\x82\xAC" + "z",     // €
+        std::string(1020, 'a') + "\xF0\x9F\x98\x80" + "z", // an emoji
+        huge,
+    };
+    std::vector<std::string> statements = {"DROP TABLE IF EXISTS " + table,
+                                           "CREATE TABLE " + table +
+                                               " (ID INTEGER, V VARCHAR(400000))"};
+    std::string expected;
+    for (size_t i = 0; i < std::size(values); ++i) {
+        statements.push_back("INSERT INTO " + table + " VALUES (" + std::to_string(i) + ", '" +
+                             values[i] + "')");
+        expected += "v=" + values[i] + ";";
+    }
+    Execute(source, statements);
+    CDatabase database;
+    database.OpenEx(source.dsn, source.user, source.password);
+    CTransport transport;
+    transport.SetXsltFile(dir / "s.xsl");
+    ASSERT_TRUE(
+        transport.RunDatabaseMode(&database, "R", "SELECT V FROM " + table + " ORDER BY ID"))
+        << transport.GetErrorText();
+    EXPECT_TRUE(transport.GetErrorText() == expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, LocaleTest, ::testing::ValuesIn(AllSourceNames()),
