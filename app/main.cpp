@@ -2,16 +2,16 @@
 
 #include "TransportApp.h"
 #include "platform/ReplaceFile.h"
-
-#include <clocale>
+#include "platform/String.h"
 
 int main(int argc, char **argv) {
-    std::setlocale(LC_ALL, "");
     int nStatus = 0;
     if (CTransportApp::AnswerCommandLine(argc, argv, nStatus))
         return nStatus;
     InstallFileSignalHandlers();
     CTransportApp theApp(argc, argv);
+    // After the application object: Qt applies the environment's locale as it starts.
+    SetUpLocale();
     theApp.InitInstance();
     return 0;
 }

@@ -100,8 +100,7 @@ CBatchOptions Only(CBatchOptions::Action action) {
 CString ParamNameProblem(const CString &name) {
     using XERCES_CPP_NAMESPACE::XMLChar1_0;
     std::u16string wide;
-    AppendLocaleToUtf16(name.data(), name.size(), wide);
-    const bool bReadable = !wide.empty() && wide.find(u'\xFFFD') == std::u16string::npos;
+    const bool bReadable = AppendUtf8ToUtf16(name.data(), name.size(), wide) && !wide.empty();
     if (bReadable && XMLChar1_0::isValidNCName(wide.c_str(), wide.size()))
         return CString();
     if (bReadable && XMLChar1_0::isValidQName(wide.c_str(), wide.size()))
@@ -179,6 +178,9 @@ CBatchOptions ParseBatchOptions(const std::vector<CString> &args) {
             CString problem = ParamNameProblem(name);
             if (!problem.empty())
                 return Usage(std::move(problem));
+            std::u16string wide;
+            if (!AppendUtf8ToUtf16(value.data() + equals + 1, value.size() - equals - 1, wide))
+                return Usage(Format("the value of parameter '%s' is not UTF-8 text", name.c_str()));
             auto &params = options.params;
             params.erase(std::remove_if(params.begin(), params.end(),
                                         [&](const auto &param) { return param.first == name; }),

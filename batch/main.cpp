@@ -4,11 +4,11 @@
 #include "platform/Database.h"
 #include "platform/File.h"
 #include "platform/ReplaceFile.h"
+#include "platform/String.h"
 #include "platform/UserInterface.h"
 #include "res/resource.h"
 #include "transfer/TransferCommand.h"
 
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -77,7 +77,7 @@ private:
 } // namespace
 
 int main(int argc, char **argv) {
-    std::setlocale(LC_ALL, "");
+    SetUpLocale();
     InstallFileSignalHandlers();
     CBatchOptions options = ParseBatchOptions(std::vector<CString>(argv + 1, argv + argc));
     LoadSqlFile(options);

@@ -1,11 +1,11 @@
 #include "FuzzSupport.h"
 
+#include "platform/String.h"
 #include "platform/UserInterface.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,7 +24,7 @@ void RemoveFolder() noexcept {
 }
 
 std::string MakeFolder() {
-    std::setlocale(LC_ALL, "");
+    SetUpLocale();
     std::string pattern = (std::filesystem::temp_directory_path() / "ubix-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr || ::chdir(pattern.c_str()) != 0) {
         std::perror("ubix fuzz: working folder");

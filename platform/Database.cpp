@@ -32,17 +32,49 @@ bool CDatabase::OpenEx(const CString &dsn, const CString &user, const CString &p
               SQL_HANDLE_DBC, dbc.Get(), "SQLSetConnectAttr");
     CheckOdbc(SQLConnect(dbc.Get(), Chars(dsn), Length(dsn), Chars(user), Length(user),
                          Chars(password), Length(password)),
-              SQL_HANDLE_DBC, dbc.Get(), "SQLConnect", password);
+              SQL_HANDLE_DBC, dbc.Get(), "SQLConnect", password, {user, dsn});
     m_env = std::move(env);
     m_dbc = std::move(dbc);
     m_bOpen = true;
+    try {
+        SQLUSMALLINT transactions = SQL_TC_NONE;
+        CheckOdbc(
+            SQLGetInfo(m_dbc.Get(), SQL_TXN_CAPABLE, &transactions, sizeof transactions, nullptr),
+            SQL_HANDLE_DBC, m_dbc.Get(), "SQLGetInfo");
+        if (transactions != SQL_TC_NONE) {
+            CheckOdbc(SQLSetConnectAttr(
+                          m_dbc.Get(), SQL_ATTR_AUTOCOMMIT,
+                          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_OFF)),
+                          SQL_IS_UINTEGER),
+                      SQL_HANDLE_DBC, m_dbc.Get(), "SQLSetConnectAttr");
+            m_bCanTransact = true;
+        }
+        SQLUSMALLINT moreResults = SQL_FALSE;
+        m_bMoreResults =
+            SQL_SUCCEEDED(SQLGetFunctions(m_dbc.Get(), SQL_API_SQLMORERESULTS, &moreResults)) &&
+            moreResults == SQL_TRUE;
+    } catch (...) {
+        Close();
+        throw;
+    }
     return true;
 }
 
+void CDatabase::Rollback() noexcept {
+    if (m_bOpen && m_bCanTransact)
+        SQLEndTran(SQL_HANDLE_DBC, m_dbc.Get(), SQL_ROLLBACK);
+}
+
 void CDatabase::Close() noexcept {
-    if (m_bOpen)
+    if (m_bOpen) {
+        // Some drivers refuse to disconnect in the middle of a transaction, and nothing done
+        // on this connection is ever kept.
+        Rollback();
         SQLDisconnect(m_dbc.Get());
+    }
     m_bOpen = false;
+    m_bCanTransact = false;
+    m_bMoreResults = false;
     // The connection handle goes before the environment it was made under.
     m_dbc.Reset();
     m_env.Reset();

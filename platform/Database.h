@@ -4,6 +4,10 @@
 #include "String.h"
 
 // A connection to an ODBC data source. Constructed closed; the destructor closes it.
+//
+// A transfer only reads: on a driver with transactions the connection never commits. Every
+// statement runs in a transaction that its record set rolls back when it is done, and closing
+// rolls back whatever is still open.
 class CDatabase {
 public:
     static constexpr SQLUINTEGER kLoginTimeoutSeconds = 15;
@@ -23,10 +27,20 @@ public:
     bool IsOpen() const { return m_bOpen; }
     void Close() noexcept;
 
+    // True when the driver has transactions, and automatic commit is off.
+    bool CanTransact() const { return m_bCanTransact; }
+    // Undoes everything done on the connection since the last rollback; nothing without
+    // transactions.
+    void Rollback() noexcept;
+    // True when the driver can tell of a statement's further results (SQLMoreResults).
+    bool CanReportMoreResults() const { return m_bMoreResults; }
+
     SQLHDBC GetConnectionHandle() const { return m_dbc.Get(); }
 
 private:
     COdbcHandle m_env;
     COdbcHandle m_dbc;
     bool m_bOpen = false;
+    bool m_bCanTransact = false;
+    bool m_bMoreResults = false;
 };

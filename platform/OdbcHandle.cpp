@@ -3,6 +3,8 @@
 #include "Exceptions.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <utility>
 
 COdbcHandle::COdbcHandle(SQLSMALLINT type, SQLHANDLE input) : m_type(type) {
@@ -44,19 +46,57 @@ void COdbcHandle::Reset() noexcept {
 
 namespace {
 
-void Scrub(CString &text, const CString &secret) {
-    // Very short secrets would match ordinary words; drivers do not echo passwords anyway, this
-    // only catches one that quotes its connection attributes back.
-    if (secret.size() < 3)
-        return;
-    for (size_t at = text.find(secret); at != CString::npos; at = text.find(secret, at + 4))
-        text.replace(at, secret.size(), "****");
+bool FollowsPasswordKeyword(const CString &text, size_t at) {
+    size_t end = at;
+    if (end > 0 && (text[end - 1] == '{' || text[end - 1] == '\'' || text[end - 1] == '"'))
+        --end;
+    for (const char *keyword : {"pwd=", "password="}) {
+        const size_t length = std::strlen(keyword);
+        if (end < length)
+            continue;
+        bool equal = true;
+        for (size_t i = 0; i < length && equal; ++i)
+            equal = std::tolower(static_cast<unsigned char>(text[end - length + i])) == keyword[i];
+        if (equal)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
 
+CString MaskSecret(const CString &text, const CString &secret, const std::vector<CString> &names) {
+    if (secret.empty())
+        return text;
+    std::vector<std::pair<size_t, size_t>> named; // where the names stand: [first, last)
+    for (const CString &name : names) {
+        if (name.size() < secret.size())
+            continue;
+        for (size_t at = text.find(name); at != CString::npos; at = text.find(name, at + 1))
+            named.emplace_back(at, at + name.size());
+    }
+    CString masked;
+    size_t done = 0;
+    for (size_t at = text.find(secret); at != CString::npos; at = text.find(secret, at)) {
+        const size_t end = at + secret.size();
+        const bool bNamed = std::any_of(named.begin(), named.end(), [&](const auto &range) {
+            return range.first <= at && end <= range.second;
+        });
+        if (FollowsPasswordKeyword(text, at) || (secret.size() >= 3 && !bNamed)) {
+            masked.append(text, done, at - done);
+            masked += "****";
+            done = end;
+            at = end;
+        } else {
+            ++at;
+        }
+    }
+    masked.append(text, done, CString::npos);
+    return masked;
+}
+
 void CheckOdbc(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char *call,
-               const CString &hide) {
+               const CString &hide, const std::vector<CString> &names) {
     if (SQL_SUCCEEDED(rc))
         return;
     CString message;
@@ -91,6 +131,5 @@ void CheckOdbc(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char *cal
         message =
             Format("%s failed with return code %d and no diagnostics.", call, static_cast<int>(rc));
     }
-    Scrub(message, hide);
-    throw CDBException(message, firstState);
+    throw CDBException(MaskSecret(message, hide, names), firstState);
 }

@@ -5,51 +5,53 @@
 #include <algorithm>
 #include <climits>
 
+const char CRecordset::kMoreResultsText[] = "SQL příkaz vrátil více než jeden výsledek !!!";
+
 bool CRecordset::Open(unsigned /*nOpenType*/, const CString &sql, unsigned /*dwOptions*/) {
     Close();
     if (m_pDatabase == nullptr || !m_pDatabase->IsOpen())
         return false;
     // A forward-only cursor reads every row from the first to the last, which is all a
     // snapshot is used for here, and it is the cursor every driver does fastest.
-    COdbcHandle stmt(SQL_HANDLE_STMT, m_pDatabase->GetConnectionHandle());
-    const SQLINTEGER length = sql.size() > INT_MAX ? INT_MAX : static_cast<SQLINTEGER>(sql.size());
-    const SQLRETURN rc = SQLExecDirect(
-        stmt.Get(), reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.data())), length);
-    if (rc != SQL_NO_DATA)
-        CheckOdbc(rc, SQL_HANDLE_STMT, stmt.Get(), "SQLExecDirect");
-
-    SQLSMALLINT columns = 0;
-    CheckOdbc(SQLNumResultCols(stmt.Get(), &columns), SQL_HANDLE_STMT, stmt.Get(),
-              "SQLNumResultCols");
-    std::vector<CODBCFieldInfo> fields(columns > 0 ? static_cast<size_t>(columns) : 0);
-    for (SQLSMALLINT i = 0; i < columns; ++i) {
-        CODBCFieldInfo &info = fields[static_cast<size_t>(i)];
-        SQLCHAR name[256];
-        SQLSMALLINT nameLength = 0;
-        CheckOdbc(SQLDescribeCol(stmt.Get(), static_cast<SQLUSMALLINT>(i + 1), name, sizeof name,
-                                 &nameLength, &info.m_nSQLType, &info.m_nPrecision, &info.m_nScale,
-                                 &info.m_nNullability),
-                  SQL_HANDLE_STMT, stmt.Get(), "SQLDescribeCol");
-        if (nameLength >= static_cast<SQLSMALLINT>(sizeof name)) {
-            // A longer name than the buffer: ask again with room for all of it.
-            std::vector<SQLCHAR> longName(static_cast<size_t>(nameLength) + 1);
-            CheckOdbc(SQLDescribeCol(stmt.Get(), static_cast<SQLUSMALLINT>(i + 1), longName.data(),
-                                     static_cast<SQLSMALLINT>(longName.size()), &nameLength,
-                                     nullptr, nullptr, nullptr, nullptr),
-                      SQL_HANDLE_STMT, stmt.Get(), "SQLDescribeCol");
-            info.m_strName.assign(reinterpret_cast<const char *>(longName.data()),
-                                  std::min<size_t>(nameLength, longName.size() - 1));
-        } else {
-            info.m_strName.assign(reinterpret_cast<const char *>(name),
-                                  nameLength > 0 ? static_cast<size_t>(nameLength) : 0);
-        }
-    }
-    m_stmt = std::move(stmt);
-    m_fields = std::move(fields);
-    m_bEOF = false;
+    m_stmt = COdbcHandle(SQL_HANDLE_STMT, m_pDatabase->GetConnectionHandle());
+    m_bInTransaction = m_pDatabase->CanTransact();
     try {
+        const SQLINTEGER length =
+            sql.size() > INT_MAX ? INT_MAX : static_cast<SQLINTEGER>(sql.size());
+        const SQLRETURN rc = SQLExecDirect(
+            m_stmt.Get(), reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.data())), length);
+        if (rc != SQL_NO_DATA)
+            CheckOdbc(rc, SQL_HANDLE_STMT, m_stmt.Get(), "SQLExecDirect");
+
+        SQLSMALLINT columns = 0;
+        CheckOdbc(SQLNumResultCols(m_stmt.Get(), &columns), SQL_HANDLE_STMT, m_stmt.Get(),
+                  "SQLNumResultCols");
+        m_fields.resize(columns > 0 ? static_cast<size_t>(columns) : 0);
+        for (SQLSMALLINT i = 0; i < columns; ++i) {
+            CODBCFieldInfo &info = m_fields[static_cast<size_t>(i)];
+            SQLCHAR name[256];
+            SQLSMALLINT nameLength = 0;
+            CheckOdbc(SQLDescribeCol(m_stmt.Get(), static_cast<SQLUSMALLINT>(i + 1), name,
+                                     sizeof name, &nameLength, &info.m_nSQLType, &info.m_nPrecision,
+                                     &info.m_nScale, &info.m_nNullability),
+                      SQL_HANDLE_STMT, m_stmt.Get(), "SQLDescribeCol");
+            if (nameLength >= static_cast<SQLSMALLINT>(sizeof name)) {
+                // A longer name than the buffer: ask again with room for all of it.
+                std::vector<SQLCHAR> longName(static_cast<size_t>(nameLength) + 1);
+                CheckOdbc(SQLDescribeCol(m_stmt.Get(), static_cast<SQLUSMALLINT>(i + 1),
+                                         longName.data(), static_cast<SQLSMALLINT>(longName.size()),
+                                         &nameLength, nullptr, nullptr, nullptr, nullptr),
+                          SQL_HANDLE_STMT, m_stmt.Get(), "SQLDescribeCol");
+                info.m_strName.assign(reinterpret_cast<const char *>(longName.data()),
+                                      std::min<size_t>(nameLength, longName.size() - 1));
+            } else {
+                info.m_strName.assign(reinterpret_cast<const char *>(name),
+                                      nameLength > 0 ? static_cast<size_t>(nameLength) : 0);
+            }
+        }
+        m_bEOF = false;
         if (m_fields.empty())
-            m_bEOF = true; // a statement without a result set has no rows
+            EndOfData(); // a statement without a result set has no rows
         else
             Fetch();
     } catch (...) {
@@ -65,59 +67,99 @@ void CRecordset::GetODBCFieldInfo(short nIndex, CODBCFieldInfo &fieldInfo) const
     fieldInfo = m_fields[static_cast<size_t>(nIndex)];
 }
 
-void CRecordset::GetFieldValue(short nIndex, CString &strValue) {
-    strValue.clear();
+SQLUSMALLINT CRecordset::CheckedColumn(short nIndex) const {
     if (!m_stmt || m_bEOF)
         throw CDBException("No current row: the record set is closed or at end of data.", "24000");
     if (nIndex < 0 || static_cast<size_t>(nIndex) >= m_fields.size())
         throw CDBException(Format("Invalid column index %d.", nIndex), "07009");
-    const auto column = static_cast<SQLUSMALLINT>(nIndex + 1);
+    return static_cast<SQLUSMALLINT>(nIndex + 1);
+}
 
+CRecordset::Piece CRecordset::ReadFirstPiece(SQLUSMALLINT column, char (&small)[kSmallValue],
+                                             size_t &length, SQLLEN &indicator) {
     // Most values are short: read them through a small buffer. Large buffers make some drivers
-    // (the SQLite one among them) several times slower on every call. A longer value is read on
-    // in further calls, straight into the string once the driver says how long it is.
-    char small[1024];
-    SQLLEN indicator = 0;
-    SQLRETURN rc = SQLGetData(m_stmt.Get(), column, SQL_C_CHAR, small, sizeof small, &indicator);
+    // (the SQLite one among them) several times slower on every call.
+    length = 0;
+    indicator = 0;
+    const SQLRETURN rc =
+        SQLGetData(m_stmt.Get(), column, SQL_C_CHAR, small, sizeof small, &indicator);
     if (rc == SQL_NO_DATA)
-        return;
+        return Piece::Null;
     CheckOdbc(rc, SQL_HANDLE_STMT, m_stmt.Get(), "SQLGetData");
     if (indicator == SQL_NULL_DATA)
-        return;
+        return Piece::Null;
     const size_t room = sizeof small - 1; // the driver ends each piece with a zero byte
     if (indicator != SQL_NO_TOTAL && indicator >= 0 && static_cast<size_t>(indicator) <= room) {
-        strValue.assign(small, static_cast<size_t>(indicator));
-        return;
+        length = static_cast<size_t>(indicator);
+        return Piece::Whole;
     }
-    strValue.assign(small, room);
+    length = room;
+    return Piece::First;
+}
+
+void CRecordset::ReadRest(SQLUSMALLINT column, SQLLEN indicator, CString &value) {
+    // A longer value is read on in further calls, straight into the string once the driver
+    // says how long it is.
+    const size_t room = kSmallValue - 1;
     size_t chunk = 64 * 1024;
     for (;;) {
         size_t want = chunk;
         if (indicator != SQL_NO_TOTAL && indicator >= 0) {
-            // `indicator` counts the bytes left before this call's piece was taken.
+            // `indicator` counts the bytes left before the last call's piece was taken.
             const size_t left = static_cast<size_t>(indicator) - room;
             want = left + 1;
         }
-        const size_t have = strValue.size();
-        strValue.resize(have + want);
-        rc = SQLGetData(m_stmt.Get(), column, SQL_C_CHAR, &strValue[have],
-                        static_cast<SQLLEN>(want), &indicator);
+        const size_t have = value.size();
+        value.resize(have + want);
+        const SQLRETURN rc = SQLGetData(m_stmt.Get(), column, SQL_C_CHAR, &value[have],
+                                        static_cast<SQLLEN>(want), &indicator);
         if (rc == SQL_NO_DATA) {
-            strValue.resize(have);
+            value.resize(have);
             return;
         }
         if (!SQL_SUCCEEDED(rc))
-            strValue.resize(have);
+            value.resize(have);
         CheckOdbc(rc, SQL_HANDLE_STMT, m_stmt.Get(), "SQLGetData");
         const size_t pieceRoom = want - 1;
         if (indicator != SQL_NO_TOTAL && indicator >= 0 &&
             static_cast<size_t>(indicator) <= pieceRoom) {
-            strValue.resize(have + static_cast<size_t>(indicator));
+            value.resize(have + static_cast<size_t>(indicator));
             return;
         }
-        strValue.resize(have + pieceRoom);
+        value.resize(have + pieceRoom);
         chunk = std::min<size_t>(chunk * 2, 16 * 1024 * 1024);
     }
+}
+
+void CRecordset::GetFieldValue(short nIndex, CString &strValue) {
+    strValue.clear();
+    const SQLUSMALLINT column = CheckedColumn(nIndex);
+    char small[kSmallValue];
+    size_t length = 0;
+    SQLLEN indicator = 0;
+    const Piece piece = ReadFirstPiece(column, small, length, indicator);
+    if (piece == Piece::Null)
+        return;
+    strValue.assign(small, length);
+    if (piece == Piece::First)
+        ReadRest(column, indicator, strValue);
+}
+
+bool CRecordset::GetFieldValue(short nIndex, std::u16string &value) {
+    value.clear();
+    const SQLUSMALLINT column = CheckedColumn(nIndex);
+    char small[kSmallValue];
+    size_t length = 0;
+    SQLLEN indicator = 0;
+    const Piece piece = ReadFirstPiece(column, small, length, indicator);
+    if (piece == Piece::Null)
+        return true;
+    if (piece == Piece::Whole)
+        return AppendUtf8ToUtf16(small, length, value);
+    // A character may be split between pieces: the bytes are decoded once all are read.
+    m_strLongValue.assign(small, length);
+    ReadRest(column, indicator, m_strLongValue);
+    return AppendUtf8ToUtf16(m_strLongValue.data(), m_strLongValue.size(), value);
 }
 
 void CRecordset::MoveNext() {
@@ -129,16 +171,36 @@ void CRecordset::MoveNext() {
 void CRecordset::Fetch() {
     const SQLRETURN rc = SQLFetch(m_stmt.Get());
     if (rc == SQL_NO_DATA) {
-        m_bEOF = true;
+        EndOfData();
         return;
     }
     CheckOdbc(rc, SQL_HANDLE_STMT, m_stmt.Get(), "SQLFetch");
+}
+
+void CRecordset::EndOfData() {
+    m_bEOF = true;
+    // PostgreSQL runs every statement of the text: "SELECT 1; SELECT 2" would lose its second
+    // result silently, "SELECT 1; DELETE ..." would look like an ordinary SELECT. (SQLite
+    // refuses a second statement itself.)
+    if (!m_pDatabase->CanReportMoreResults())
+        return;
+    const SQLRETURN rc = SQLMoreResults(m_stmt.Get());
+    if (rc == SQL_NO_DATA)
+        return;
+    CheckOdbc(rc, SQL_HANDLE_STMT, m_stmt.Get(), "SQLMoreResults");
+    throw CDBException(kMoreResultsText, "");
 }
 
 void CRecordset::Close() noexcept {
     if (m_stmt)
         SQLFreeStmt(m_stmt.Get(), SQL_CLOSE);
     m_stmt.Reset();
+    // The statement is gone before its transaction ends: a cursor (psqlODBC's
+    // UseDeclareFetch) lives inside it.
+    if (m_bInTransaction)
+        m_pDatabase->Rollback();
+    m_bInTransaction = false;
     m_fields.clear();
+    CString().swap(m_strLongValue);
     m_bEOF = true;
 }

@@ -8,7 +8,7 @@
 
 // The description of one result column.
 struct CODBCFieldInfo {
-    CString m_strName;
+    CString m_strName; // UTF-8, as the driver hands it out; not checked
     SQLSMALLINT m_nSQLType = 0;
     SQLULEN m_nPrecision = 0;
     SQLSMALLINT m_nScale = 0;
@@ -19,6 +19,15 @@ constexpr unsigned AFX_DB_USE_DEFAULT_TYPE = 0xFFFFFFFFu;
 
 // The result of one statement on an open connection, read forward from the first row to the
 // last, every column as character data. The destructor closes it.
+//
+// Text is read with the ODBC functions for 8-bit characters and taken as UTF-8: the drivers in
+// use hand out UTF-8 whatever the locale (SQLite stores it, psqlODBC is asked for it at
+// start-up). The wide functions are no way round the locale here: the driver manager converts
+// them for drivers that lack them with the locale's character set, and psqlODBC's Unicode
+// driver converts with it too.
+//
+// On a connection with transactions the statement's work is rolled back when the record set
+// closes, however it closes, so a transfer never changes data.
 class CRecordset {
 public:
     enum OpenType : unsigned { dynaset = 0, snapshot = 1, forwardOnly = 3 };
@@ -32,6 +41,8 @@ public:
     // Executes `sql` unchanged and stands on the first row, or at end of data for an empty
     // result. Returns false when the connection is not open. Raises CDBException when the data
     // source rejects the statement or fails executing it; the record set is then closed.
+    // A statement that gives more than one result raises CDBException with
+    // kMoreResultsText when the first result's end is reached.
     bool Open(unsigned nOpenType, const CString &sql, unsigned dwOptions = none);
     bool IsOpen() const { return static_cast<bool>(m_stmt); }
     bool IsEOF() const { return m_bEOF; }
@@ -40,14 +51,33 @@ public:
     // The value of column `nIndex` (from 0) in the current row as text, however long; NULL
     // gives an empty text. Columns are read in ascending order, each once per row.
     void GetFieldValue(short nIndex, CString &strValue);
+    // The same value as UTF-16. Returns false, with `value` empty, when the driver's bytes
+    // are not UTF-8.
+    bool GetFieldValue(short nIndex, std::u16string &value);
     void MoveNext();
     void Close() noexcept;
 
+    static const char kMoreResultsText[];
+
 private:
+    static constexpr size_t kSmallValue = 1024;
+
+    enum class Piece { Null, Whole, First };
+
+    SQLUSMALLINT CheckedColumn(short nIndex) const;
+    // Reads a value's first piece into `small`: `length` bytes of it, the whole value or only
+    // its first piece; `indicator` is what the driver said of the whole.
+    Piece ReadFirstPiece(SQLUSMALLINT column, char (&small)[kSmallValue], size_t &length,
+                         SQLLEN &indicator);
+    // Appends the rest of a value whose first piece filled the small buffer.
+    void ReadRest(SQLUSMALLINT column, SQLLEN indicator, CString &value);
     void Fetch();
+    void EndOfData();
 
     CDatabase *m_pDatabase;
     COdbcHandle m_stmt;
     std::vector<CODBCFieldInfo> m_fields;
+    CString m_strLongValue; // a long value's bytes before decoding
     bool m_bEOF = true;
+    bool m_bInTransaction = false;
 };

@@ -232,6 +232,7 @@ TEST_P(DatabaseModeTest, TypeTextFormsAreEachDriversOwn) {
         {"Sqlite", "rows=1;castka=1.5;datum=2024-01-02;cas=2024-01-02 03:04:05;cislo=0.1;"
                    "cele=19.0;velke=9007199254740993"},
         {"Postgres", server},
+        {"PostgresUnicode", server},
         {"MariaDb", server},
     };
     Execute(source,
@@ -270,7 +271,10 @@ TEST_P(DatabaseModeTest, SelectFollowedByDeleteChangesNothing) {
             transport.RunDatabaseMode(&connection, "TEST",
                                       "SELECT * FROM " + table + "; DELETE FROM " + table);
         } catch (const CDBException &e) {
-            EXPECT_FALSE(e.GetState().empty()) << e.what();
+            // The driver's refusal, or the second result that the record set will not hide.
+            EXPECT_TRUE(!e.GetState().empty() ||
+                        e.what() == std::string(CRecordset::kMoreResultsText))
+                << e.what();
         }
         connection.Close();
         CDatabase check;

@@ -175,6 +175,7 @@ std::string LoginRefusal(const std::string &source) {
     const std::map<std::string, std::string> refusals = {
         {"Sqlite", ""},
         {"Postgres", "password authentication failed"},
+        {"PostgresUnicode", "password authentication failed"},
         {"MariaDb", "Access denied for user"},
     };
     return refusals.at(source);

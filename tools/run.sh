@@ -15,7 +15,6 @@ mkdir -p "$demo"
 cp "$top/examples/test.xml" "$top/examples/test.xsl" "$demo/"
 cp -n "$top/examples/demo.db" "$demo/" 2>/dev/null || true
 export ODBCINI=$top/examples/odbc.ini
-export LC_ALL=${LC_ALL:-C.UTF-8}
 cd "$demo"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$top/build/release/app/ubix" ]; then

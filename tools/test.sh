@@ -10,7 +10,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-deps.sh
-export LC_ALL=C.UTF-8
 
 jobs=$(nproc)
 for preset in debug asan; do

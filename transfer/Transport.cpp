@@ -7,9 +7,6 @@
 #include "platform/UserInterface.h"
 #include "xml/XmlProcessor.h"
 
-#include <cwchar>
-#include <cwctype>
-
 namespace {
 
 const char kProcessorErrorFormat[] = "%s\nChyba : [%s]";
@@ -75,20 +72,14 @@ bool CTransport::RunFileMode() {
 }
 
 bool TrimAndCheckSelect(CString &strSql) {
-    // Leading white space, character by character in the locale's character set.
-    std::mbstate_t state{};
+    // Leading white space. The text is UTF-8, where these bytes are never part of another
+    // character.
+    const auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    };
     size_t at = 0;
-    while (at < strSql.size()) {
-        wchar_t wc = 0;
-        std::mbstate_t probe = state;
-        const size_t used = std::mbrtowc(&wc, strSql.data() + at, strSql.size() - at, &probe);
-        if (used == 0 || used > strSql.size() - at)
-            break;
-        if (wc != L' ' && wc != L'\t' && wc != L'\n' && wc != L'\v' && wc != L'\f' && wc != L'\r')
-            break;
-        state = probe;
-        at += used;
-    }
+    while (at < strSql.size() && blank(strSql[at]))
+        ++at;
     strSql.erase(0, at);
     static const char kSelect[] = "select";
     if (strSql.size() < 6)

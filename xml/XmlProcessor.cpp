@@ -289,8 +289,9 @@ std::u16string XPathStringLiteral(const std::u16string &value) {
 void CXmlProcessor::SetStringParam(const CString &strName, const CString &strValue) {
     std::u16string name;
     std::u16string value;
-    AppendLocaleToUtf16(strName.data(), strName.size(), name);
-    AppendLocaleToUtf16(strValue.data(), strValue.size(), value);
+    // The batch program lets through only names and values that are UTF-8 text.
+    AppendUtf8ToUtf16(strName.data(), strName.size(), name);
+    AppendUtf8ToUtf16(strValue.data(), strValue.size(), value);
     const std::u16string expression = XPathStringLiteral(value);
     m_transformer->setStylesheetParam(
         XalanDOMString(name.c_str(), XalanMemMgrs::getDefaultXercesMemMgr(), name.size()),

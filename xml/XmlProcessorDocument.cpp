@@ -36,11 +36,11 @@ public:
     ShowType getWhatToShow() const override { return SHOW_ELEMENT; }
 };
 
-// A name in the library's characters; a name the local code page cannot convert is refused
-// the way the DOM refuses any other unusable name.
-CXmlString NameFor(const CString &name) {
-    CXmlString converted(name);
-    if (converted.Get() == nullptr)
+// A name in the library's characters; a name that is not UTF-8 is refused the way the DOM
+// refuses any other unusable name.
+std::u16string NameFor(const CString &name) {
+    std::u16string converted;
+    if (!AppendUtf8ToUtf16(name.data(), name.size(), converted))
         throw DOMException(DOMException::INVALID_CHARACTER_ERR);
     return converted;
 }
@@ -63,7 +63,7 @@ size_t FindCharacterXmlCannotHold(const std::u16string &value, bool &bSupplement
 // document's code page. Returns the first that does not, or 0.
 char32_t FindCharacterWindows1250Lacks(const CString &name) {
     std::u16string wide;
-    AppendLocaleToUtf16(name.data(), name.size(), wide);
+    AppendUtf8ToUtf16(name.data(), name.size(), wide);
     for (size_t i = 0; i < wide.size(); ++i) {
         char32_t cp = wide[i];
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < wide.size())
@@ -120,33 +120,41 @@ bool CXmlProcessor::BuildXmlDocument(CRecordset *pRecordset, CString strTable) {
                 return false;
             };
             strFailedName = strTable;
-            const CXmlString tableName = NameFor(strTable);
+            const std::u16string tableName = NameFor(strTable);
             if (refuseName(strTable))
                 return false;
-            std::vector<CXmlString> names;
-            names.reserve(columnNames.size());
-            for (const CString &name : columnNames) {
+            std::vector<std::u16string> names(columnNames.size());
+            for (size_t i = 0; i < columnNames.size(); ++i) {
+                const CString &name = columnNames[i];
                 strFailedName = name;
-                names.push_back(NameFor(name));
+                if (!AppendUtf8ToUtf16(name.data(), name.size(), names[i])) {
+                    m_strError = Format("the name of column %zu is not valid text in the "
+                                        "driver's character set",
+                                        i + 1);
+                    return false;
+                }
                 if (refuseName(name))
                     return false;
             }
 
-            CString strValue;
             std::u16string value; // one buffer for every value: its size follows the longest
             unsigned long long nRows = 0;
             while (!pRecordset->IsEOF()) {
                 strFailedName = strTable;
-                DOMElement *pRow = m_pDocument->createElement(tableName.Get());
+                DOMElement *pRow = m_pDocument->createElement(tableName.c_str());
                 pRoot->appendChild(pRow);
                 for (short i = 0; i < nColumns; ++i) {
-                    pRecordset->GetFieldValue(i, strValue);
+                    const bool bText = pRecordset->GetFieldValue(i, value);
                     strFailedName = columnNames[static_cast<size_t>(i)];
                     DOMElement *pColumn =
-                        m_pDocument->createElement(names[static_cast<size_t>(i)].Get());
+                        m_pDocument->createElement(names[static_cast<size_t>(i)].c_str());
                     pRow->appendChild(pColumn);
-                    value.clear();
-                    AppendLocaleToUtf16(strValue.data(), strValue.size(), value);
+                    if (!bText) {
+                        m_strError = Format("the value of column \"%s\" in row %llu is not "
+                                            "valid text in the driver's character set",
+                                            strFailedName.c_str(), nRows + 1);
+                        return false;
+                    }
                     const size_t bad = FindCharacterXmlCannotHold(value, m_bSupplementary);
                     if (bad != std::u16string::npos) {
                         m_strError = Format("the value of column \"%s\" in row %llu holds the "

@@ -6,6 +6,7 @@
 #include "app/AboutDlg.h"
 #include "app/TransportApp.h"
 #include "app/TransportDlg.h"
+#include "platform/String.h"
 #include "res/StringTable.h"
 #include "res/resource.h"
 
@@ -13,8 +14,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-
-#include <clocale>
 
 class AboutDlgTest : public QObject {
     Q_OBJECT
@@ -215,8 +214,8 @@ void AboutDlgTest::desktopEntryNamesProgramAndIcon() {
 }
 
 int main(int argc, char **argv) {
-    std::setlocale(LC_ALL, "");
     CTransportApp app(argc, argv);
+    SetUpLocale();
     AboutDlgTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -83,6 +83,19 @@ void WriteBytes(const QString &strPath, const QByteArray &bytes) {
 
 namespace {
 
+// Runs statements and commits them: the connection rolls back whatever it did not commit.
+void ExecuteCommitted(CDatabase &database, const std::vector<QByteArray> &statements) {
+    for (const QByteArray &sql : statements) {
+        COdbcHandle stmt(SQL_HANDLE_STMT, database.GetConnectionHandle());
+        CheckOdbc(SQLExecDirect(stmt.Get(),
+                                reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.data())),
+                                static_cast<SQLINTEGER>(sql.size())),
+                  SQL_HANDLE_STMT, stmt.Get(), "SQLExecDirect");
+    }
+    CheckOdbc(SQLEndTran(SQL_HANDLE_DBC, database.GetConnectionHandle(), SQL_COMMIT),
+              SQL_HANDLE_DBC, database.GetConnectionHandle(), "SQLEndTran");
+}
+
 // "Šroub" and "Hřebík", written as code points so the test does not depend on how its own
 // source file is read.
 const QString kNames[] = {
@@ -114,13 +127,7 @@ public:
         for (const QString &strName : kNames)
             statements.push_back("INSERT INTO TEST VALUES (" + QByteArray::number(nId++) + ", '" +
                                  strName.toUtf8() + "')");
-        for (const QByteArray &sql : statements) {
-            COdbcHandle stmt(SQL_HANDLE_STMT, database.GetConnectionHandle());
-            CheckOdbc(SQLExecDirect(stmt.Get(),
-                                    reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.data())),
-                                    static_cast<SQLINTEGER>(sql.size())),
-                      SQL_HANDLE_STMT, stmt.Get(), "SQLExecDirect");
-        }
+        ExecuteCommitted(database, statements);
     }
 
 private:
@@ -149,11 +156,7 @@ QString LargeTestTable() {
             QByteArray::number(kLargeTestTableRows) +
             ") SELECT i AS id, 'Sroub M' || (i % 17) AS nazev, i * 0.25 AS cena, "
             "'Dodani do ' || (i % 7) || ' dnu & zdarma <akce>' AS poznamka FROM n";
-        COdbcHandle stmt(SQL_HANDLE_STMT, database.GetConnectionHandle());
-        CheckOdbc(SQLExecDirect(stmt.Get(),
-                                reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.data())),
-                                static_cast<SQLINTEGER>(sql.size())),
-                  SQL_HANDLE_STMT, stmt.Get(), "SQLExecDirect");
+        ExecuteCommitted(database, {sql});
         return true;
     }();
     return bMade ? QStringLiteral("BIG") : QString();

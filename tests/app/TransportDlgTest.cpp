@@ -6,6 +6,7 @@
 #include "app/AboutDlg.h"
 #include "app/TransportApp.h"
 #include "app/TransportDlg.h"
+#include "platform/String.h"
 #include "res/DialogTemplates.h"
 #include "res/resource.h"
 
@@ -23,7 +24,6 @@
 #include <QTest>
 
 #include <cerrno>
-#include <clocale>
 #include <cstring>
 #include <set>
 
@@ -794,10 +794,10 @@ void TransportDlgTest::dataSourceListOffersWhatTheDriverManagerKnows() {
 }
 
 int main(int argc, char **argv) {
-    std::setlocale(LC_ALL, "");
     // Qt's own file dialog, which the tests can drive, whatever the desktop offers.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     CTransportApp app(argc, argv);
+    SetUpLocale();
     TransportDlgTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -112,49 +111,44 @@ std::map<std::string, std::string> ReadState(const std::string &path) {
 class CDataSourceEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        std::setlocale(LC_ALL, "");
+        SetUpLocale();
         m_folder = std::make_unique<CTempDir>();
         std::string ini = "[UbixSqlite]\nDriver=SQLite3\nDatabase=" + (*m_folder / "test.db") +
                           "\nTimeout=10000\n";
         m_sqlite = {"Sqlite", "UbixSqlite", "", ""};
+        std::string drivers = "[SQLite3]\nDriver=libsqlite3odbc.so\n";
         const char *state = std::getenv("UBIX_PG_STATE");
         m_pgState = state && *state ? state : UBIX_PG_STATE;
-        {
-            auto values = ReadState(m_pgState);
-            if (!values["UBIX_PG_PORT"].empty()) {
-                ini += "\n[UbixPg]\nDriver=PostgreSQL ANSI\nServername=127.0.0.1\nPort=" +
-                       values["UBIX_PG_PORT"] + "\nDatabase=" + values["UBIX_PG_DATABASE"] +
-                       "\nSSLmode=disable\n"
-                       // Fetch in portions, so a long result is read while the server runs.
-                       "UseDeclareFetch=1\nFetch=1000\n";
-                m_postgres = {"Postgres", "UbixPg", values["UBIX_PG_USER"],
-                              values["UBIX_PG_PASSWORD"]};
-                m_bPostgres = true;
-            }
+        auto values = ReadState(m_pgState);
+        for (auto &[source, driver, library, settings] : m_postgresDrivers) {
+            drivers += "\n[" + driver + "]\nDriver=" + library + "\n";
+            if (values["UBIX_PG_PORT"].empty())
+                continue;
+            ini += "\n[" + source->dsn + "]\nDriver=" + driver +
+                   "\nServername=127.0.0.1\nPort=" + values["UBIX_PG_PORT"] +
+                   "\nDatabase=" + values["UBIX_PG_DATABASE"] + "\nSSLmode=disable\n" + settings;
+            source->user = values["UBIX_PG_USER"];
+            source->password = values["UBIX_PG_PASSWORD"];
+            m_bPostgres = true;
         }
-        {
-            const char *mariaDbState = std::getenv("UBIX_MARIADB_STATE");
-            auto values =
-                ReadState(mariaDbState && *mariaDbState ? mariaDbState : UBIX_MARIADB_STATE);
-            if (!values["UBIX_MARIADB_PORT"].empty()) {
-                // The connection's character set is named rather than left to the driver's
-                // default, so Czech text arrives whole whatever the driver version picks.
-                // "Multi" is the same source with the driver's option that lets one text carry
-                // several statements.
-                const std::string dsn =
-                    "Driver=MariaDB\nServer=127.0.0.1\nPort=" + values["UBIX_MARIADB_PORT"] +
-                    "\nDatabase=" + values["UBIX_MARIADB_DATABASE"] + "\nCHARSET=utf8mb4\n";
-                ini += "\n[UbixMariaDb]\n" + dsn + "\n[UbixMariaDbMulti]\n" + dsn +
-                       "OPTION=67108864\n";
-                m_drivers += "\n[MariaDB]\nDriver=libmaodbc.so\n";
-                m_mariaDb = {"MariaDb", "UbixMariaDb", values["UBIX_MARIADB_USER"],
-                             values["UBIX_MARIADB_PASSWORD"], "LONGTEXT"};
-            }
+        const char *mariaDbState = std::getenv("UBIX_MARIADB_STATE");
+        values = ReadState(mariaDbState && *mariaDbState ? mariaDbState : UBIX_MARIADB_STATE);
+        drivers += "\n[MariaDB]\nDriver=libmaodbc.so\n";
+        if (!values["UBIX_MARIADB_PORT"].empty()) {
+            // The connection's character set is named rather than left to the driver's
+            // default, so Czech text arrives whole whatever the driver version picks.
+            // "Multi" is the same source with the driver's option that lets one text carry
+            // several statements.
+            const std::string dsn = "Driver=MariaDB\nServer=127.0.0.1\nPort=" +
+                                    values["UBIX_MARIADB_PORT"] + "\nDatabase=" +
+                                    values["UBIX_MARIADB_DATABASE"] + "\nCHARSET=utf8mb4\n";
+            ini += "\n[UbixMariaDb]\n" + dsn + "\n[UbixMariaDbMulti]\n" + dsn + "OPTION=67108864\n";
+            m_mariaDb.user = values["UBIX_MARIADB_USER"];
+            m_mariaDb.password = values["UBIX_MARIADB_PASSWORD"];
+            m_bMariaDb = true;
         }
         WriteFileBytes(*m_folder / "odbc.ini", ini);
-        WriteFileBytes(*m_folder / "odbcinst.ini", "[SQLite3]\nDriver=libsqlite3odbc.so\n\n"
-                                                   "[PostgreSQL ANSI]\nDriver=psqlodbca.so\n" +
-                                                       m_drivers);
+        WriteFileBytes(*m_folder / "odbcinst.ini", drivers);
         ::setenv("ODBCINI", (*m_folder / "odbc.ini").c_str(), 1);
         ::setenv("ODBCSYSINI", m_folder->Path().c_str(), 1);
     }
@@ -162,11 +156,21 @@ public:
 
     std::unique_ptr<CTempDir> m_folder;
     CDataSource m_sqlite;
-    CDataSource m_postgres;
+    CDataSource m_postgres{"Postgres", "UbixPg", "", ""};
+    CDataSource m_postgresUnicode{"PostgresUnicode", "UbixPgUnicode", "", ""};
+    CDataSource m_mariaDb{"MariaDb", "UbixMariaDb", "", "", "LONGTEXT"};
+    struct CServerDriver {
+        CDataSource *source;
+        std::string driver, library, settings;
+    };
+    std::vector<CServerDriver> m_postgresDrivers = {
+        // Fetch in portions, so a long result is read while the server runs.
+        {&m_postgres, "PostgreSQL ANSI", "psqlodbca.so", "UseDeclareFetch=1\nFetch=1000\n"},
+        {&m_postgresUnicode, "PostgreSQL Unicode", "psqlodbcw.so", ""},
+    };
     bool m_bPostgres = false;
+    bool m_bMariaDb = false;
     std::string m_pgState;
-    CDataSource m_mariaDb;
-    std::string m_drivers; // odbcinst.ini entries beyond the first two
 };
 
 CDataSourceEnvironment *g_environment = static_cast<CDataSourceEnvironment *>(
@@ -189,10 +193,28 @@ bool PostgresAvailable() {
     return g_environment->m_bPostgres;
 }
 
+namespace {
+
+const CDataSource &ServerSource(const CDataSource &source, bool bUp, const char *server) {
+    if (!bUp)
+        ADD_FAILURE() << "no test " << server << " server: run the tests through ctest, which "
+                      << "starts one";
+    return source;
+}
+
+} // namespace
+
 const CDataSource &PostgresSource() {
-    if (!g_environment->m_bPostgres)
-        ADD_FAILURE() << "no test PostgreSQL server: run the tests through ctest, which starts one";
-    return g_environment->m_postgres;
+    return ServerSource(g_environment->m_postgres, g_environment->m_bPostgres, "PostgreSQL");
+}
+
+const CDataSource &PostgresUnicodeSource() {
+    return ServerSource(g_environment->m_postgresUnicode, g_environment->m_bPostgres,
+                        "PostgreSQL");
+}
+
+const CDataSource &MariaDbSource() {
+    return ServerSource(g_environment->m_mariaDb, g_environment->m_bMariaDb, "MariaDB");
 }
 
 void PausePostgres() {
@@ -202,12 +224,6 @@ void ResumePostgres() {
     RunPgServer("resume");
 }
 
-const CDataSource &MariaDbSource() {
-    if (g_environment->m_mariaDb.dsn.empty())
-        ADD_FAILURE() << "no test MariaDB server: run the tests through ctest, which starts one";
-    return g_environment->m_mariaDb;
-}
-
 namespace {
 
 // The sources of the driver-parameterized cases, one line each.
@@ -215,6 +231,7 @@ const std::vector<std::pair<std::string, const CDataSource &(*)()>> &DataSources
     static const std::vector<std::pair<std::string, const CDataSource &(*)()>> sources = {
         {"Sqlite", SqliteSource},
         {"Postgres", PostgresSource},
+        {"PostgresUnicode", PostgresUnicodeSource},
         {"MariaDb", MariaDbSource},
     };
     return sources;
@@ -263,17 +280,21 @@ void Execute(const CDataSource &source, const std::vector<std::string> &statemen
         if (rc != SQL_NO_DATA)
             CheckOdbc(rc, SQL_HANDLE_STMT, stmt.Get(), "SQLExecDirect");
     }
+    // The connection rolls back whatever it did not commit.
+    if (database.CanTransact())
+        CheckOdbc(SQLEndTran(SQL_HANDLE_DBC, database.GetConnectionHandle(), SQL_COMMIT),
+                  SQL_HANDLE_DBC, database.GetConnectionHandle(), "SQLEndTran");
 }
 
 CProcessResult RunProcess(const std::vector<std::string> &args,
-                          const std::map<std::string, std::string> &env,
-                          const std::string &folder) {
+                          const std::map<std::string, std::string> &env, const std::string &folder,
+                          bool bInherit) {
     int outPipe[2], errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
 
     std::map<std::string, std::string> merged;
-    for (char **e = environ; *e; ++e) {
+    for (char **e = environ; bInherit && *e; ++e) {
         const std::string entry = *e;
         const size_t eq = entry.find('=');
         merged[entry.substr(0, eq)] = eq == std::string::npos ? "" : entry.substr(eq + 1);

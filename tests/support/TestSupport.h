@@ -45,7 +45,8 @@ std::string ExamplesFolder();
 
 // The test data sources. Every test process writes its own odbc.ini (ODBCINI) and
 // odbcinst.ini (ODBCSYSINI) with the DSN "UbixSqlite" on a database file of its own and, when
-// the test servers are up, "UbixPg" and "UbixMariaDb" on them.
+// the test servers are up, "UbixPg" (psqlODBC's ANSI driver, reading through a cursor),
+// "UbixPgUnicode" (its Unicode driver) and "UbixMariaDb" on them.
 struct CDataSource {
     std::string name; // the backend, for test names
     std::string dsn;
@@ -56,8 +57,9 @@ struct CDataSource {
 };
 
 const CDataSource &SqliteSource();
-// Fails the calling test when no PostgreSQL server was started for the tests.
+// Fail the calling test when no PostgreSQL server was started for the tests.
 const CDataSource &PostgresSource();
+const CDataSource &PostgresUnicodeSource();
 bool PostgresAvailable();
 // Stops and starts the test PostgreSQL server, for fault tests.
 void PausePostgres();
@@ -90,10 +92,11 @@ struct CProcessResult {
 };
 
 // Runs `args` (args[0] the program) with extra environment variables (an empty value unsets
-// one), standard input closed, in `folder` when not empty.
+// one), standard input closed, in `folder` when not empty. Without `bInherit` the program
+// gets `env` alone, as under env -i.
 CProcessResult RunProcess(const std::vector<std::string> &args,
                           const std::map<std::string, std::string> &env = {},
-                          const std::string &folder = {});
+                          const std::string &folder = {}, bool bInherit = true);
 
 // The path of a program built next to the tests.
 std::string BuiltProgram(const std::string &name);
