@@ -255,31 +255,47 @@ TEST(FaultCases, EntityExpansionIsRefused) {
     EXPECT_FALSE(FileExists(dir / "out.txt"));
 }
 
-TEST(FaultCases, StylesheetThatRecursesForever) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
-#else
-    // The XSLT library has no recursion limit and keeps its stack on the heap, so such a
-    // stylesheet grows until memory runs out; a limit of our own would also stop large good
-    // transformations. Today: under an address-space limit the failed allocation ends the
-    // transformation with the usual message and an empty library text, and no crash.
-    CTempDir dir;
-    WriteFileBytes(dir / "in.xml", "<vertano_data><R><v>1</v></R></vertano_data>");
-    WriteFileBytes(
-        dir / "s.xsl",
-        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-        "<xsl:template match=\"/\"><xsl:call-template name=\"again\"/></xsl:template>"
-        "<xsl:template name=\"again\"><xsl:call-template name=\"again\"/>"
-        "</xsl:template></xsl:stylesheet>");
-    const CProcessResult r =
-        RunProcess({"/usr/bin/prlimit", "--as=1500000000", BuiltProgram("ubix-batch"), "--xml",
-                    "in.xml", "--xslt", "s.xsl", "--result", "out.txt"},
-                   {}, dir.Path());
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("Nepovedlo se transformovat XML !!!\nChyba : [", 0), 0u) << r.err;
-    EXPECT_FALSE(FileExists(dir / "out.txt"));
-#endif
+// Runs ubix-batch in file mode on in.xml and s.xsl in `dir`, killed after a minute so that a
+// regression cannot hang the suite.
+CProcessResult RunBatchBounded(const CTempDir &dir) {
+    return RunProcess({"/usr/bin/timeout", "60", BuiltProgram("ubix-batch"), "--xml", "in.xml",
+                       "--xslt", "s.xsl", "--result", "out.txt"},
+                      {}, dir.Path());
+}
+
+TEST(FaultCases, StylesheetsThatWouldExhaustTheMachine) {
+    std::string parentheses(30000, '(');
+    parentheses += "1" + std::string(30000, ')');
+    const struct {
+        const char *name;
+        std::string templates;
+        const char *message;
+    } cases[] = {
+        // Would grow memory by hundreds of megabytes a second until the machine runs out.
+        {"RecursesForever",
+         "<xsl:template match=\"/\"><xsl:call-template name=\"again\"/></xsl:template>"
+         "<xsl:template name=\"again\"><xsl:call-template name=\"again\"/></xsl:template>",
+         "the templates recurse deeper than 100000 stack frames"},
+        // Would overflow the stack in the library's XPath compiler.
+        {"ThirtyThousandParentheses",
+         "<xsl:template match=\"/\"><xsl:value-of select=\"" + parentheses + "\"/></xsl:template>",
+         "an expression in the stylesheet nests parentheses and brackets deeper than 1000 "
+         "levels"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempDir dir;
+        WriteFileBytes(dir / "in.xml", "<vertano_data><R><v>1</v></R></vertano_data>");
+        WriteFileBytes(dir / "s.xsl", "<xsl:stylesheet version=\"1.0\" "
+                                      "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">" +
+                                          c.templates + "</xsl:stylesheet>");
+        const CProcessResult r = RunBatchBounded(dir);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err,
+                  std::string("Nepovedlo se transformovat XML !!!\nChyba : [") + c.message + "]\n");
+        EXPECT_FALSE(FileExists(dir / "out.txt"));
+    }
 }
 
 TEST(FaultCases, FileThatAnotherProcessKeepsWriting) {

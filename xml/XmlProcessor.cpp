@@ -5,6 +5,9 @@
 #include "platform/Exceptions.h"
 #include "platform/File.h"
 
+#include <xalanc/XSLT/StylesheetExecutionContext.hpp>
+#include <xalanc/XSLT/TraceListener.hpp>
+#include <xalanc/XSLT/TracerEvent.hpp>
 #include <xalanc/XSLT/XSLTInputSource.hpp>
 #include <xalanc/XSLT/XSLTResultTarget.hpp>
 #include <xalanc/XalanTransformer/XalanParsedSource.hpp>
@@ -19,8 +22,12 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 
+#include <algorithm>
+#include <cstring>
+#include <exception>
 #include <istream>
 #include <ostream>
+#include <pthread.h>
 #include <streambuf>
 
 XERCES_CPP_NAMESPACE_USE
@@ -155,14 +162,183 @@ protected:
 private:
     CString m_text;
 };
+// Nesting the processor accepts. Element depth: Xalan-C and Xerces-C get quadratically slower
+// with it (a document nested 100 000 deep takes 22 s), and no real document comes near 10 000.
+// Expression nesting: the XPath compiler recurses for every ( and [, about 750 bytes of stack
+// each, and crashes once the stack is gone; 1000 levels need well under a megabyte.
+constexpr size_t kMaxElementDepth = 10000;
+constexpr size_t kMaxExpressionNesting = 1000;
+// The transformation's thread stack: room for every expression under the bound, for the
+// library's recursion over a document or stylesheet of the depth allowed, and for the
+// sanitizers' larger frames. Only the pages touched are ever committed.
+constexpr size_t kTransformationStackSize = 64u << 20;
+// Template recursion, counted as the entries of the library's variables stack: a call of a
+// template with one parameter takes three, each further parameter or local variable one more,
+// about 80 bytes each. So a template with a few parameters recurses 10 000 deep well within
+// the limit, and an endless recursion stops within a second holding under 10 MB.
+constexpr size_t kMaxStackFrames = 100000;
 
-// Reads a text only to learn whether it exceeds the parser's limit on entity expansions.
-class CExpansionCheckParser : public SAXParser {
+CString DepthMessage(const char *what) {
+    return CString("the ") + what + " nests elements deeper than " +
+           std::to_string(kMaxElementDepth) + " levels";
+}
+
+CString NestingMessage() {
+    return "an expression in the stylesheet nests parentheses and brackets deeper than " +
+           std::to_string(kMaxExpressionNesting) + " levels";
+}
+
+CString RecursionMessage() {
+    return "the templates recurse deeper than " + std::to_string(kMaxStackFrames) + " stack frames";
+}
+
+// What one linear pass over an XML text finds out.
+struct CTextScan {
+    size_t maxDepth = 0;
+    bool bDoctype = false;
+    // Xalan-C's own source tree gathers a text by copying it anew for every piece the parser
+    // hands over, and the parser cuts a text at every reference (&amp;, &#x41F;). A long value
+    // full of them would take hours; the Xerces-C tree has no such cost but is several times
+    // slower for everything else. Set when a text, or a tag's attribute values, holds more
+    // references than a limit.
+    bool bManyReferences = false;
+};
+
+// Reads the markup of a text without parsing it: comments, CDATA sections, processing
+// instructions, the document type declaration and quoted attribute values are skipped as
+// wholes, so nothing inside them counts as a tag. Stops as soon as the depth exceeds the
+// limit. A text that is not well-formed is scanned as far as it goes; the parser reports it.
+CTextScan ScanText(const CString &text) {
+    constexpr size_t kReferenceLimit = 2000;
+    CTextScan scan;
+    const size_t n = text.size();
+    size_t depth = 0;
+    size_t references = 0;
+    const auto skipPast = [&](size_t from, const char *end) {
+        const size_t at = text.find(end, from);
+        return at == CString::npos ? n : at + std::strlen(end);
+    };
+    size_t i = 0;
+    while (i < n) {
+        const char c = text[i];
+        if (c == '&') {
+            if (++references > kReferenceLimit)
+                scan.bManyReferences = true;
+            ++i;
+            continue;
+        }
+        if (c != '<') {
+            ++i;
+            continue;
+        }
+        references = 0;
+        if (text.compare(i, 4, "<!--") == 0) {
+            i = skipPast(i + 4, "-->");
+        } else if (text.compare(i, 9, "<![CDATA[") == 0) {
+            i = skipPast(i + 9, "]]>");
+        } else if (text.compare(i, 2, "<?") == 0) {
+            i = skipPast(i + 2, "?>");
+        } else if (text.compare(i, 2, "<!") == 0) {
+            // The document type declaration: its internal subset may hold quoted texts,
+            // comments and declarations, each of which may contain '>'.
+            scan.bDoctype = scan.bDoctype || text.compare(i, 9, "<!DOCTYPE") == 0;
+            size_t brackets = 0;
+            for (i += 2; i < n; ++i) {
+                const char d = text[i];
+                if (d == '"' || d == '\'') {
+                    const size_t close = text.find(d, i + 1);
+                    i = close == CString::npos ? n : close;
+                } else if (d == '<' && text.compare(i, 4, "<!--") == 0) {
+                    i = skipPast(i + 4, "-->") - 1;
+                } else if (d == '[') {
+                    ++brackets;
+                } else if (d == ']') {
+                    brackets -= brackets > 0;
+                } else if (d == '>' && brackets == 0) {
+                    break;
+                }
+            }
+            ++i;
+        } else if (text.compare(i, 2, "</") == 0) {
+            depth -= depth > 0;
+            i = skipPast(i + 2, ">");
+        } else {
+            // A start tag; '>' inside a quoted attribute value does not end it.
+            bool bEmpty = false;
+            for (++i; i < n; ++i) {
+                const char d = text[i];
+                if (d == '"' || d == '\'') {
+                    for (++i; i < n && text[i] != d; ++i)
+                        if (text[i] == '&' && ++references > kReferenceLimit)
+                            scan.bManyReferences = true;
+                } else if (d == '>') {
+                    bEmpty = text[i - 1] == '/';
+                    break;
+                }
+            }
+            ++i;
+            // An empty element is a level of its own too.
+            scan.maxDepth = std::max(scan.maxDepth, depth + 1);
+            if (scan.maxDepth > kMaxElementDepth)
+                break;
+            depth += !bEmpty;
+        }
+    }
+    return scan;
+}
+
+// The deepest nesting of ( and [ in an expression, string literals left out. Over-counts only
+// where a literal's quote is written as a reference, which the parser has replaced already.
+size_t ExpressionNesting(const XMLCh *value) {
+    size_t depth = 0;
+    size_t deepest = 0;
+    XMLCh quote = 0;
+    for (const XMLCh *p = value; *p != 0; ++p) {
+        if (quote != 0) {
+            if (*p == quote)
+                quote = 0;
+        } else if (*p == '\'' || *p == '"') {
+            quote = *p;
+        } else if (*p == '(' || *p == '[') {
+            deepest = std::max(deepest, ++depth);
+        } else if (*p == ')' || *p == ']') {
+            depth -= depth > 0;
+        }
+    }
+    return deepest;
+}
+
+// Ends the check's parse at the first limit a text exceeds.
+struct CLimitExceeded {};
+
+// Reads a text the way the transformer will see it, entities expanded, to learn what the raw
+// scan cannot: whether it exceeds the parser's limit on entity expansions (Xalan-C parses
+// without one, so entities that expand into each other, "billion laughs", would run until
+// memory is gone), how deep its elements nest and, for a stylesheet, how deep its expressions
+// nest and whether it calls templates at all.
+class CTextCheckParser : public SAXParser, private HandlerBase {
 public:
-    // The parser hands its errors to error() below only while it has an error handler; the
-    // library's default one stops the parse at the first fatal error.
-    CExpansionCheckParser() { setErrorHandler(&m_stopAtFatalError); }
-    const CString &LimitError() const { return m_strLimitError; }
+    explicit CTextCheckParser(bool bStylesheet) : m_bStylesheet(bStylesheet) {
+        // The parser hands its errors to error() below only while it has an error handler;
+        // the library's default one stops the parse at the first fatal error.
+        setErrorHandler(this);
+        setDocumentHandler(this);
+        setSecurityManager(&m_securityManager);
+        setDoNamespaces(true);
+    }
+
+    // Parses the text; false with the message when it exceeds a limit. Any other fault is
+    // left for the transformer to report.
+    bool Check(const CString &text, CString &strError) {
+        MemBufInputSource source(reinterpret_cast<const XMLByte *>(text.data()), text.size(), "");
+        try {
+            parse(source);
+        } catch (...) {
+        }
+        strError = m_strLimitError;
+        return m_strLimitError.empty();
+    }
+    bool CallsTemplates() const { return m_bCallsTemplates; }
 
     void error(const unsigned int errCode, const XMLCh *const msgDomain,
                const XMLErrorReporter::ErrTypes errType, const XMLCh *const errorText,
@@ -176,53 +352,124 @@ public:
     }
 
 private:
-    HandlerBase m_stopAtFatalError;
+    void startElement(const XMLCh *const name, AttributeList &attributes) override {
+        if (++m_depth > kMaxElementDepth) {
+            m_strLimitError = DepthMessage(m_bStylesheet ? "stylesheet" : "document");
+            throw CLimitExceeded();
+        }
+        if (!m_bStylesheet)
+            return;
+        for (XMLSize_t i = 0; i < attributes.getLength(); ++i) {
+            if (ExpressionNesting(attributes.getValue(i)) > kMaxExpressionNesting) {
+                m_strLimitError = NestingMessage();
+                throw CLimitExceeded();
+            }
+        }
+        // Only these can make templates recurse; an included or imported stylesheet may hold
+        // them. Without them every instruction runs a bounded number of times.
+        const int colon = XMLString::indexOf(name, ':');
+        const CString local = ToLocal(name + colon + 1);
+        m_bCallsTemplates = m_bCallsTemplates || local == "call-template" ||
+                            local == "apply-templates" || local == "apply-imports" ||
+                            local == "import" || local == "include";
+    }
+    void endElement(const XMLCh *const) override { m_depth -= m_depth > 0; }
+
+    const bool m_bStylesheet;
+    SecurityManager m_securityManager;
+    size_t m_depth = 0;
+    bool m_bCallsTemplates = false;
     CString m_strLimitError;
 };
 
-// Xalan-C parses without a limit on entity expansion, so entities that expand into each other
-// ("billion laughs") would run until memory is gone. A text that can declare entities, one with
-// a document type declaration, is read once beforehand with the limit set; one that exceeds it
-// gives the parser's message. Any other fault is left for the transformer to report.
-bool ExceedsEntityLimit(const CString &text, CString &strError) {
-    if (text.find("<!DOCTYPE") == CString::npos)
-        return false;
-    SecurityManager securityManager;
-    CExpansionCheckParser parser;
-    parser.setSecurityManager(&securityManager);
-    parser.setDoNamespaces(true);
-    MemBufInputSource source(reinterpret_cast<const XMLByte *>(text.data()), text.size(), "");
-    try {
-        parser.parse(source);
-    } catch (...) {
-        // A fault other than the limit is the transformer's to report.
+// Stops a transformation whose templates recurse beyond the limit. The library keeps its
+// execution stack on the heap, so an endless recursion would otherwise grow until memory is
+// gone. The library fires its events for every instruction once any listener is installed,
+// which costs about half as much again, so the listener goes only on stylesheets that call
+// templates. The same place could stop a transformation on request, from another thread.
+class CRecursionLimit : public XALAN_CPP_NAMESPACE::TraceListener {
+public:
+    bool Exceeded() const { return m_bExceeded; }
+
+    void trace(const XALAN_CPP_NAMESPACE::TracerEvent &ev) override {
+        if (static_cast<size_t>(ev.m_executionContext.getCurrentStackFrameIndex()) >
+            kMaxStackFrames) {
+            m_bExceeded = true;
+            throw CLimitExceeded();
+        }
     }
-    if (parser.LimitError().empty())
+    void selected(const XALAN_CPP_NAMESPACE::SelectionEvent &) override {}
+    void generated(const XALAN_CPP_NAMESPACE::GenerateEvent &) override {}
+
+private:
+    bool m_bExceeded = false;
+};
+
+// Runs `work` on a thread of its own with a stack of kTransformationStackSize and waits for it
+// to end; what it throws is thrown here. False, with the reason, when no thread can start.
+// The XML libraries keep no per-thread state, so their initialisation on the calling thread
+// holds there too.
+bool RunOnLargeStack(const std::function<void()> &work, CString &strError) {
+    struct CJob {
+        const std::function<void()> &work;
+        std::exception_ptr error;
+    } job{work, nullptr};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kTransformationStackSize);
+    pthread_t thread;
+    const int code = pthread_create(
+        &thread, &attributes,
+        [](void *p) -> void * {
+            CJob &running = *static_cast<CJob *>(p);
+            try {
+                running.work();
+            } catch (...) {
+                running.error = std::current_exception();
+            }
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attributes);
+    if (code != 0) {
+        strError = CString("cannot start the transformation thread: ") + std::strerror(code);
         return false;
-    strError = parser.LimitError();
+    }
+    pthread_join(thread, nullptr);
+    if (job.error)
+        std::rethrow_exception(job.error);
     return true;
 }
 
-// Xalan-C's own source tree gathers a text by copying it anew for every piece the parser hands
-// over, and the parser cuts a text at every reference (&amp;, &#x41F;). A long value full of
-// them would take hours; the Xerces-C tree has no such cost but is several times slower for
-// everything else. Counts the references between two consecutive '<' (a text, or a tag's
-// attribute values) and tells whether any such stretch holds more than a limit.
-bool HasTextWithManyReferences(const CString &text) {
-    constexpr size_t kLimit = 2000;
-    size_t count = 0;
-    for (const char c : text) {
-        if (c == '&') {
-            if (++count > kLimit)
-                return true;
-        } else if (c == '<') {
-            count = 0;
-        }
-    }
-    return false;
-}
-
 } // namespace
+
+bool CXmlProcessor::RunTransformation(const CString &strXslt,
+                                      const std::function<int()> &transform) {
+    CTextCheckParser stylesheetCheck(true);
+    if (!stylesheetCheck.Check(strXslt, m_strError))
+        return false;
+    CRecursionLimit recursionLimit;
+    const bool bLimit = stylesheetCheck.CallsTemplates();
+    if (bLimit)
+        m_transformer->addTraceListener(&recursionLimit);
+    int code = -1;
+    bool bRan = false;
+    try {
+        bRan = RunOnLargeStack([&] { code = transform(); }, m_strError);
+    } catch (...) {
+        // An exception let through by the library: its text as it then stands.
+        m_strError = m_transformer->getLastError();
+    }
+    if (bLimit)
+        m_transformer->removeTraceListener(&recursionLimit);
+    if (recursionLimit.Exceeded()) {
+        m_strError = RecursionMessage();
+        return false;
+    }
+    if (bRan && code != 0)
+        m_strError = m_transformer->getLastError();
+    return bRan && code == 0;
+}
 
 bool CXmlProcessor::TransformWithXslt(CString strXslt) {
     if (!m_bDataFilled) {
@@ -233,9 +480,15 @@ bool CXmlProcessor::TransformWithXslt(CString strXslt) {
         m_strError = "XSLT data jsou prázdná !!!!!";
         return false;
     }
-    if (ExceedsEntityLimit(m_strXml, m_strError) || ExceedsEntityLimit(strXslt, m_strError))
+    const CTextScan scan = ScanText(m_strXml);
+    if (scan.maxDepth > kMaxElementDepth) {
+        m_strError = DepthMessage("document");
         return false;
-    try {
+    }
+    // Without a document type declaration no entity can add elements or expansions.
+    if (scan.bDoctype && !CTextCheckParser(false).Check(m_strXml, m_strError))
+        return false;
+    return RunTransformation(strXslt, [&]() -> int {
         CMemoryInputBuffer xmlBuffer(m_strXml);
         std::istream xmlStream(&xmlBuffer);
         CMemoryInputBuffer xsltBuffer(strXslt);
@@ -254,7 +507,7 @@ bool CXmlProcessor::TransformWithXslt(CString strXslt) {
         XSLTInputSource xmlSource(&xmlStream);
 
         int code;
-        if (HasTextWithManyReferences(m_strXml)) {
+        if (scan.bManyReferences) {
             const XalanParsedSource *pParsed = nullptr;
             code = m_transformer->parseSource(xmlSource, pParsed, true);
             const auto destroy = [this](const XalanParsedSource *p) {
@@ -268,13 +521,6 @@ bool CXmlProcessor::TransformWithXslt(CString strXslt) {
         }
         resultStream.flush();
         m_strResult.swap(resultBuffer.Text());
-        if (code != 0) {
-            m_strError = m_transformer->getLastError();
-            return false;
-        }
-        return true;
-    } catch (...) {
-        m_strError = m_transformer->getLastError();
-        return false;
-    }
+        return code;
+    });
 }

@@ -5,6 +5,7 @@
 #include <xalanc/Include/PlatformDefinitions.hpp>
 #include <xercesc/util/XercesDefs.hpp>
 
+#include <functional>
 #include <memory>
 
 XERCES_CPP_NAMESPACE_BEGIN
@@ -63,6 +64,12 @@ private:
         CLibraries();
         ~CLibraries();
     };
+
+    // Calls `transform` (which returns the library's result code) with the guards every
+    // transformation needs: the stylesheet's limits checked first, template recursion bounded,
+    // and the call made on a thread with a large stack. True when it succeeded; otherwise
+    // false with the message in m_strError.
+    bool RunTransformation(const CString &strXslt, const std::function<int()> &transform);
 
     bool m_bDataFilled = false;
     CString m_strError;
