@@ -337,8 +337,16 @@ TEST_F(XmlProcessorTest, TemplateRecursionIsBounded) {
         ASSERT_TRUE(processor.TransformWithXslt(Recursion(depth))) << processor.GetErrorText();
         EXPECT_EQ(processor.GetResultText(), "bottom");
     }
-    EXPECT_FALSE(processor.TransformWithXslt(Recursion("")));
-    EXPECT_EQ(processor.GetErrorText(), "the templates recurse deeper than 100000 stack frames");
+    const std::string endless[] = {
+        Recursion(""),
+        TextStylesheet("<xsl:template match=\"/\"><xsl:apply-templates select=\".\"/>"
+                       "</xsl:template>"),
+    };
+    for (const std::string &stylesheet : endless) {
+        EXPECT_FALSE(processor.TransformWithXslt(stylesheet));
+        EXPECT_EQ(processor.GetErrorText(),
+                  "the templates recurse deeper than 100000 stack frames");
+    }
     // The stopped transformation leaves the processor as good as before.
     ASSERT_TRUE(processor.TransformWithXslt(Recursion("3"))) << processor.GetErrorText();
     EXPECT_EQ(processor.GetResultText(), "bottom");

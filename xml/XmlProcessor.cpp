@@ -162,6 +162,7 @@ protected:
 private:
     CString m_text;
 };
+
 // Nesting the processor accepts. Element depth: Xalan-C and Xerces-C get quadratically slower
 // with it (a document nested 100 000 deep takes 22 s), and no real document comes near 10 000.
 // Expression nesting: the XPath compiler recurses for every ( and [, about 750 bytes of stack
@@ -173,9 +174,9 @@ constexpr size_t kMaxExpressionNesting = 1000;
 // sanitizers' larger frames. Only the pages touched are ever committed.
 constexpr size_t kTransformationStackSize = 64u << 20;
 // Template recursion, counted as the entries of the library's variables stack: a call of a
-// template with one parameter takes three, each further parameter or local variable one more,
-// about 80 bytes each. So a template with a few parameters recurses 10 000 deep well within
-// the limit, and an endless recursion stops within a second holding under 10 MB.
+// template with one parameter takes three, each further parameter or local variable one more.
+// So a template with a few parameters recurses 10 000 deep well within the limit, and an
+// endless recursion stops within a second, having taken 10 to 25 MB.
 constexpr size_t kMaxStackFrames = 100000;
 
 CString DepthMessage(const char *what) {
