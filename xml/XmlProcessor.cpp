@@ -19,6 +19,7 @@
 #include <xercesc/sax/ErrorHandler.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 
@@ -28,6 +29,7 @@
 #include <istream>
 #include <ostream>
 #include <pthread.h>
+#include <sstream>
 #include <streambuf>
 
 XERCES_CPP_NAMESPACE_USE
@@ -90,16 +92,6 @@ public:
 CQuietParseErrors g_quietParseErrors;
 
 } // namespace
-
-CXmlProcessor::CXmlProcessor()
-    : m_transformer(std::make_unique<XalanTransformer>()),
-      m_encodingName(XMLString::transcode("windows-1250")) {
-    g_encodingName = m_encodingName.get();
-    // The library's warnings and xsl:message output would go to the console; the user learns
-    // of a failure through the error text alone.
-    m_transformer->setWarningStream(nullptr);
-    m_transformer->setErrorHandler(&g_quietParseErrors);
-}
 
 CXmlProcessor::~CXmlProcessor() = default;
 
@@ -212,72 +204,77 @@ struct CTextScan {
 CTextScan ScanText(const CString &text) {
     constexpr size_t kReferenceLimit = 2000;
     CTextScan scan;
-    const size_t n = text.size();
+    const char *p = text.data();
+    const char *const end = p + text.size();
     size_t depth = 0;
     size_t references = 0;
-    const auto skipPast = [&](size_t from, const char *end) {
-        const size_t at = text.find(end, from);
-        return at == CString::npos ? n : at + std::strlen(end);
+    const auto startsWith = [&](const char *prefix) {
+        const size_t n = std::strlen(prefix);
+        return static_cast<size_t>(end - p) >= n && std::memcmp(p, prefix, n) == 0;
     };
-    size_t i = 0;
-    while (i < n) {
-        const char c = text[i];
-        if (c == '&') {
+    const auto skipPast = [&](const char *close) {
+        const char *at = std::search(p, end, close, close + std::strlen(close));
+        return at == end ? end : at + std::strlen(close);
+    };
+    const auto skipQuoted = [&](const char quote) {
+        for (++p; p < end && *p != quote; ++p)
+            if (*p == '&' && ++references > kReferenceLimit)
+                scan.bManyReferences = true;
+    };
+    while (p < end) {
+        if (*p == '&') {
             if (++references > kReferenceLimit)
                 scan.bManyReferences = true;
-            ++i;
+            ++p;
             continue;
         }
-        if (c != '<') {
-            ++i;
+        if (*p != '<') {
+            ++p;
             continue;
         }
         references = 0;
-        if (text.compare(i, 4, "<!--") == 0) {
-            i = skipPast(i + 4, "-->");
-        } else if (text.compare(i, 9, "<![CDATA[") == 0) {
-            i = skipPast(i + 9, "]]>");
-        } else if (text.compare(i, 2, "<?") == 0) {
-            i = skipPast(i + 2, "?>");
-        } else if (text.compare(i, 2, "<!") == 0) {
+        if (startsWith("<!--")) {
+            p = skipPast("-->");
+        } else if (startsWith("<![CDATA[")) {
+            p = skipPast("]]>");
+        } else if (startsWith("<?")) {
+            p = skipPast("?>");
+        } else if (startsWith("<!")) {
             // The document type declaration: its internal subset may hold quoted texts,
             // comments and declarations, each of which may contain '>'.
-            scan.bDoctype = scan.bDoctype || text.compare(i, 9, "<!DOCTYPE") == 0;
+            scan.bDoctype = scan.bDoctype || startsWith("<!DOCTYPE");
             size_t brackets = 0;
-            for (i += 2; i < n; ++i) {
-                const char d = text[i];
-                if (d == '"' || d == '\'') {
-                    const size_t close = text.find(d, i + 1);
-                    i = close == CString::npos ? n : close;
-                } else if (d == '<' && text.compare(i, 4, "<!--") == 0) {
-                    i = skipPast(i + 4, "-->") - 1;
-                } else if (d == '[') {
+            for (p += 2; p < end; ++p) {
+                if (*p == '"' || *p == '\'') {
+                    skipQuoted(*p);
+                } else if (startsWith("<!--")) {
+                    p = skipPast("-->") - 1;
+                } else if (*p == '[') {
                     ++brackets;
-                } else if (d == ']') {
+                } else if (*p == ']') {
                     brackets -= brackets > 0;
-                } else if (d == '>' && brackets == 0) {
+                } else if (*p == '>' && brackets == 0) {
                     break;
                 }
             }
-            ++i;
-        } else if (text.compare(i, 2, "</") == 0) {
+            p += p < end;
+        } else if (startsWith("</")) {
             depth -= depth > 0;
-            i = skipPast(i + 2, ">");
+            p = skipPast(">");
         } else {
             // A start tag; '>' inside a quoted attribute value does not end it.
             bool bEmpty = false;
-            for (++i; i < n; ++i) {
-                const char d = text[i];
-                if (d == '"' || d == '\'') {
-                    for (++i; i < n && text[i] != d; ++i)
-                        if (text[i] == '&' && ++references > kReferenceLimit)
-                            scan.bManyReferences = true;
-                } else if (d == '>') {
-                    bEmpty = text[i - 1] == '/';
+            for (++p; p < end; ++p) {
+                if (*p == '"' || *p == '\'') {
+                    skipQuoted(*p);
+                    if (p == end)
+                        break;
+                } else if (*p == '>') {
+                    bEmpty = p[-1] == '/';
                     break;
                 }
             }
-            ++i;
+            p += p < end;
             // An empty element is a level of its own too.
             scan.maxDepth = std::max(scan.maxDepth, depth + 1);
             if (scan.maxDepth > kMaxElementDepth)
@@ -316,7 +313,7 @@ struct CLimitExceeded {};
 // scan cannot: whether it exceeds the parser's limit on entity expansions (Xalan-C parses
 // without one, so entities that expand into each other, "billion laughs", would run until
 // memory is gone), how deep its elements nest and, for a stylesheet, how deep its expressions
-// nest and whether it calls templates at all.
+// nest.
 class CTextCheckParser : public SAXParser, private HandlerBase {
 public:
     explicit CTextCheckParser(bool bStylesheet) : m_bStylesheet(bStylesheet) {
@@ -339,7 +336,6 @@ public:
         strError = m_strLimitError;
         return m_strLimitError.empty();
     }
-    bool CallsTemplates() const { return m_bCallsTemplates; }
 
     void error(const unsigned int errCode, const XMLCh *const msgDomain,
                const XMLErrorReporter::ErrTypes errType, const XMLCh *const errorText,
@@ -353,7 +349,7 @@ public:
     }
 
 private:
-    void startElement(const XMLCh *const name, AttributeList &attributes) override {
+    void startElement(const XMLCh *const, AttributeList &attributes) override {
         if (++m_depth > kMaxElementDepth) {
             m_strLimitError = DepthMessage(m_bStylesheet ? "stylesheet" : "document");
             throw CLimitExceeded();
@@ -366,44 +362,30 @@ private:
                 throw CLimitExceeded();
             }
         }
-        // Only these can make templates recurse; an included or imported stylesheet may hold
-        // them. Without them every instruction runs a bounded number of times.
-        const int colon = XMLString::indexOf(name, ':');
-        const CString local = ToLocal(name + colon + 1);
-        m_bCallsTemplates = m_bCallsTemplates || local == "call-template" ||
-                            local == "apply-templates" || local == "apply-imports" ||
-                            local == "import" || local == "include";
     }
     void endElement(const XMLCh *const) override { m_depth -= m_depth > 0; }
 
     const bool m_bStylesheet;
     SecurityManager m_securityManager;
     size_t m_depth = 0;
-    bool m_bCallsTemplates = false;
     CString m_strLimitError;
 };
 
-// Stops a transformation whose templates recurse beyond the limit. The library keeps its
-// execution stack on the heap, so an endless recursion would otherwise grow until memory is
-// gone. The library fires its events for every instruction once any listener is installed,
-// which costs about half as much again, so the listener goes only on stylesheets that call
-// templates. The same place could stop a transformation on request, from another thread.
-class CRecursionLimit : public XALAN_CPP_NAMESPACE::TraceListener {
+// Learns the transformer's execution context from the first event it sees. The library
+// fires its events for every instruction once any listener is installed, which costs about
+// half as much again, so it is installed for one tiny transformation only.
+class CContextCapture : public XALAN_CPP_NAMESPACE::TraceListener {
 public:
-    bool Exceeded() const { return m_bExceeded; }
+    const XALAN_CPP_NAMESPACE::StylesheetExecutionContext *Context() const { return m_pContext; }
 
     void trace(const XALAN_CPP_NAMESPACE::TracerEvent &ev) override {
-        if (static_cast<size_t>(ev.m_executionContext.getCurrentStackFrameIndex()) >
-            kMaxStackFrames) {
-            m_bExceeded = true;
-            throw CLimitExceeded();
-        }
+        m_pContext = &ev.m_executionContext;
     }
     void selected(const XALAN_CPP_NAMESPACE::SelectionEvent &) override {}
     void generated(const XALAN_CPP_NAMESPACE::GenerateEvent &) override {}
 
 private:
-    bool m_bExceeded = false;
+    const XALAN_CPP_NAMESPACE::StylesheetExecutionContext *m_pContext = nullptr;
 };
 
 // Runs `work` on a thread of its own with a stack of kTransformationStackSize and waits for it
@@ -444,15 +426,78 @@ bool RunOnLargeStack(const std::function<void()> &work, CString &strError) {
 
 } // namespace
 
+// The transformer's memory manager. The library keeps its execution stack on the heap, so a
+// template that recurses without end grows until memory is gone; every allocation of a
+// transformation in progress looks at the depth of that stack first and fails once it is
+// beyond the limit. The stack grows by doubling, so a recursion is stopped at most twice as
+// deep as the limit. The same place could stop a transformation on request from another
+// thread.
+class CXmlProcessor::CRecursionGuard : public MemoryManager {
+public:
+    // Only while a transformation runs is the context sure to exist.
+    void Arm(const XALAN_CPP_NAMESPACE::StylesheetExecutionContext *pContext) {
+        m_pContext = pContext;
+        m_bExceeded = false;
+    }
+    void Disarm() { m_pContext = nullptr; }
+    bool Exceeded() const { return m_bExceeded; }
+
+    MemoryManager *getExceptionMemoryManager() override {
+        return m_library.getExceptionMemoryManager();
+    }
+    void *allocate(XMLSize_t size) override {
+        if (m_pContext != nullptr &&
+            static_cast<size_t>(m_pContext->getCurrentStackFrameIndex()) > kMaxStackFrames) {
+            // Once only: unwinding the library's frames may allocate too.
+            m_pContext = nullptr;
+            m_bExceeded = true;
+            throw OutOfMemoryException();
+        }
+        return m_library.allocate(size);
+    }
+    void deallocate(void *p) override { m_library.deallocate(p); }
+
+private:
+    MemoryManager &m_library = XALAN_CPP_NAMESPACE::XalanMemMgrs::getDefaultXercesMemMgr();
+    const XALAN_CPP_NAMESPACE::StylesheetExecutionContext *m_pContext = nullptr;
+    bool m_bExceeded = false;
+};
+
+void CXmlProcessor::CRecursionGuardRelease::operator()(CRecursionGuard *pGuard) const {
+    delete pGuard;
+}
+
+CXmlProcessor::CXmlProcessor()
+    : m_recursionGuard(new CRecursionGuard),
+      m_transformer(std::make_unique<XalanTransformer>(*m_recursionGuard)),
+      m_encodingName(XMLString::transcode("windows-1250")) {
+    g_encodingName = m_encodingName.get();
+    // The library's warnings and xsl:message output would go to the console; the user learns
+    // of a failure through the error text alone.
+    m_transformer->setWarningStream(nullptr);
+    m_transformer->setErrorHandler(&g_quietParseErrors);
+}
+
 bool CXmlProcessor::RunTransformation(const CString &strXslt,
                                       const std::function<int()> &transform) {
     CTextCheckParser stylesheetCheck(true);
     if (!stylesheetCheck.Check(strXslt, m_strError))
         return false;
-    CRecursionLimit recursionLimit;
-    const bool bLimit = stylesheetCheck.CallsTemplates();
-    if (bLimit)
-        m_transformer->addTraceListener(&recursionLimit);
+    if (m_pExecutionContext == nullptr) {
+        // The transformer keeps one execution context for its whole life and resets it
+        // between transformations: learn it once, from a transformation of nothing.
+        CContextCapture capture;
+        m_transformer->addTraceListener(&capture);
+        std::istringstream xml("<a/>"),
+            xslt("<xsl:stylesheet version=\"1.0\" "
+                 "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                 "<xsl:template match=\"/\"><a/></xsl:template></xsl:stylesheet>");
+        std::ostringstream result;
+        m_transformer->transform(&xml, &xslt, result);
+        m_transformer->removeTraceListener(&capture);
+        m_pExecutionContext = capture.Context();
+    }
+    m_recursionGuard->Arm(m_pExecutionContext);
     int code = -1;
     bool bRan = false;
     try {
@@ -461,9 +506,8 @@ bool CXmlProcessor::RunTransformation(const CString &strXslt,
         // An exception let through by the library: its text as it then stands.
         m_strError = m_transformer->getLastError();
     }
-    if (bLimit)
-        m_transformer->removeTraceListener(&recursionLimit);
-    if (recursionLimit.Exceeded()) {
+    m_recursionGuard->Disarm();
+    if (m_recursionGuard->Exceeded()) {
         m_strError = RecursionMessage();
         return false;
     }

@@ -14,8 +14,9 @@ class DOMImplementation;
 XERCES_CPP_NAMESPACE_END
 
 namespace XALAN_CPP_NAMESPACE {
+class StylesheetExecutionContext;
 class XalanTransformer;
-}
+} // namespace XALAN_CPP_NAMESPACE
 
 class CRecordset;
 
@@ -59,6 +60,12 @@ private:
         void operator()(XMLCh *pName) const;
     };
 
+    // The transformer's memory manager, which also bounds template recursion.
+    class CRecursionGuard;
+    struct CRecursionGuardRelease {
+        void operator()(CRecursionGuard *pGuard) const;
+    };
+
     // Brackets the libraries: the first member made, the last one gone.
     struct CLibraries {
         CLibraries();
@@ -76,7 +83,11 @@ private:
     XERCES_CPP_NAMESPACE::DOMImplementation *m_pImplementation = nullptr;
 
     CLibraries m_libraries;
+    // Made before the transformer and gone after it, which allocates through it.
+    std::unique_ptr<CRecursionGuard, CRecursionGuardRelease> m_recursionGuard;
     std::unique_ptr<XALAN_CPP_NAMESPACE::XalanTransformer> m_transformer;
+    // The transformer's execution context, learnt at its first transformation.
+    const XALAN_CPP_NAMESPACE::StylesheetExecutionContext *m_pExecutionContext = nullptr;
     std::unique_ptr<XMLCh, CEncodingNameRelease> m_encodingName;
     std::unique_ptr<XERCES_CPP_NAMESPACE::DOMDocument, CDocumentRelease> m_pDocument;
 
