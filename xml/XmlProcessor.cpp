@@ -483,24 +483,29 @@ bool CXmlProcessor::RunTransformation(const CString &strXslt,
     CTextCheckParser stylesheetCheck(true);
     if (!stylesheetCheck.Check(strXslt, m_strError))
         return false;
-    if (m_pExecutionContext == nullptr) {
-        // The transformer keeps one execution context for its whole life and resets it
-        // between transformations: learn it once, from a transformation of nothing.
-        CContextCapture capture;
-        m_transformer->addTraceListener(&capture);
-        std::istringstream xml("<a/>"),
-            xslt("<xsl:stylesheet version=\"1.0\" "
-                 "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-                 "<xsl:template match=\"/\"><a/></xsl:template></xsl:stylesheet>");
-        std::ostringstream result;
-        m_transformer->transform(&xml, &xslt, result);
-        m_transformer->removeTraceListener(&capture);
-        m_pExecutionContext = capture.Context();
-    }
-    m_recursionGuard->Arm(m_pExecutionContext);
     int code = -1;
     bool bRan = false;
     try {
+        if (m_pExecutionContext == nullptr) {
+            // The transformer keeps one execution context for its whole life and resets it
+            // between transformations: learn it once, from a transformation of nothing.
+            CContextCapture capture;
+            m_transformer->addTraceListener(&capture);
+            // Gone on every way out: the library would call it on every later transformation.
+            struct CDetach {
+                XalanTransformer &transformer;
+                CContextCapture &capture;
+                ~CDetach() { transformer.removeTraceListener(&capture); }
+            } detach{*m_transformer, capture};
+            std::istringstream xml("<a/>"),
+                xslt("<xsl:stylesheet version=\"1.0\" "
+                     "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                     "<xsl:template match=\"/\"><a/></xsl:template></xsl:stylesheet>");
+            std::ostringstream result;
+            m_transformer->transform(&xml, &xslt, result);
+            m_pExecutionContext = capture.Context();
+        }
+        m_recursionGuard->Arm(m_pExecutionContext);
         bRan = RunOnLargeStack([&] { code = transform(); }, m_strError);
     } catch (...) {
         // An exception let through by the library: its text as it then stands.
