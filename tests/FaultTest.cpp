@@ -256,20 +256,23 @@ TEST(FaultCases, EntityExpansionIsRefused) {
 }
 
 // Runs ubix-batch in file mode on in.xml and s.xsl in `dir`, killed after a minute so that a
-// regression cannot hang the suite.
-CProcessResult RunBatchBounded(const CTempDir &dir) {
-    return RunProcess({"/usr/bin/timeout", "60", BuiltProgram("ubix-batch"), "--xml", "in.xml",
-                       "--xslt", "s.xsl", "--result", "out.txt"},
+// regression cannot hang the suite. `stack` is the main thread's stack limit.
+CProcessResult RunBatchBounded(const CTempDir &dir, const std::string &stack) {
+    return RunProcess({"/usr/bin/prlimit", "--stack=" + stack, "/usr/bin/timeout", "60",
+                       BuiltProgram("ubix-batch"), "--xml", "in.xml", "--xslt", "s.xsl", "--result",
+                       "out.txt"},
                       {}, dir.Path());
 }
 
+std::string NestedParentheses(size_t levels) {
+    return std::string(levels, '(') + "1" + std::string(levels, ')');
+}
+
 TEST(FaultCases, StylesheetsThatWouldExhaustTheMachine) {
-    std::string parentheses(30000, '(');
-    parentheses += "1" + std::string(30000, ')');
     const struct {
         const char *name;
         std::string templates;
-        const char *message;
+        const char *message; // none: the transfer succeeds
     } cases[] = {
         // Would grow memory by hundreds of megabytes a second until the machine runs out.
         {"RecursesForever",
@@ -278,23 +281,43 @@ TEST(FaultCases, StylesheetsThatWouldExhaustTheMachine) {
          "the templates recurse deeper than 100000 stack frames"},
         // Would overflow the stack in the library's XPath compiler.
         {"ThirtyThousandParentheses",
-         "<xsl:template match=\"/\"><xsl:value-of select=\"" + parentheses + "\"/></xsl:template>",
+         "<xsl:template match=\"/\"><xsl:value-of select=\"" + NestedParentheses(30000) +
+             "\"/></xsl:template>",
          "an expression in the stylesheet nests parentheses and brackets deeper than 1000 "
          "levels"},
+        {"DeepButWithinTheLimits",
+         "<xsl:template match=\"/\"><xsl:value-of select=\"" + NestedParentheses(1000) +
+             "\"/><xsl:call-template name=\"down\"><xsl:with-param name=\"i\" select=\"2000\"/>"
+             "</xsl:call-template></xsl:template><xsl:template name=\"down\">"
+             "<xsl:param name=\"i\"/><xsl:if test=\"$i &gt; 0\"><xsl:call-template "
+             "name=\"down\"><xsl:with-param name=\"i\" select=\"$i - 1\"/></xsl:call-template>"
+             "</xsl:if></xsl:template>",
+         nullptr},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        CTempDir dir;
-        WriteFileBytes(dir / "in.xml", "<vertano_data><R><v>1</v></R></vertano_data>");
-        WriteFileBytes(dir / "s.xsl", "<xsl:stylesheet version=\"1.0\" "
-                                      "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">" +
-                                          c.templates + "</xsl:stylesheet>");
-        const CProcessResult r = RunBatchBounded(dir);
-        EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err,
-                  std::string("Nepovedlo se transformovat XML !!!\nChyba : [") + c.message + "]\n");
-        EXPECT_FALSE(FileExists(dir / "out.txt"));
+    // With the usual stack the transformation runs on the calling thread; with a small one,
+    // on a thread of its own.
+    for (const char *stack : {"8388608", "262144"}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " with a stack of " + stack);
+            CTempDir dir;
+            WriteFileBytes(dir / "in.xml", "<vertano_data><R><v>1</v></R></vertano_data>");
+            WriteFileBytes(dir / "s.xsl", "<xsl:stylesheet version=\"1.0\" "
+                                          "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                                          "<xsl:output method=\"text\"/>" +
+                                              c.templates + "</xsl:stylesheet>");
+            const CProcessResult r = RunBatchBounded(dir, stack);
+            if (c.message == nullptr) {
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_EQ(r.out, "Transport proběhl v pořádku!\n");
+                EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "1");
+                continue;
+            }
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, std::string("Nepovedlo se transformovat XML !!!\nChyba : [") +
+                                 c.message + "]\n");
+            EXPECT_FALSE(FileExists(dir / "out.txt"));
+        }
     }
 }
 

@@ -161,10 +161,9 @@ private:
 // each, and crashes once the stack is gone; 1000 levels need well under a megabyte.
 constexpr size_t kMaxElementDepth = 10000;
 constexpr size_t kMaxExpressionNesting = 1000;
-// The transformation's thread stack: room for every expression under the bound, for the
-// library's recursion over a document or stylesheet of the depth allowed, and for the
-// sanitizers' larger frames. Only the pages touched are ever committed.
-constexpr size_t kTransformationStackSize = 64u << 20;
+// The stack a transformation runs on: every expression under the bound and the library's
+// recursion over a document or stylesheet of the depth allowed need less than 1 MB.
+constexpr size_t kTransformationStackSize = 8u << 20;
 // Template recursion, counted as the entries of the library's variables stack: a call of a
 // template with one parameter takes three, each further parameter or local variable one more.
 // So a template with a few parameters recurses 10 000 deep well within the limit, and an
@@ -388,11 +387,23 @@ private:
     const XALAN_CPP_NAMESPACE::StylesheetExecutionContext *m_pContext = nullptr;
 };
 
-// Runs `work` on a thread of its own with a stack of kTransformationStackSize and waits for it
-// to end; what it throws is thrown here. False, with the reason, when no thread can start.
-// The XML libraries keep no per-thread state, so their initialisation on the calling thread
-// holds there too.
+// Runs `work` on a stack of at least kTransformationStackSize: the calling thread's when it
+// has one that large (a second thread would make every later allocation of the process take
+// the allocator's multi-thread path, 10% slower on a large table), otherwise a thread of its
+// own, waited for. What `work` throws is thrown here. False, with the reason, when no thread
+// can start. The XML libraries keep no per-thread state, so their initialisation on the
+// calling thread holds on another.
 bool RunOnLargeStack(const std::function<void()> &work, CString &strError) {
+    size_t ownSize = 0;
+    pthread_attr_t own;
+    if (pthread_getattr_np(pthread_self(), &own) == 0) {
+        pthread_attr_getstacksize(&own, &ownSize);
+        pthread_attr_destroy(&own);
+    }
+    if (ownSize >= kTransformationStackSize) {
+        work();
+        return true;
+    }
     struct CJob {
         const std::function<void()> &work;
         std::exception_ptr error;
