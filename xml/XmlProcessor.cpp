@@ -162,8 +162,10 @@ private:
 constexpr size_t kMaxElementDepth = 10000;
 constexpr size_t kMaxExpressionNesting = 1000;
 // The stack a transformation runs on: every expression under the bound and the library's
-// recursion over a document or stylesheet of the depth allowed need less than 1 MB.
-constexpr size_t kTransformationStackSize = 8u << 20;
+// recursion over a document or stylesheet of the depth allowed need less than 1 MB, and the
+// caller's frames and the sanitizers' larger ones fit in the rest. A main thread has 8 MB
+// (less a guard page, as the system reports it).
+constexpr size_t kTransformationStackSize = 4u << 20;
 // Template recursion, counted as the entries of the library's variables stack: a call of a
 // template with one parameter takes three, each further parameter or local variable one more.
 // So a template with a few parameters recurses 10 000 deep well within the limit, and an
@@ -389,7 +391,7 @@ private:
 
 // Runs `work` on a stack of at least kTransformationStackSize: the calling thread's when it
 // has one that large (a second thread would make every later allocation of the process take
-// the allocator's multi-thread path, 10% slower on a large table), otherwise a thread of its
+// the allocator's multi-thread path, 15% slower on a large table), otherwise a thread of its
 // own, waited for. What `work` throws is thrown here. False, with the reason, when no thread
 // can start. The XML libraries keep no per-thread state, so their initialisation on the
 // calling thread holds on another.
