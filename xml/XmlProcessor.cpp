@@ -156,7 +156,8 @@ private:
 };
 
 // Nesting the processor accepts. Element depth: Xalan-C and Xerces-C get quadratically slower
-// with it (a document nested 100 000 deep takes 22 s), and no real document comes near 10 000.
+// with it (a document nested 100 000 deep takes 22 s, a stylesheet nested 10 000 deep 14 s),
+// and no real document comes near 10 000.
 // Expression nesting: the XPath compiler recurses for every ( and [, about 750 bytes of stack
 // each, and crashes once the stack is gone; 1000 levels need well under a megabyte.
 constexpr size_t kMaxElementDepth = 10000;
@@ -166,10 +167,10 @@ constexpr size_t kMaxExpressionNesting = 1000;
 // caller's frames and the sanitizers' larger ones fit in the rest. A main thread has 8 MB
 // (less a guard page, as the system reports it).
 constexpr size_t kTransformationStackSize = 4u << 20;
-// Template recursion, counted as the entries of the library's variables stack: a call of a
-// template with one parameter takes three, each further parameter or local variable one more.
-// So a template with a few parameters recurses 10 000 deep well within the limit, and an
-// endless recursion stops within a second, having taken 10 to 25 MB.
+// Template recursion, counted as the entries of the library's variables stack: one for each
+// call, one for each parameter or local variable in scope, so about three a level for a
+// template with one parameter. A template with a few parameters recurses 10 000 deep well
+// within the limit, and an endless recursion stops within a second, having taken 10 to 25 MB.
 constexpr size_t kMaxStackFrames = 100000;
 
 CString DepthMessage(const char *what) {
