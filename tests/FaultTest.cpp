@@ -281,31 +281,70 @@ TEST(FaultCases, EntityExpansionIsRefused) {
     EXPECT_FALSE(FileExists(dir / "out.txt"));
 }
 
-TEST(FaultCases, StylesheetThatRecursesForever) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
-#else
-    // The XSLT library has no recursion limit and keeps its stack on the heap, so such a
-    // stylesheet grows until memory runs out; a limit of our own would also stop large good
-    // transformations. Today: under an address-space limit the failed allocation ends the
-    // transformation with the usual message and an empty library text, and no crash.
-    CTempDir dir;
-    WriteFileBytes(dir / "in.xml", "<vertano_data><R><v>1</v></R></vertano_data>");
-    WriteFileBytes(
-        dir / "s.xsl",
-        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-        "<xsl:template match=\"/\"><xsl:call-template name=\"again\"/></xsl:template>"
-        "<xsl:template name=\"again\"><xsl:call-template name=\"again\"/>"
-        "</xsl:template></xsl:stylesheet>");
-    const CProcessResult r =
-        RunProcess({"/usr/bin/prlimit", "--as=1500000000", BuiltProgram("ubix-batch"), "--xml",
-                    "in.xml", "--xslt", "s.xsl", "--result", "out.txt"},
-                   {}, dir.Path());
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("Nepovedlo se transformovat XML !!!\nChyba : [", 0), 0u) << r.err;
-    EXPECT_FALSE(FileExists(dir / "out.txt"));
-#endif
+// Runs ubix-batch in file mode on in.xml and s.xsl in `dir`, killed after a minute so that a
+// regression cannot hang the suite. `stack` is the main thread's stack limit.
+CProcessResult RunBatchBounded(const CTempDir &dir, const std::string &stack) {
+    return RunProcess({"/usr/bin/prlimit", "--stack=" + stack, "/usr/bin/timeout", "60",
+                       BuiltProgram("ubix-batch"), "--xml", "in.xml", "--xslt", "s.xsl", "--result",
+                       "out.txt"},
+                      {}, dir.Path());
+}
+
+std::string NestedParentheses(size_t levels) {
+    return std::string(levels, '(') + "1" + std::string(levels, ')');
+}
+
+TEST(FaultCases, StylesheetsThatWouldExhaustTheMachine) {
+    const struct {
+        const char *name;
+        std::string templates;
+        const char *message; // none: the transfer succeeds
+    } cases[] = {
+        // Would grow memory by hundreds of megabytes a second until the machine runs out.
+        {"RecursesForever",
+         "<xsl:template match=\"/\"><xsl:call-template name=\"again\"/></xsl:template>"
+         "<xsl:template name=\"again\"><xsl:call-template name=\"again\"/></xsl:template>",
+         "the templates recurse deeper than 100000 stack frames"},
+        // Would overflow the stack in the library's XPath compiler.
+        {"ThirtyThousandParentheses",
+         "<xsl:template match=\"/\"><xsl:value-of select=\"" + NestedParentheses(30000) +
+             "\"/></xsl:template>",
+         "an expression in the stylesheet nests parentheses and brackets deeper than 1000 "
+         "levels"},
+        {"DeepButWithinTheLimits",
+         "<xsl:template match=\"/\"><xsl:value-of select=\"" + NestedParentheses(1000) +
+             "\"/><xsl:call-template name=\"down\"><xsl:with-param name=\"i\" select=\"2000\"/>"
+             "</xsl:call-template></xsl:template><xsl:template name=\"down\">"
+             "<xsl:param name=\"i\"/><xsl:if test=\"$i &gt; 0\"><xsl:call-template "
+             "name=\"down\"><xsl:with-param name=\"i\" select=\"$i - 1\"/></xsl:call-template>"
+             "</xsl:if></xsl:template>",
+         nullptr},
+    };
+    // With the usual stack the transformation runs on the calling thread; with a small one,
+    // on a thread of its own.
+    for (const char *stack : {"8388608", "262144"}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " with a stack of " + stack);
+            CTempDir dir;
+            WriteFileBytes(dir / "in.xml", "<vertano_data><R><v>1</v></R></vertano_data>");
+            WriteFileBytes(dir / "s.xsl", "<xsl:stylesheet version=\"1.0\" "
+                                          "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                                          "<xsl:output method=\"text\"/>" +
+                                              c.templates + "</xsl:stylesheet>");
+            const CProcessResult r = RunBatchBounded(dir, stack);
+            if (c.message == nullptr) {
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_EQ(r.out, "Transport proběhl v pořádku!\n");
+                EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "1");
+                continue;
+            }
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, std::string("Nepovedlo se transformovat XML !!!\nChyba : [") +
+                                 c.message + "]\n");
+            EXPECT_FALSE(FileExists(dir / "out.txt"));
+        }
+    }
 }
 
 TEST(FaultCases, FileThatAnotherProcessKeepsWriting) {

@@ -221,6 +221,137 @@ TEST_F(XmlProcessorTest, TwoProcessorsOneAfterAnother) {
     }
 }
 
+std::string Nested(size_t levels, const std::string &inside = "x") {
+    std::string text;
+    for (size_t i = 0; i < levels; ++i)
+        text += "<e>";
+    text += inside;
+    for (size_t i = 0; i < levels; ++i)
+        text += "</e>";
+    return text;
+}
+
+TEST_F(XmlProcessorTest, DocumentsNestedTooDeepAreRefused) {
+    const char kDeep[] = "the document nests elements deeper than 10000 levels";
+    const struct {
+        const char *name;
+        std::string xml;
+        bool bRefused;
+    } cases[] = {
+        {"TenThousand", Nested(10000), false},
+        {"OneMore", Nested(10001), true},
+        {"EmptyElementOneMore", Nested(10000, "<e/>"), true},
+        {"AMillion", Nested(1000000), true},
+        // None of this is a tag: a '/>' or '>' in a value, tags in a comment, a CDATA section,
+        // a processing instruction, a document type declaration.
+        {"MarkupThatIsNoTag",
+         "<!DOCTYPE e [<!-- <e> ] > --><!ENTITY t \"]>\">]>" +
+             Nested(9999, "<e a=\"/>\" b='>'><!--<e><e>--><![CDATA[<e><e>]]><?p <e>?>&t;</e>"),
+         false},
+        // Elements that only an entity's expansion shows.
+        {"ElementsFromAnEntity", "<!DOCTYPE e [<!ENTITY d \"<e><e/></e>\">]>" + Nested(9999, "&d;"),
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(dir / "in.xml", c.xml);
+        CXmlProcessor processor;
+        ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
+        EXPECT_EQ(processor.TransformWithXslt(kCountRows), !c.bRefused);
+        if (c.bRefused)
+            EXPECT_EQ(processor.GetErrorText(), kDeep);
+        else
+            EXPECT_EQ(processor.GetResultText(), "rows=0") << processor.GetErrorText();
+    }
+}
+
+// An expression nested `levels` deep, alternating parentheses and predicates.
+std::string NestedExpression(size_t levels) {
+    std::string open, close;
+    for (size_t i = 0; i < levels; ++i) {
+        open += i % 2 ? "*[" : "(";
+        close.insert(0, i % 2 ? "]" : ")");
+    }
+    return open + "1" + close;
+}
+
+TEST_F(XmlProcessorTest, StylesheetsBeyondTheLimitsAreRefused) {
+    const char kNesting[] =
+        "an expression in the stylesheet nests parentheses and brackets deeper than 1000 levels";
+    const char kDeep[] = "the stylesheet nests elements deeper than 10000 levels";
+    const std::string parens(1001, '(');
+    const std::string charRefs = [] {
+        std::string refs;
+        for (int i = 0; i < 1001; ++i)
+            refs += "&#40;";
+        return refs;
+    }();
+    const struct {
+        const char *name;
+        std::string body;
+        const char *error;
+    } cases[] = {
+        {"Nesting1000", "<xsl:value-of select=\"count(" + NestedExpression(999) + ")\"/>", nullptr},
+        {"Nesting1001", "<xsl:value-of select=\"" + NestedExpression(1001) + "\"/>", kNesting},
+        {"ParenthesesInAString", "<xsl:value-of select=\"string-length('" + parens + "')\"/>",
+         nullptr},
+        {"ParenthesesAsReferences", "<xsl:value-of select=\"" + charRefs + "1\"/>", kNesting},
+        {"InAValueTemplate", "<out a=\"{" + NestedExpression(1001) + "}\"/>", kNesting},
+        {"ThirtyThousand", "<xsl:value-of select=\"" + NestedExpression(30000) + "\"/>", kNesting},
+        {"ElementsNested10001", Nested(10001), kDeep},
+    };
+    WriteFileBytes(dir / "in.xml", kRowsXml);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CXmlProcessor processor;
+        ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
+        const bool bDone = processor.TransformWithXslt(
+            TextStylesheet("<xsl:template match=\"/\">" + c.body + "</xsl:template>"));
+        EXPECT_EQ(bDone, c.error == nullptr) << processor.GetErrorText();
+        if (c.error != nullptr) {
+            EXPECT_EQ(processor.GetErrorText(), c.error);
+        }
+    }
+}
+
+// A template that calls itself `depth` times with one parameter, then writes "bottom"; with
+// no depth it never stops.
+std::string Recursion(const std::string &depth) {
+    const std::string test = depth.empty() ? "true()" : "$i &lt; " + depth;
+    return TextStylesheet("<xsl:template match=\"/\"><xsl:call-template name=\"down\">"
+                          "<xsl:with-param name=\"i\" select=\"0\"/></xsl:call-template>"
+                          "</xsl:template><xsl:template name=\"down\"><xsl:param name=\"i\"/>"
+                          "<xsl:choose><xsl:when test=\"" +
+                          test +
+                          "\"><xsl:call-template name=\"down\"><xsl:with-param name=\"i\" "
+                          "select=\"$i + 1\"/></xsl:call-template></xsl:when>"
+                          "<xsl:otherwise>bottom</xsl:otherwise></xsl:choose></xsl:template>");
+}
+
+TEST_F(XmlProcessorTest, TemplateRecursionIsBounded) {
+    WriteFileBytes(dir / "in.xml", kRowsXml);
+    CXmlProcessor processor;
+    ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
+    for (const char *depth : {"2000", "10000"}) {
+        SCOPED_TRACE(depth);
+        ASSERT_TRUE(processor.TransformWithXslt(Recursion(depth))) << processor.GetErrorText();
+        EXPECT_EQ(processor.GetResultText(), "bottom");
+    }
+    const std::string endless[] = {
+        Recursion(""),
+        TextStylesheet("<xsl:template match=\"/\"><xsl:apply-templates select=\".\"/>"
+                       "</xsl:template>"),
+    };
+    for (const std::string &stylesheet : endless) {
+        EXPECT_FALSE(processor.TransformWithXslt(stylesheet));
+        EXPECT_EQ(processor.GetErrorText(),
+                  "the templates recurse deeper than 100000 stack frames");
+    }
+    // The stopped transformation leaves the processor as good as before.
+    ASSERT_TRUE(processor.TransformWithXslt(Recursion("3"))) << processor.GetErrorText();
+    EXPECT_EQ(processor.GetResultText(), "bottom");
+}
+
 TEST_F(XmlProcessorTest, FileTooLargeForMemoryIsAReadError) {
     // A sparse file far larger than the machine's memory.
     const std::string path = dir / "huge.xml";

@@ -6,6 +6,9 @@
 #include "platform/File.h"
 #include "platform/UserInterface.h"
 
+#include <xalanc/XSLT/StylesheetExecutionContext.hpp>
+#include <xalanc/XSLT/TraceListener.hpp>
+#include <xalanc/XSLT/TracerEvent.hpp>
 #include <xalanc/XSLT/XSLTInputSource.hpp>
 #include <xalanc/XSLT/XSLTResultTarget.hpp>
 #include <xalanc/XalanTransformer/XalanParsedSource.hpp>
@@ -17,13 +20,17 @@
 #include <xercesc/sax/ErrorHandler.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <istream>
 #include <ostream>
+#include <pthread.h>
+#include <sstream>
 #include <streambuf>
 
 XERCES_CPP_NAMESPACE_USE
@@ -87,16 +94,6 @@ public:
 CQuietParseErrors g_quietParseErrors;
 
 } // namespace
-
-CXmlProcessor::CXmlProcessor()
-    : m_transformer(std::make_unique<XalanTransformer>()),
-      m_encodingName(XMLString::transcode("windows-1250")) {
-    g_encodingName = m_encodingName.get();
-    // The library's warnings and xsl:message output would go to the console; the user learns
-    // of a failure through the error text alone.
-    m_transformer->setWarningStream(nullptr);
-    m_transformer->setErrorHandler(&g_quietParseErrors);
-}
 
 CXmlProcessor::~CXmlProcessor() = default;
 
@@ -200,13 +197,189 @@ private:
     CString m_text;
 };
 
-// Reads a text only to learn whether it exceeds the parser's limit on entity expansions.
-class CExpansionCheckParser : public SAXParser {
+// Nesting the processor accepts. Element depth: Xalan-C and Xerces-C get quadratically slower
+// with it (a document nested 100 000 deep takes 22 s, a stylesheet nested 10 000 deep 14 s),
+// and no real document comes near 10 000.
+// Expression nesting: the XPath compiler recurses for every ( and [, about 750 bytes of stack
+// each, and crashes once the stack is gone; 1000 levels need well under a megabyte.
+constexpr size_t kMaxElementDepth = 10000;
+constexpr size_t kMaxExpressionNesting = 1000;
+// The stack a transformation runs on: every expression under the bound and the library's
+// recursion over a document or stylesheet of the depth allowed need less than 1 MB, and the
+// caller's frames and the sanitizers' larger ones fit in the rest. A main thread has 8 MB
+// (less a guard page, as the system reports it).
+constexpr size_t kTransformationStackSize = 4u << 20;
+// Template recursion, counted as the entries of the library's variables stack: one for each
+// call, one for each parameter or local variable in scope, so about three a level for a
+// template with one parameter. A template with a few parameters recurses 10 000 deep well
+// within the limit, and an endless recursion stops within a second, having taken 10 to 25 MB.
+constexpr size_t kMaxStackFrames = 100000;
+
+CString DepthMessage(const char *what) {
+    return CString("the ") + what + " nests elements deeper than " +
+           std::to_string(kMaxElementDepth) + " levels";
+}
+
+CString NestingMessage() {
+    return "an expression in the stylesheet nests parentheses and brackets deeper than " +
+           std::to_string(kMaxExpressionNesting) + " levels";
+}
+
+CString RecursionMessage() {
+    return "the templates recurse deeper than " + std::to_string(kMaxStackFrames) + " stack frames";
+}
+
+// What one linear pass over an XML text finds out.
+struct CTextScan {
+    size_t maxDepth = 0;
+    bool bDoctype = false;
+    // Xalan-C's own source tree gathers a text by copying it anew for every piece the parser
+    // hands over, and the parser cuts a text at every reference (&amp;, &#x41F;). A long value
+    // full of them would take hours; the Xerces-C tree has no such cost but is several times
+    // slower for everything else. Set when a text, or a tag's attribute values, holds more
+    // references than a limit.
+    bool bManyReferences = false;
+};
+
+// Reads the markup of a text without parsing it: comments, CDATA sections, processing
+// instructions, the document type declaration and quoted attribute values are skipped as
+// wholes, so nothing inside them counts as a tag. Stops as soon as the depth exceeds the
+// limit. A text that is not well-formed is scanned as far as it goes; the parser reports it.
+CTextScan ScanText(const CString &text) {
+    constexpr size_t kReferenceLimit = 2000;
+    CTextScan scan;
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    size_t depth = 0;
+    size_t references = 0;
+    const auto startsWith = [&](const char *prefix) {
+        const size_t n = std::strlen(prefix);
+        return static_cast<size_t>(end - p) >= n && std::memcmp(p, prefix, n) == 0;
+    };
+    const auto skipPast = [&](const char *close) {
+        const char *at = std::search(p, end, close, close + std::strlen(close));
+        return at == end ? end : at + std::strlen(close);
+    };
+    const auto skipQuoted = [&](const char quote) {
+        for (++p; p < end && *p != quote; ++p)
+            if (*p == '&' && ++references > kReferenceLimit)
+                scan.bManyReferences = true;
+    };
+    while (p < end) {
+        if (*p == '&') {
+            if (++references > kReferenceLimit)
+                scan.bManyReferences = true;
+            ++p;
+            continue;
+        }
+        if (*p != '<') {
+            ++p;
+            continue;
+        }
+        references = 0;
+        if (startsWith("<!--")) {
+            p = skipPast("-->");
+        } else if (startsWith("<![CDATA[")) {
+            p = skipPast("]]>");
+        } else if (startsWith("<?")) {
+            p = skipPast("?>");
+        } else if (startsWith("<!")) {
+            // The document type declaration: its internal subset may hold quoted texts,
+            // comments and declarations, each of which may contain '>'.
+            scan.bDoctype = scan.bDoctype || startsWith("<!DOCTYPE");
+            size_t brackets = 0;
+            for (p += 2; p < end; ++p) {
+                if (*p == '"' || *p == '\'') {
+                    skipQuoted(*p);
+                } else if (startsWith("<!--")) {
+                    p = skipPast("-->") - 1;
+                } else if (*p == '[') {
+                    ++brackets;
+                } else if (*p == ']') {
+                    brackets -= brackets > 0;
+                } else if (*p == '>' && brackets == 0) {
+                    break;
+                }
+            }
+            p += p < end;
+        } else if (startsWith("</")) {
+            depth -= depth > 0;
+            p = skipPast(">");
+        } else {
+            // A start tag; '>' inside a quoted attribute value does not end it.
+            bool bEmpty = false;
+            for (++p; p < end; ++p) {
+                if (*p == '"' || *p == '\'') {
+                    skipQuoted(*p);
+                    if (p == end)
+                        break;
+                } else if (*p == '>') {
+                    bEmpty = p[-1] == '/';
+                    break;
+                }
+            }
+            p += p < end;
+            // An empty element is a level of its own too.
+            scan.maxDepth = std::max(scan.maxDepth, depth + 1);
+            if (scan.maxDepth > kMaxElementDepth)
+                break;
+            depth += !bEmpty;
+        }
+    }
+    return scan;
+}
+
+// The deepest nesting of ( and [ in an expression, string literals left out. Over-counts only
+// where a literal's quote is written as a reference, which the parser has replaced already.
+size_t ExpressionNesting(const XMLCh *value) {
+    size_t depth = 0;
+    size_t deepest = 0;
+    XMLCh quote = 0;
+    for (const XMLCh *p = value; *p != 0; ++p) {
+        if (quote != 0) {
+            if (*p == quote)
+                quote = 0;
+        } else if (*p == '\'' || *p == '"') {
+            quote = *p;
+        } else if (*p == '(' || *p == '[') {
+            deepest = std::max(deepest, ++depth);
+        } else if (*p == ')' || *p == ']') {
+            depth -= depth > 0;
+        }
+    }
+    return deepest;
+}
+
+// Ends the check's parse at the first limit a text exceeds.
+struct CLimitExceeded {};
+
+// Reads a text the way the transformer will see it, entities expanded, to learn what the raw
+// scan cannot: whether it exceeds the parser's limit on entity expansions (Xalan-C parses
+// without one, so entities that expand into each other, "billion laughs", would run until
+// memory is gone), how deep its elements nest and, for a stylesheet, how deep its expressions
+// nest.
+class CTextCheckParser : public SAXParser, private HandlerBase {
 public:
-    // The parser hands its errors to error() below only while it has an error handler; the
-    // library's default one stops the parse at the first fatal error.
-    CExpansionCheckParser() { setErrorHandler(&m_stopAtFatalError); }
-    const CString &LimitError() const { return m_strLimitError; }
+    explicit CTextCheckParser(bool bStylesheet) : m_bStylesheet(bStylesheet) {
+        // The parser hands its errors to error() below only while it has an error handler;
+        // the library's default one stops the parse at the first fatal error.
+        setErrorHandler(this);
+        setDocumentHandler(this);
+        setSecurityManager(&m_securityManager);
+        setDoNamespaces(true);
+    }
+
+    // Parses the text; false with the message when it exceeds a limit. Any other fault is
+    // left for the transformer to report.
+    bool Check(const CString &text, CString &strError) {
+        MemBufInputSource source(reinterpret_cast<const XMLByte *>(text.data()), text.size(), "");
+        try {
+            parse(source);
+        } catch (...) {
+        }
+        strError = m_strLimitError;
+        return m_strLimitError.empty();
+    }
 
     void error(const unsigned int errCode, const XMLCh *const msgDomain,
                const XMLErrorReporter::ErrTypes errType, const XMLCh *const errorText,
@@ -220,50 +393,91 @@ public:
     }
 
 private:
-    HandlerBase m_stopAtFatalError;
+    void startElement(const XMLCh *const, AttributeList &attributes) override {
+        if (++m_depth > kMaxElementDepth) {
+            m_strLimitError = DepthMessage(m_bStylesheet ? "stylesheet" : "document");
+            throw CLimitExceeded();
+        }
+        if (!m_bStylesheet)
+            return;
+        for (XMLSize_t i = 0; i < attributes.getLength(); ++i) {
+            if (ExpressionNesting(attributes.getValue(i)) > kMaxExpressionNesting) {
+                m_strLimitError = NestingMessage();
+                throw CLimitExceeded();
+            }
+        }
+    }
+    void endElement(const XMLCh *const) override { m_depth -= m_depth > 0; }
+
+    const bool m_bStylesheet;
+    SecurityManager m_securityManager;
+    size_t m_depth = 0;
     CString m_strLimitError;
 };
 
-// Xalan-C parses without a limit on entity expansion, so entities that expand into each other
-// ("billion laughs") would run until memory is gone. A text that can declare entities, one with
-// a document type declaration, is read once beforehand with the limit set; one that exceeds it
-// gives the parser's message. Any other fault is left for the transformer to report.
-bool ExceedsEntityLimit(const CString &text, CString &strError) {
-    if (text.find("<!DOCTYPE") == CString::npos)
-        return false;
-    SecurityManager securityManager;
-    CExpansionCheckParser parser;
-    parser.setSecurityManager(&securityManager);
-    parser.setDoNamespaces(true);
-    MemBufInputSource source(reinterpret_cast<const XMLByte *>(text.data()), text.size(), "");
-    try {
-        parser.parse(source);
-    } catch (...) {
-        // A fault other than the limit is the transformer's to report.
-    }
-    if (parser.LimitError().empty())
-        return false;
-    strError = parser.LimitError();
-    return true;
-}
+// Learns the transformer's execution context from the first event it sees. The library
+// fires its events for every instruction once any listener is installed, which costs about
+// half as much again, so it is installed for one tiny transformation only.
+class CContextCapture : public XALAN_CPP_NAMESPACE::TraceListener {
+public:
+    const XALAN_CPP_NAMESPACE::StylesheetExecutionContext *Context() const { return m_pContext; }
 
-// Xalan-C's own source tree gathers a text by copying it anew for every piece the parser hands
-// over, and the parser cuts a text at every reference (&amp;, &#x41F;). A long value full of
-// them would take hours; the Xerces-C tree has no such cost but is several times slower for
-// everything else. Counts the references between two consecutive '<' (a text, or a tag's
-// attribute values) and tells whether any such stretch holds more than a limit.
-bool HasTextWithManyReferences(const CString &text) {
-    constexpr size_t kLimit = 2000;
-    size_t count = 0;
-    for (const char c : text) {
-        if (c == '&') {
-            if (++count > kLimit)
-                return true;
-        } else if (c == '<') {
-            count = 0;
-        }
+    void trace(const XALAN_CPP_NAMESPACE::TracerEvent &ev) override {
+        m_pContext = &ev.m_executionContext;
     }
-    return false;
+    void selected(const XALAN_CPP_NAMESPACE::SelectionEvent &) override {}
+    void generated(const XALAN_CPP_NAMESPACE::GenerateEvent &) override {}
+
+private:
+    const XALAN_CPP_NAMESPACE::StylesheetExecutionContext *m_pContext = nullptr;
+};
+
+// Runs `work` on a stack of at least kTransformationStackSize: the calling thread's when it
+// has one that large (a second thread would make every later allocation of the process take
+// the allocator's multi-thread path, 15% slower on a large table), otherwise a thread of its
+// own, waited for. What `work` throws is thrown here. False, with the reason, when no thread
+// can start. The XML libraries keep no per-thread state, so their initialisation on the
+// calling thread holds on another.
+bool RunOnLargeStack(const std::function<void()> &work, CString &strError) {
+    size_t ownSize = 0;
+    pthread_attr_t own;
+    if (pthread_getattr_np(pthread_self(), &own) == 0) {
+        pthread_attr_getstacksize(&own, &ownSize);
+        pthread_attr_destroy(&own);
+    }
+    if (ownSize >= kTransformationStackSize) {
+        work();
+        return true;
+    }
+    struct CJob {
+        const std::function<void()> &work;
+        std::exception_ptr error;
+    } job{work, nullptr};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kTransformationStackSize);
+    pthread_t thread;
+    const int code = pthread_create(
+        &thread, &attributes,
+        [](void *p) -> void * {
+            CJob &running = *static_cast<CJob *>(p);
+            try {
+                running.work();
+            } catch (...) {
+                running.error = std::current_exception();
+            }
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attributes);
+    if (code != 0) {
+        strError = CString("cannot start the transformation thread: ") + std::strerror(code);
+        return false;
+    }
+    pthread_join(thread, nullptr);
+    if (job.error)
+        std::rethrow_exception(job.error);
+    return true;
 }
 
 // The transformer evaluates a parameter's value as an XPath expression, so a string must
@@ -284,7 +498,107 @@ std::u16string XPathStringLiteral(const std::u16string &value) {
     return literal + u"')";
 }
 
+
 } // namespace
+
+// The transformer's memory manager. The library keeps its execution stack on the heap, so a
+// template that recurses without end grows until memory is gone; every allocation of a
+// transformation in progress looks at the depth of that stack first and fails once it is
+// beyond the limit. The stack grows by doubling, so a recursion is stopped at most twice as
+// deep as the limit. The same place stops a transformation that the user cancels.
+class CXmlProcessor::CRecursionGuard : public MemoryManager {
+public:
+    // Only while a transformation runs is the context sure to exist.
+    void Arm(const XALAN_CPP_NAMESPACE::StylesheetExecutionContext *pContext) {
+        m_pContext = pContext;
+        m_bStopped = false;
+    }
+    void Disarm() { m_pContext = nullptr; }
+    bool Stopped() const { return m_bStopped; }
+
+    MemoryManager *getExceptionMemoryManager() override {
+        return m_library.getExceptionMemoryManager();
+    }
+    void *allocate(XMLSize_t size) override {
+        if (m_pContext != nullptr &&
+            (static_cast<size_t>(m_pContext->getCurrentStackFrameIndex()) > kMaxStackFrames ||
+             CurrentUserInterface().IsCancelRequested())) {
+            // Once only: unwinding the library's frames may allocate too.
+            m_pContext = nullptr;
+            m_bStopped = true;
+            throw OutOfMemoryException();
+        }
+        return m_library.allocate(size);
+    }
+    void deallocate(void *p) override { m_library.deallocate(p); }
+
+private:
+    MemoryManager &m_library = XALAN_CPP_NAMESPACE::XalanMemMgrs::getDefaultXercesMemMgr();
+    const XALAN_CPP_NAMESPACE::StylesheetExecutionContext *m_pContext = nullptr;
+    bool m_bStopped = false;
+};
+
+void CXmlProcessor::CRecursionGuardRelease::operator()(CRecursionGuard *pGuard) const {
+    delete pGuard;
+}
+
+CXmlProcessor::CXmlProcessor()
+    : m_recursionGuard(new CRecursionGuard),
+      m_transformer(std::make_unique<XalanTransformer>(*m_recursionGuard)),
+      m_encodingName(XMLString::transcode("windows-1250")) {
+    g_encodingName = m_encodingName.get();
+    // The library's warnings and xsl:message output would go to the console; the user learns
+    // of a failure through the error text alone.
+    m_transformer->setWarningStream(nullptr);
+    m_transformer->setErrorHandler(&g_quietParseErrors);
+}
+
+bool CXmlProcessor::RunTransformation(const CString &strXslt,
+                                      const std::function<int()> &transform) {
+    CTextCheckParser stylesheetCheck(true);
+    if (!stylesheetCheck.Check(strXslt, m_strError))
+        return false;
+    int code = -1;
+    bool bRan = false;
+    try {
+        if (m_pExecutionContext == nullptr) {
+            // The transformer keeps one execution context for its whole life and resets it
+            // between transformations: learn it once, from a transformation of nothing.
+            CContextCapture capture;
+            m_transformer->addTraceListener(&capture);
+            // Gone on every way out: the library would call it on every later transformation.
+            struct CDetach {
+                XalanTransformer &transformer;
+                CContextCapture &capture;
+                ~CDetach() { transformer.removeTraceListener(&capture); }
+            } detach{*m_transformer, capture};
+            std::istringstream xml("<a/>"),
+                xslt("<xsl:stylesheet version=\"1.0\" "
+                     "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                     "<xsl:template match=\"/\"><a/></xsl:template></xsl:stylesheet>");
+            std::ostringstream result;
+            m_transformer->transform(&xml, &xslt, result);
+            m_pExecutionContext = capture.Context();
+        }
+        m_recursionGuard->Arm(m_pExecutionContext);
+        bRan = RunOnLargeStack([&] { code = transform(); }, m_strError);
+    } catch (...) {
+        // An exception let through by the library: its text as it then stands.
+        m_strError = m_transformer->getLastError();
+    }
+    m_recursionGuard->Disarm();
+    if (!bRan || code != 0) {
+        // A cancelled run ends the transformation through any of its failures.
+        ThrowIfCancelled();
+        if (m_recursionGuard->Stopped())
+            m_strError = RecursionMessage();
+        else if (bRan)
+            m_strError = m_transformer->getLastError();
+        return false;
+    }
+    CurrentUserInterface().TransformationFinished();
+    return true;
+}
 
 void CXmlProcessor::SetStringParam(const CString &strName, const CString &strValue) {
     std::u16string name;
@@ -308,9 +622,15 @@ bool CXmlProcessor::TransformWithXslt(CString strXslt) {
         m_strError = "XSLT data jsou prázdná !!!!!";
         return false;
     }
-    if (ExceedsEntityLimit(m_strXml, m_strError) || ExceedsEntityLimit(strXslt, m_strError))
+    const CTextScan scan = ScanText(m_strXml);
+    if (scan.maxDepth > kMaxElementDepth) {
+        m_strError = DepthMessage("document");
         return false;
-    try {
+    }
+    // Without a document type declaration no entity can add elements or expansions.
+    if (scan.bDoctype && !CTextCheckParser(false).Check(m_strXml, m_strError))
+        return false;
+    return RunTransformation(strXslt, [&]() -> int {
         CMemoryInputBuffer xmlBuffer(m_strXml);
         std::istream xmlStream(&xmlBuffer);
         CMemoryInputBuffer xsltBuffer(strXslt);
@@ -329,7 +649,7 @@ bool CXmlProcessor::TransformWithXslt(CString strXslt) {
         XSLTInputSource xmlSource(&xmlStream);
 
         int code;
-        if (HasTextWithManyReferences(m_strXml)) {
+        if (scan.bManyReferences) {
             const XalanParsedSource *pParsed = nullptr;
             code = m_transformer->parseSource(xmlSource, pParsed, true);
             const auto destroy = [this](const XalanParsedSource *p) {
@@ -343,16 +663,6 @@ bool CXmlProcessor::TransformWithXslt(CString strXslt) {
         }
         resultStream.flush();
         m_strResult.swap(resultBuffer.Text());
-        if (code != 0) {
-            ThrowIfCancelled();
-            m_strError = m_transformer->getLastError();
-            return false;
-        }
-        CurrentUserInterface().TransformationFinished();
-        return true;
-    } catch (...) {
-        ThrowIfCancelled();
-        m_strError = m_transformer->getLastError();
-        return false;
-    }
+        return code;
+    });
 }

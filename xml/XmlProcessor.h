@@ -5,6 +5,7 @@
 #include <xalanc/Include/PlatformDefinitions.hpp>
 #include <xercesc/util/XercesDefs.hpp>
 
+#include <functional>
 #include <memory>
 
 XERCES_CPP_NAMESPACE_BEGIN
@@ -13,8 +14,9 @@ class DOMImplementation;
 XERCES_CPP_NAMESPACE_END
 
 namespace XALAN_CPP_NAMESPACE {
+class StylesheetExecutionContext;
 class XalanTransformer;
-}
+} // namespace XALAN_CPP_NAMESPACE
 
 class CRecordset;
 
@@ -64,18 +66,34 @@ private:
         void operator()(XMLCh *pName) const;
     };
 
+    // The transformer's memory manager, which also bounds template recursion.
+    class CRecursionGuard;
+    struct CRecursionGuardRelease {
+        void operator()(CRecursionGuard *pGuard) const;
+    };
+
     // Brackets the libraries: the first member made, the last one gone.
     struct CLibraries {
         CLibraries();
         ~CLibraries();
     };
 
+    // Calls `transform` (which returns the library's result code) with the guards every
+    // transformation needs: the stylesheet's limits checked first, template recursion bounded,
+    // and the call made on a thread with a large stack. True when it succeeded; otherwise
+    // false with the message in m_strError.
+    bool RunTransformation(const CString &strXslt, const std::function<int()> &transform);
+
     bool m_bDataFilled = false;
     CString m_strError;
     XERCES_CPP_NAMESPACE::DOMImplementation *m_pImplementation = nullptr;
 
     CLibraries m_libraries;
+    // Made before the transformer and gone after it, which allocates through it.
+    std::unique_ptr<CRecursionGuard, CRecursionGuardRelease> m_recursionGuard;
     std::unique_ptr<XALAN_CPP_NAMESPACE::XalanTransformer> m_transformer;
+    // The transformer's execution context, learnt at its first transformation.
+    const XALAN_CPP_NAMESPACE::StylesheetExecutionContext *m_pExecutionContext = nullptr;
     std::unique_ptr<XMLCh, CEncodingNameRelease> m_encodingName;
     std::unique_ptr<XERCES_CPP_NAMESPACE::DOMDocument, CDocumentRelease> m_pDocument;
 
