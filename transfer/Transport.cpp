@@ -4,10 +4,12 @@
 #include "platform/File.h"
 #include "platform/Recordset.h"
 #include "platform/UserInterface.h"
+#include "xml/DocumentWriter.h"
 #include "xml/XmlProcessor.h"
 
 #include <cwchar>
 #include <cwctype>
+#include <memory>
 
 namespace {
 
@@ -16,6 +18,40 @@ const char kProcessorErrorFormat[] = "%s\nChyba : [%s]";
 CString WrapProcessorError(const char *text, const CXmlProcessor &processor) {
     return Format(kProcessorErrorFormat, text, processor.GetErrorText().c_str());
 }
+
+// The XML file as a sink for the document's text. It is opened (created or truncated) with
+// the first piece of text, so a document refused while its first piece is still being made
+// leaves the file as it was, as when the whole text was made before the file was opened. When
+// the open fails, nothing more is written and Close says so.
+class CXmlFileSink : public CByteSink {
+public:
+    explicit CXmlFileSink(CString strPath) : m_strPath(std::move(strPath)) {}
+
+    void Write(const void *buffer, size_t count) override {
+        if (m_bFailed)
+            return;
+        if (!m_bOpen) {
+            if (!m_file.Open(m_strPath, CFile::modeCreate | CFile::modeWrite)) {
+                m_bFailed = true;
+                return;
+            }
+            m_bOpen = true;
+        }
+        m_file.Write(buffer, count);
+    }
+    // False when the file could not be opened.
+    bool Close() {
+        if (m_bOpen)
+            m_file.Close();
+        return !m_bFailed;
+    }
+
+private:
+    CString m_strPath;
+    CFile m_file;
+    bool m_bOpen = false;
+    bool m_bFailed = false;
+};
 
 } // namespace
 
@@ -87,31 +123,18 @@ bool CTransport::RunDatabaseMode(CDatabase *pDatabase, CString strTable, CString
         return false;
     }
     CXmlProcessor processor;
-    if (!processor.BuildXmlDocument(&recordset, strTable)) {
+    // The XML file is written as the rows arrive; the transformation reads the rows' tree.
+    std::unique_ptr<CXmlFileSink> pXmlFile;
+    if (!m_strXmlFile.empty())
+        pXmlFile = std::make_unique<CXmlFileSink>(m_strXmlFile);
+    if (!processor.BuildSourceTree(&recordset, strTable, pXmlFile.get())) {
         m_strError = WrapProcessorError("Nepovedlo se vytvorit XML !!!", processor);
         return false;
     }
-    CString strXml;
-    if (!m_strXmlFile.empty()) {
-        CFile file;
-        if (!file.Open(m_strXmlFile, CFile::modeCreate | CFile::modeWrite)) {
-            m_strError = "Nepovedlo se uložit XML !!! ";
-            return false;
-        }
-        strXml = processor.GetXmlText();
-        file.Write(strXml.data(), strXml.size());
-        file.Close();
-    } else {
-        // Without an XML file the text is still made, for the transformation.
-        strXml = processor.GetXmlText();
-    }
-    if (strXml.empty()) {
-        // A built document is never an empty text: the writer failed. Say so rather than
-        // transform nothing.
-        m_strError = WrapProcessorError("Nepovedlo se vytvorit XML !!!", processor);
+    if (pXmlFile && !pXmlFile->Close()) {
+        m_strError = "Nepovedlo se uložit XML !!! ";
         return false;
     }
-    processor.ReleaseDocument();
     CurrentUserInterface().TransformationStarted();
     if (!processor.TransformWithXsltFile(m_strXsltFile)) {
         m_strError = WrapProcessorError("Nepovedlo se transformovat XML !!!", processor);

@@ -1,5 +1,6 @@
 #include "XmlProcessor.h"
 
+#include "SourceTree.h"
 #include "Windows1250Transcoder.h"
 #include "XmlString.h"
 #include "platform/Exceptions.h"
@@ -224,20 +225,9 @@ bool HasTextWithManyReferences(const CString &text) {
 
 } // namespace
 
-bool CXmlProcessor::TransformWithXslt(CString strXslt) {
-    if (!m_bDataFilled) {
-        m_strError = "Data nejsou naplněna !!!!!";
-        return false;
-    }
-    if (strXslt.empty()) {
-        m_strError = "XSLT data jsou prázdná !!!!!";
-        return false;
-    }
-    if (ExceedsEntityLimit(m_strXml, m_strError) || ExceedsEntityLimit(strXslt, m_strError))
-        return false;
+template <class Transform>
+bool CXmlProcessor::RunTransformation(const CString &strXslt, Transform transform) {
     try {
-        CMemoryInputBuffer xmlBuffer(m_strXml);
-        std::istream xmlStream(&xmlBuffer);
         CMemoryInputBuffer xsltBuffer(strXslt);
         std::istream xsltStream(&xsltBuffer);
 
@@ -251,21 +241,7 @@ bool CXmlProcessor::TransformWithXslt(CString strXslt) {
         std::ostream resultStream(&resultBuffer);
         XSLTResultTarget resultTarget(resultStream);
 
-        XSLTInputSource xmlSource(&xmlStream);
-
-        int code;
-        if (HasTextWithManyReferences(m_strXml)) {
-            const XalanParsedSource *pParsed = nullptr;
-            code = m_transformer->parseSource(xmlSource, pParsed, true);
-            const auto destroy = [this](const XalanParsedSource *p) {
-                m_transformer->destroyParsedSource(p);
-            };
-            std::unique_ptr<const XalanParsedSource, decltype(destroy)> parsed(pParsed, destroy);
-            if (code == 0)
-                code = m_transformer->transform(*parsed, xsltSource, resultTarget);
-        } else {
-            code = m_transformer->transform(xmlSource, xsltSource, resultTarget);
-        }
+        const int code = transform(xsltSource, resultTarget);
         resultStream.flush();
         m_strResult.swap(resultBuffer.Text());
         if (code != 0) {
@@ -277,4 +253,41 @@ bool CXmlProcessor::TransformWithXslt(CString strXslt) {
         m_strError = m_transformer->getLastError();
         return false;
     }
+}
+
+bool CXmlProcessor::TransformWithXslt(CString strXslt) {
+    if (!m_bDataFilled) {
+        m_strError = "Data nejsou naplněna !!!!!";
+        return false;
+    }
+    if (strXslt.empty()) {
+        m_strError = "XSLT data jsou prázdná !!!!!";
+        return false;
+    }
+    if (ExceedsEntityLimit(m_strXml, m_strError) || ExceedsEntityLimit(strXslt, m_strError))
+        return false;
+    if (m_pSourceTree) {
+        // Rows read by BuildSourceTree: their tree is the source, there is no text to parse.
+        return RunTransformation(strXslt, [this](const XSLTInputSource &xsltSource,
+                                                 const XSLTResultTarget &resultTarget) {
+            return m_transformer->transform(*m_pSourceTree, xsltSource, resultTarget);
+        });
+    }
+    return RunTransformation(
+        strXslt, [this](const XSLTInputSource &xsltSource, const XSLTResultTarget &resultTarget) {
+            CMemoryInputBuffer xmlBuffer(m_strXml);
+            std::istream xmlStream(&xmlBuffer);
+            XSLTInputSource xmlSource(&xmlStream);
+            if (!HasTextWithManyReferences(m_strXml))
+                return m_transformer->transform(xmlSource, xsltSource, resultTarget);
+            const XalanParsedSource *pParsed = nullptr;
+            int code = m_transformer->parseSource(xmlSource, pParsed, true);
+            const auto destroy = [this](const XalanParsedSource *p) {
+                m_transformer->destroyParsedSource(p);
+            };
+            std::unique_ptr<const XalanParsedSource, decltype(destroy)> parsed(pParsed, destroy);
+            if (code == 0)
+                code = m_transformer->transform(*parsed, xsltSource, resultTarget);
+            return code;
+        });
 }

@@ -16,7 +16,9 @@ namespace XALAN_CPP_NAMESPACE {
 class XalanTransformer;
 }
 
+class CByteSink;
 class CRecordset;
+class CSourceTree;
 
 // The encoding of the generated XML, in the XML library's characters. Set by every processor's
 // construction; valid while that processor exists.
@@ -37,7 +39,12 @@ public:
     bool TransformWithXsltFile(CString strPath);
     // Transforms the XML text with a stylesheet held as text.
     bool TransformWithXslt(CString strXslt);
-    // Builds the "vertano_data" document from every row of an open record set.
+    // Reads every row of an open record set into the transformer's tree of the "vertano_data"
+    // document, which a transformation then reads instead of the XML text, and writes the
+    // document's windows-1250 text into `pXmlFile` as the rows arrive (nothing when null).
+    bool BuildSourceTree(CRecordset *pRecordset, CString strTable, CByteSink *pXmlFile);
+    // Builds the "vertano_data" document from every row of an open record set as a DOM
+    // document, for GetXmlText. The run uses BuildSourceTree, which gives the same text.
     bool BuildXmlDocument(CRecordset *pRecordset, CString strTable);
     // Writes a document as windows-1250 text into `pText`. False when there is no document or
     // the library fails; `pText` is then untouched.
@@ -64,6 +71,10 @@ private:
         ~CLibraries();
     };
 
+    // Runs the transformer with the stylesheet text on a source it is handed by `transform`,
+    // and keeps the result and the error text.
+    template <class Transform> bool RunTransformation(const CString &strXslt, Transform transform);
+
     bool m_bDataFilled = false;
     CString m_strError;
     XERCES_CPP_NAMESPACE::DOMImplementation *m_pImplementation = nullptr;
@@ -72,6 +83,7 @@ private:
     std::unique_ptr<XALAN_CPP_NAMESPACE::XalanTransformer> m_transformer;
     std::unique_ptr<XMLCh, CEncodingNameRelease> m_encodingName;
     std::unique_ptr<XERCES_CPP_NAMESPACE::DOMDocument, CDocumentRelease> m_pDocument;
+    std::unique_ptr<CSourceTree> m_pSourceTree;
 
     CString m_strXml;
     CString m_strResult;

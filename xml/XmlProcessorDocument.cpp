@@ -2,6 +2,8 @@
 
 #include "XmlProcessor.h"
 
+#include "DocumentWriter.h"
+#include "SourceTree.h"
 #include "Windows1250.h"
 #include "XmlString.h"
 #include "platform/Recordset.h"
@@ -10,6 +12,7 @@
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
+#include <xercesc/util/XMLChar.hpp>
 #include <xercesc/util/XMLException.hpp>
 
 #include <vector>
@@ -63,21 +66,68 @@ char32_t FindCharacterWindows1250Lacks(const CString &name) {
     return 0;
 }
 
+// A name the DOM would take but the saved document could not carry: true, with the reason.
+bool RefuseName(const CString &name, CString &strError) {
+    if (const char32_t lacking = FindCharacterWindows1250Lacks(name)) {
+        strError = Format("the name \"%s\" holds the character U+%04X, which "
+                          "windows-1250 cannot represent",
+                          name.c_str(), static_cast<unsigned>(lacking));
+        return true;
+    }
+    // XML 1.0 lets a name hold a colon, but the stylesheet reads the document with namespaces,
+    // where a colon needs a declared prefix that this document never has: the saved file would
+    // be one that the transformation refuses.
+    if (name.find(':') != CString::npos) {
+        strError = Format("the name \"%s\" holds a colon, which a document without namespace "
+                          "declarations cannot use",
+                          name.c_str());
+        return true;
+    }
+    return false;
+}
+
+// The value of column `nIndex` of the current row as UTF-16; NULL gives the empty text.
+// `strBuffer` is scratch space kept between calls.
+bool FetchValue(CRecordset &recordset, short nIndex, CString &strBuffer, std::u16string &value) {
+    recordset.GetFieldValue(nIndex, strBuffer);
+    value.clear();
+    AppendLocaleToUtf16(strBuffer.data(), strBuffer.size(), value);
+    return true;
+}
+
+CString ValueRefusal(const CString &strColumn, unsigned long long nRow, char16_t character) {
+    return Format("the value of column \"%s\" in row %llu holds the character U+%04X, which XML "
+                  "cannot represent",
+                  strColumn.c_str(), nRow, static_cast<unsigned>(character));
+}
+
+std::vector<CString> LowerCaseColumnNames(CRecordset &recordset) {
+    const short nColumns = recordset.GetODBCFieldCount();
+    std::vector<CString> names;
+    names.reserve(nColumns > 0 ? static_cast<size_t>(nColumns) : 0);
+    for (short i = 0; i < nColumns; ++i) {
+        CODBCFieldInfo info;
+        recordset.GetODBCFieldInfo(i, info);
+        MakeLower(info.m_strName);
+        names.push_back(info.m_strName);
+    }
+    return names;
+}
+
+CString DomErrorText(const DOMException &e, const CString &strName) {
+    CString message = ToLocal(e.getMessage());
+    if (message.empty())
+        message = Format("DOM error %d", static_cast<int>(e.code));
+    return Format("%s (name \"%s\")", message.c_str(), strName.c_str());
+}
+
 } // namespace
 
 bool CXmlProcessor::BuildXmlDocument(CRecordset *pRecordset, CString strTable) {
     CString strFailedName;
     try {
-        const short nColumns = pRecordset->GetODBCFieldCount();
-        std::vector<CString> columnNames;
-        columnNames.reserve(nColumns > 0 ? static_cast<size_t>(nColumns) : 0);
-        for (short i = 0; i < nColumns; ++i) {
-            CODBCFieldInfo info;
-            pRecordset->GetODBCFieldInfo(i, info);
-            MakeLower(info.m_strName);
-            columnNames.push_back(info.m_strName);
-        }
-
+        const std::vector<CString> columnNames = LowerCaseColumnNames(*pRecordset);
+        const short nColumns = static_cast<short>(columnNames.size());
         const XMLCh core[] = {u'C', u'o', u'r', u'e', 0};
         m_pImplementation = DOMImplementationRegistry::getDOMImplementation(core);
         m_pDocument.reset(
@@ -89,25 +139,7 @@ bool CXmlProcessor::BuildXmlDocument(CRecordset *pRecordset, CString strTable) {
         if (!pRecordset->IsEOF()) {
             // Each name is converted once and the DOM copies it into every element made with
             // it; the checks the DOM makes are the same for every row.
-            // A name the DOM would take but the saved document could not carry.
-            auto refuseName = [this](const CString &name) {
-                if (const char32_t lacking = FindCharacterWindows1250Lacks(name)) {
-                    m_strError = Format("the name \"%s\" holds the character U+%04X, which "
-                                        "windows-1250 cannot represent",
-                                        name.c_str(), static_cast<unsigned>(lacking));
-                    return true;
-                }
-                // XML 1.0 lets a name hold a colon, but the stylesheet reads the document
-                // with namespaces, where a colon needs a declared prefix that this document
-                // never has: the saved file would be one that the transformation refuses.
-                if (name.find(':') != CString::npos) {
-                    m_strError = Format("the name \"%s\" holds a colon, which a document "
-                                        "without namespace declarations cannot use",
-                                        name.c_str());
-                    return true;
-                }
-                return false;
-            };
+            auto refuseName = [this](const CString &name) { return RefuseName(name, m_strError); };
             strFailedName = strTable;
             const CXmlString tableName = NameFor(strTable);
             if (refuseName(strTable))
@@ -129,19 +161,14 @@ bool CXmlProcessor::BuildXmlDocument(CRecordset *pRecordset, CString strTable) {
                 DOMElement *pRow = m_pDocument->createElement(tableName.Get());
                 pRoot->appendChild(pRow);
                 for (short i = 0; i < nColumns; ++i) {
-                    pRecordset->GetFieldValue(i, strValue);
+                    FetchValue(*pRecordset, i, strValue, value);
                     strFailedName = columnNames[static_cast<size_t>(i)];
                     DOMElement *pColumn =
                         m_pDocument->createElement(names[static_cast<size_t>(i)].Get());
                     pRow->appendChild(pColumn);
-                    value.clear();
-                    AppendLocaleToUtf16(strValue.data(), strValue.size(), value);
                     const size_t bad = FindCharacterXmlCannotHold(value, m_bSupplementary);
                     if (bad != std::u16string::npos) {
-                        m_strError = Format("the value of column \"%s\" in row %llu holds the "
-                                            "character U+%04X, which XML cannot represent",
-                                            strFailedName.c_str(), nRows + 1,
-                                            static_cast<unsigned>(value[bad]));
+                        m_strError = ValueRefusal(strFailedName, nRows + 1, value[bad]);
                         return false;
                     }
                     value.push_back(u'\0');
@@ -157,10 +184,7 @@ bool CXmlProcessor::BuildXmlDocument(CRecordset *pRecordset, CString strTable) {
         m_strError = "Out of memory while the XML document was built.";
         return false;
     } catch (const DOMException &e) {
-        CString message = ToLocal(e.getMessage());
-        if (message.empty())
-            message = Format("DOM error %d", static_cast<int>(e.code));
-        m_strError = Format("%s (name \"%s\")", message.c_str(), strFailedName.c_str());
+        m_strError = DomErrorText(e, strFailedName);
         return false;
     } catch (const XMLException &e) {
         m_strError = ToLocal(e.getMessage());
@@ -216,4 +240,96 @@ CString CXmlProcessor::GetXmlText() {
         return CString();
     m_strXml.swap(strText);
     return m_strXml;
+}
+
+bool CXmlProcessor::BuildSourceTree(CRecordset *pRecordset, CString strTable, CByteSink *pXmlFile) {
+    CString strFailedName;
+    try {
+        const std::vector<CString> columnNames = LowerCaseColumnNames(*pRecordset);
+        const size_t nColumns = columnNames.size();
+        auto tree = std::make_unique<CSourceTree>();
+        const XMLCh root[] = u"vertano_data";
+        tree->StartElement(root);
+
+        // The names are checked in the order the DOM path checks them, so the same name is
+        // refused with the same text; those the DOM refuses only at the first row's elements.
+        std::vector<CXmlString> names;
+        std::vector<bool> nameValid;
+        bool bTableValid = true;
+        std::unique_ptr<CXmlString> tableName;
+        if (!pRecordset->IsEOF()) {
+            strFailedName = strTable;
+            tableName = std::make_unique<CXmlString>(NameFor(strTable));
+            if (RefuseName(strTable, m_strError))
+                return false;
+            bTableValid = XMLChar1_0::isValidName(tableName->Get());
+            names.reserve(nColumns);
+            for (const CString &name : columnNames) {
+                strFailedName = name;
+                names.push_back(NameFor(name));
+                if (RefuseName(name, m_strError))
+                    return false;
+                nameValid.push_back(XMLChar1_0::isValidName(names.back().Get()));
+            }
+        }
+
+        std::unique_ptr<CDocumentWriter> writer;
+        if (pXmlFile != nullptr)
+            writer = std::make_unique<CDocumentWriter>(*pXmlFile, strTable, columnNames);
+        CString strBuffer;
+        std::u16string value; // one buffer for every value: its size follows the longest
+        unsigned long long nRows = 0;
+        while (!pRecordset->IsEOF()) {
+            if (!bTableValid) {
+                strFailedName = strTable;
+                throw DOMException(DOMException::INVALID_CHARACTER_ERR);
+            }
+            tree->StartElement(tableName->Get());
+            if (writer)
+                writer->BeginRow();
+            for (size_t i = 0; i < nColumns; ++i) {
+                FetchValue(*pRecordset, static_cast<short>(i), strBuffer, value);
+                if (!nameValid[i]) {
+                    strFailedName = columnNames[i];
+                    throw DOMException(DOMException::INVALID_CHARACTER_ERR);
+                }
+                bool bSupplementary = false;
+                const size_t bad = FindCharacterXmlCannotHold(value, bSupplementary);
+                if (bad != std::u16string::npos) {
+                    m_strError = ValueRefusal(columnNames[i], nRows + 1, value[bad]);
+                    return false;
+                }
+                const XMLCh *name = names[i].Get();
+                tree->StartElement(name);
+                tree->Text(value.data(), value.size());
+                tree->EndElement(name);
+                if (writer)
+                    writer->Value(i, value);
+            }
+            tree->EndElement(tableName->Get());
+            if (writer)
+                writer->EndRow();
+            pRecordset->MoveNext();
+            if (++nRows % kProgressEveryRows == 0)
+                CurrentUserInterface().RowsFetched(nRows);
+        }
+        if (nRows > 0)
+            CurrentUserInterface().RowsFetched(nRows);
+        tree->EndElement(root);
+        tree->Finish();
+        if (writer)
+            writer->Finish();
+        m_pSourceTree = std::move(tree);
+    } catch (const OutOfMemoryException &) {
+        m_strError = "Out of memory while the XML document was built.";
+        return false;
+    } catch (const DOMException &e) {
+        m_strError = DomErrorText(e, strFailedName);
+        return false;
+    } catch (const XMLException &e) {
+        m_strError = ToLocal(e.getMessage());
+        return false;
+    }
+    m_bDataFilled = true;
+    return true;
 }
