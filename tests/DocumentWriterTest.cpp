@@ -199,6 +199,8 @@ TEST_P(DocumentWriterTest, SameBytesAsTheDomWriter) {
         {"SameNamedColumns", {{"x", {"1", "2"}}, {"x", {"a", std::nullopt}}}},
         {"NamesLowerCased", {{"N\xC3\x81ZEV", {"1"}}, {"\xC4\x8C\xC3\x8DSLO", {"2"}}}, "Test"},
         {"NoRows", {{"v", {}}}},
+        // The library takes a name as a C string: it ends at a zero byte.
+        {"TableNameWithZeroByte", {{"v", {"1"}}}, std::string("TE\0\0X", 5)},
         {"NoRowsBadNames", {{"a b", {}}}, "1 2"},
         // Refused names and values, with the same texts.
         {"EmptyTableName", {{"v", {"1"}}}, ""},

@@ -68,8 +68,9 @@ void AppendEscapedText(const char16_t *text, size_t length, std::string &out) {
 }
 
 std::string Windows1250Name(const CString &name) {
+    // The name ends at a zero byte, as for the library, which takes it as a C string.
     std::u16string wide;
-    AppendLocaleToUtf16(name.data(), name.size(), wide);
+    AppendLocaleToUtf16(name.c_str(), std::char_traits<char>::length(name.c_str()), wide);
     std::string out;
     for (size_t i = 0; i < wide.size(); ++i) {
         char32_t character = wide[i];

@@ -3,6 +3,7 @@
 #include "XmlProcessor.h"
 
 #include "DocumentWriter.h"
+#include "RowReader.h"
 #include "SourceTree.h"
 #include "Windows1250.h"
 #include "XmlString.h"
@@ -84,15 +85,6 @@ bool RefuseName(const CString &name, CString &strError) {
         return true;
     }
     return false;
-}
-
-// The value of column `nIndex` of the current row as UTF-16; NULL gives the empty text.
-// `strBuffer` is scratch space kept between calls.
-bool FetchValue(CRecordset &recordset, short nIndex, CString &strBuffer, std::u16string &value) {
-    recordset.GetFieldValue(nIndex, strBuffer);
-    value.clear();
-    AppendLocaleToUtf16(strBuffer.data(), strBuffer.size(), value);
-    return true;
 }
 
 CString ValueRefusal(const CString &strColumn, unsigned long long nRow, char16_t character) {
@@ -276,10 +268,9 @@ bool CXmlProcessor::BuildSourceTree(CRecordset *pRecordset, CString strTable, CB
         std::unique_ptr<CDocumentWriter> writer;
         if (pXmlFile != nullptr)
             writer = std::make_unique<CDocumentWriter>(*pXmlFile, strTable, columnNames);
-        CString strBuffer;
-        std::u16string value; // one buffer for every value: its size follows the longest
+        CRowReader rows(*pRecordset, nColumns);
         unsigned long long nRows = 0;
-        while (!pRecordset->IsEOF()) {
+        while (!rows.AtEnd()) {
             if (!bTableValid) {
                 strFailedName = strTable;
                 throw DOMException(DOMException::INVALID_CHARACTER_ERR);
@@ -288,7 +279,7 @@ bool CXmlProcessor::BuildSourceTree(CRecordset *pRecordset, CString strTable, CB
             if (writer)
                 writer->BeginRow();
             for (size_t i = 0; i < nColumns; ++i) {
-                FetchValue(*pRecordset, static_cast<short>(i), strBuffer, value);
+                const std::u16string &value = rows.Next();
                 if (!nameValid[i]) {
                     strFailedName = columnNames[i];
                     throw DOMException(DOMException::INVALID_CHARACTER_ERR);
@@ -309,7 +300,7 @@ bool CXmlProcessor::BuildSourceTree(CRecordset *pRecordset, CString strTable, CB
             tree->EndElement(tableName->Get());
             if (writer)
                 writer->EndRow();
-            pRecordset->MoveNext();
+            rows.EndRow();
             if (++nRows % kProgressEveryRows == 0)
                 CurrentUserInterface().RowsFetched(nRows);
         }
