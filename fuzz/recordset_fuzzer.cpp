@@ -259,10 +259,21 @@ public:
     std::string text;
 };
 
+std::string Printable(const std::string &text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+        out += byte >= 0x20 && byte < 0x7F ? std::string(1, c) : std::string(escaped);
+    }
+    return out;
+}
+
 [[noreturn]] void Difference(const char *what, const std::string &reference,
                              const std::string &direct) {
     std::fprintf(stderr, "ubix fuzz: the two paths differ in %s\nDOM:    %s\ndirect: %s\n", what,
-                 reference.c_str(), direct.c_str());
+                 Printable(reference).c_str(), Printable(direct).c_str());
     std::abort();
 }
 
@@ -292,7 +303,8 @@ std::string WithDomWriterFaults(const std::string &xml) {
         XMLSize_t eaten = 0;
         XMLSize_t n = 0;
         try {
-            n = transcoder->canTranscodeTo(ch)
+            // CR is escaped by both writers; only characters the code page lacks differ.
+            n = ch >= 0x80 && transcoder->canTranscodeTo(ch)
                     ? transcoder->transcodeTo(&ch, 1, bytes, sizeof bytes, eaten,
                                               XMLTranscoder::UnRep_Throw)
                     : sizeof bytes + 1;

@@ -2,6 +2,9 @@
 
 #include "platform/Recordset.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 namespace {
 
 constexpr size_t kRowsPerBatch = 256;
@@ -16,60 +19,65 @@ bool FetchValue(CRecordset &recordset, short nIndex, CString &strBuffer, std::u1
     return true;
 }
 
-CRowReader::CRowReader(CRecordset &recordset, size_t nColumns)
-    : m_recordset(recordset), m_nColumns(nColumns), m_batches(kBatches) {
-    for (CBatch &batch : m_batches) {
+CRowReader::CRowReader(CRecordset &recordset, size_t nColumns, size_t nReaders)
+    : m_recordset(recordset), m_nColumns(nColumns), m_batches(kBatches), m_released(nReaders) {
+    for (CBatch &batch : m_batches)
         batch.values.resize(kRowsPerBatch * nColumns);
-        m_free.push_back(&batch);
-    }
     m_thread = std::thread(&CRowReader::Fetch, this);
 }
 
 CRowReader::~CRowReader() {
+    Stop();
+    m_thread.join();
+}
+
+void CRowReader::Stop() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bStop = true;
     }
     m_changed.notify_all();
-    m_thread.join();
 }
 
 void CRowReader::Fetch() {
     CString strBuffer;
-    for (;;) {
-        CBatch *pBatch;
+    for (size_t nSequence = 0;; ++nSequence) {
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_changed.wait(lock, [this] { return m_bStop || !m_free.empty(); });
+            // The slot is free once every reader is done with the batch it held before.
+            m_changed.wait(lock, [this, nSequence] {
+                return m_bStop ||
+                       *std::min_element(m_released.begin(), m_released.end()) + m_batches.size() >
+                           nSequence;
+            });
             if (m_bStop)
                 return;
-            pBatch = m_free.front();
-            m_free.pop_front();
         }
-        pBatch->nFilled = 0;
-        pBatch->bLast = false;
-        pBatch->error = nullptr;
-        pBatch->bMoveFailed = false;
+        CBatch &batch = Batch(nSequence);
+        batch.nFilled = 0;
+        batch.bLast = false;
+        batch.error = nullptr;
+        batch.bMoveFailed = false;
         try {
             for (size_t nRow = 0; nRow < kRowsPerBatch && !m_recordset.IsEOF(); ++nRow) {
                 for (size_t i = 0; i < m_nColumns; ++i) {
                     FetchValue(m_recordset, static_cast<short>(i), strBuffer,
-                               pBatch->values[pBatch->nFilled]);
-                    ++pBatch->nFilled;
+                               batch.values[batch.nFilled]);
+                    ++batch.nFilled;
                 }
-                pBatch->bMoveFailed = true;
+                batch.bMoveFailed = true;
                 m_recordset.MoveNext();
-                pBatch->bMoveFailed = false;
+                batch.bMoveFailed = false;
             }
-            pBatch->bLast = m_recordset.IsEOF();
+            batch.bLast = m_recordset.IsEOF();
         } catch (...) {
-            pBatch->error = std::current_exception();
-            pBatch->bLast = true;
+            batch.error = std::current_exception();
+            batch.bLast = true;
         }
-        const bool bLast = pBatch->bLast;
+        const bool bLast = batch.bLast;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_full.push_back(pBatch);
+            m_nPublished = nSequence + 1;
         }
         m_changed.notify_all();
         if (bLast)
@@ -77,36 +85,52 @@ void CRowReader::Fetch() {
     }
 }
 
-CRowReader::State CRowReader::Wait() {
+CRowReader::CCursor::~CCursor() {
+    // Done with everything: the fetch need not wait for this reader any more.
+    std::lock_guard<std::mutex> lock(m_reader.m_mutex);
+    m_reader.m_released[m_nReader] = static_cast<size_t>(-1) / 2;
+    m_reader.m_changed.notify_all();
+}
+
+CRowReader::CCursor::State CRowReader::CCursor::Wait() {
     for (;;) {
-        if (m_pCurrent != nullptr) {
-            if (m_nAt < m_pCurrent->nFilled)
+        if (m_bHolding) {
+            const CBatch &batch = m_reader.Batch(m_nBatch);
+            if (m_nAt < batch.nFilled)
                 return State::Value;
-            if (m_pCurrent->bLast)
-                return m_pCurrent->error ? State::Error : State::End;
+            if (batch.bLast)
+                return batch.error ? State::Error : State::End;
         }
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_pCurrent != nullptr)
-            m_free.push_back(m_pCurrent);
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return !m_full.empty(); });
-        m_pCurrent = m_full.front();
-        m_full.pop_front();
+        std::unique_lock<std::mutex> lock(m_reader.m_mutex);
+        if (m_bHolding) {
+            m_reader.m_released[m_nReader] = ++m_nBatch;
+            m_reader.m_changed.notify_all();
+        }
+        m_reader.m_changed.wait(
+            lock, [this] { return m_reader.m_bStop || m_reader.m_nPublished > m_nBatch; });
+        if (m_reader.m_nPublished <= m_nBatch) {
+            m_bHolding = false;
+            return State::End; // stopped
+        }
+        m_bHolding = true;
         m_nAt = 0;
     }
 }
 
-bool CRowReader::AtEnd() {
+bool CRowReader::CCursor::AtEnd() {
     return Wait() == State::End;
 }
 
-const std::u16string &CRowReader::Next() {
-    if (Wait() == State::Error)
-        std::rethrow_exception(m_pCurrent->error);
-    return m_pCurrent->values[m_nAt++];
+const std::u16string &CRowReader::CCursor::Next() {
+    const State state = Wait();
+    if (state == State::Error)
+        std::rethrow_exception(m_reader.Batch(m_nBatch).error);
+    if (state == State::End)
+        throw std::logic_error("no value left in the row");
+    return m_reader.Batch(m_nBatch).values[m_nAt++];
 }
 
-void CRowReader::EndRow() {
-    if (Wait() == State::Error && m_pCurrent->bMoveFailed)
-        std::rethrow_exception(m_pCurrent->error);
+void CRowReader::CCursor::EndRow() {
+    if (Wait() == State::Error && m_reader.Batch(m_nBatch).bMoveFailed)
+        std::rethrow_exception(m_reader.Batch(m_nBatch).error);
 }

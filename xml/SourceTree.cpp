@@ -13,7 +13,8 @@ const XMLCh kNoNamespace[] = {0};
 
 CSourceTree::CSourceTree()
     : m_parserLiaison(XalanMemMgrs::getDefaultXercesMemMgr()), m_domSupport(m_parserLiaison),
-      m_pDocument(nullptr), m_contentHandler(XalanMemMgrs::getDefaultXercesMemMgr()),
+      m_pDocument(nullptr),
+      m_contentHandler(XalanMemMgrs::getDefaultXercesMemMgr(), nullptr, false),
       m_noAttributes(XalanMemMgrs::getDefaultXercesMemMgr()),
       m_uri(XalanMemMgrs::getDefaultXercesMemMgr()) {
     // The parser's path turns pooling off (the library's default); a pool of every text is a
@@ -32,7 +33,9 @@ void CSourceTree::StartElement(const XMLCh *name) {
 }
 
 void CSourceTree::Text(const XMLCh *text, size_t length) {
-    // The parser reports no text for an empty element.
+    // The handler does not gather texts (the parser hands them over in pieces; here each comes
+    // whole, so it would only be copied once more). The parser reports no text for an empty
+    // element.
     if (length > 0)
         m_contentHandler.characters(text, length);
 }

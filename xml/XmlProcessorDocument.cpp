@@ -16,6 +16,7 @@
 #include <xercesc/util/XMLChar.hpp>
 #include <xercesc/util/XMLException.hpp>
 
+#include <thread>
 #include <vector>
 
 XERCES_CPP_NAMESPACE_USE
@@ -112,6 +113,34 @@ CString DomErrorText(const DOMException &e, const CString &strName) {
         message = Format("DOM error %d", static_cast<int>(e.code));
     return Format("%s (name \"%s\")", message.c_str(), strName.c_str());
 }
+
+// Waits for the thread that builds the tree; on a way out before the last row it first stops
+// the fetch, which ends that thread's rows too.
+class CTreeThreadJoin {
+public:
+    CTreeThreadJoin(CRowReader &rows, std::thread &thread) : m_rows(rows), m_thread(thread) {}
+    ~CTreeThreadJoin() {
+        if (m_bJoined)
+            return;
+        if (!m_bFinished)
+            m_rows.Stop();
+        m_thread.join();
+    }
+    CTreeThreadJoin(const CTreeThreadJoin &) = delete;
+    CTreeThreadJoin &operator=(const CTreeThreadJoin &) = delete;
+    // Every row is read: the thread ends by itself.
+    void Finished() {
+        m_bFinished = true;
+        m_thread.join();
+        m_bJoined = true;
+    }
+
+private:
+    CRowReader &m_rows;
+    std::thread &m_thread;
+    bool m_bFinished = false;
+    bool m_bJoined = false;
+};
 
 } // namespace
 
@@ -268,18 +297,41 @@ bool CXmlProcessor::BuildSourceTree(CRecordset *pRecordset, CString strTable, CB
         std::unique_ptr<CDocumentWriter> writer;
         if (pXmlFile != nullptr)
             writer = std::make_unique<CDocumentWriter>(*pXmlFile, strTable, columnNames);
-        CRowReader rows(*pRecordset, nColumns);
+        CRowReader rows(*pRecordset, nColumns, 2);
+        // The tree is built on a thread of its own from the same values, while this one checks
+        // them and writes the text. A value refused here ends the build, tree and all.
+        std::exception_ptr treeError;
+        std::thread treeThread([&] {
+            try {
+                CRowReader::CCursor cursor(rows, 1);
+                while (!cursor.AtEnd()) {
+                    tree->StartElement(tableName->Get());
+                    for (size_t i = 0; i < nColumns; ++i) {
+                        const std::u16string &value = cursor.Next();
+                        tree->StartElement(names[i].Get());
+                        tree->Text(value.data(), value.size());
+                        tree->EndElement(names[i].Get());
+                    }
+                    tree->EndElement(tableName->Get());
+                    cursor.EndRow();
+                }
+            } catch (...) {
+                // What the fetch raised this thread also meets; only the rest is its own.
+                treeError = std::current_exception();
+            }
+        });
+        CTreeThreadJoin join(rows, treeThread);
+        CRowReader::CCursor cursor(rows, 0);
         unsigned long long nRows = 0;
-        while (!rows.AtEnd()) {
+        while (!cursor.AtEnd()) {
             if (!bTableValid) {
                 strFailedName = strTable;
                 throw DOMException(DOMException::INVALID_CHARACTER_ERR);
             }
-            tree->StartElement(tableName->Get());
             if (writer)
                 writer->BeginRow();
             for (size_t i = 0; i < nColumns; ++i) {
-                const std::u16string &value = rows.Next();
+                const std::u16string &value = cursor.Next();
                 if (!nameValid[i]) {
                     strFailedName = columnNames[i];
                     throw DOMException(DOMException::INVALID_CHARACTER_ERR);
@@ -290,20 +342,18 @@ bool CXmlProcessor::BuildSourceTree(CRecordset *pRecordset, CString strTable, CB
                     m_strError = ValueRefusal(columnNames[i], nRows + 1, value[bad]);
                     return false;
                 }
-                const XMLCh *name = names[i].Get();
-                tree->StartElement(name);
-                tree->Text(value.data(), value.size());
-                tree->EndElement(name);
                 if (writer)
                     writer->Value(i, value);
             }
-            tree->EndElement(tableName->Get());
             if (writer)
                 writer->EndRow();
-            rows.EndRow();
+            cursor.EndRow();
             if (++nRows % kProgressEveryRows == 0)
                 CurrentUserInterface().RowsFetched(nRows);
         }
+        join.Finished();
+        if (treeError)
+            std::rethrow_exception(treeError);
         if (nRows > 0)
             CurrentUserInterface().RowsFetched(nRows);
         tree->EndElement(root);
