@@ -52,9 +52,6 @@ public:
     // The built document as text; also kept as the XML text that a transformation reads.
     CString GetXmlText();
     CString GetResultText() const { return m_strResult; }
-    // Releases the built document. The run calls it once the text is made, since only the text
-    // is transformed: the document and the transformer's own tree are then never held at once.
-    void ReleaseDocument() { m_pDocument.reset(); }
     CString GetErrorText() const { return m_strError; }
 
 private:
