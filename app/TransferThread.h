@@ -42,7 +42,7 @@ private:
 class CTransferThread : public QObject, private CUserInterface {
     Q_OBJECT
 public:
-    enum class Stage { Started, Fetching, Serializing, Transforming, Writing };
+    enum class Stage { Started, Fetching, Transforming, Writing };
 
     CTransferThread(std::unique_ptr<CTransferFields> fields, CDatabase &database,
                     CUserInterface &ui);
@@ -77,7 +77,6 @@ private:
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
     void RowsFetched(unsigned long long rows) override;
-    void SerializationStarted() override { m_stage.store(Stage::Serializing); }
     void TransformationStarted() override { m_stage.store(Stage::Transforming); }
     void TransformationFinished() override { m_stage.store(Stage::Writing); }
 

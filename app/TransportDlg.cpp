@@ -214,9 +214,6 @@ void CTransportDlg::UpdateProgress() {
         case CTransferThread::Stage::Fetching:
             strText = QStringLiteral("Načteno řádků: %1").arg(m_pTransfer->GetRows());
             break;
-        case CTransferThread::Stage::Serializing:
-            strText = QStringLiteral("Vytváří se XML...");
-            break;
         case CTransferThread::Stage::Transforming:
             strText = QStringLiteral("Probíhá transformace XSLT...");
             break;

@@ -10,6 +10,11 @@
 // as long as the longest column; missing values are NULL; empty lines are skipped. A zero byte
 // cannot travel in the statement's text, so it is dropped from a column name.
 //
+// Each input goes through both ways of making the document: the DOM document with its writer,
+// and the direct writer with the transformer's tree. Their texts must be the same bytes (but for
+// the DOM writer's known faults, see WithDomWriterFaults), their refusals the same texts, and the
+// tree must transform as the written text does; any difference stops the run.
+//
 // With UBIX_FUZZ_WELLFORMED=1 in the environment, a built document that the copying
 // stylesheet cannot parse back stops the run: that is a saved XML file that is not well-formed.
 
@@ -18,7 +23,12 @@
 #include "platform/Database.h"
 #include "platform/Exceptions.h"
 #include "platform/Recordset.h"
+#include "xml/DocumentWriter.h"
 #include "xml/XmlProcessor.h"
+
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/TransService.hpp>
+#include <xercesc/util/XMLException.hpp>
 
 #include <dlfcn.h>
 #include <sqlite3.h>
@@ -27,6 +37,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -239,6 +251,75 @@ std::string Quoted(const std::string &name) {
     return out + "\"";
 }
 
+class CStringSink : public CByteSink {
+public:
+    void Write(const void *buffer, size_t count) override {
+        text.append(static_cast<const char *>(buffer), count);
+    }
+    std::string text;
+};
+
+std::string Printable(const std::string &text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+        out += byte >= 0x20 && byte < 0x7F ? std::string(1, c) : std::string(escaped);
+    }
+    return out;
+}
+
+[[noreturn]] void Difference(const char *what, const std::string &reference,
+                             const std::string &direct) {
+    std::fprintf(stderr, "ubix fuzz: the two paths differ in %s\nDOM:    %s\ndirect: %s\n", what,
+                 Printable(reference).c_str(), Printable(direct).c_str());
+    std::abort();
+}
+
+// The direct text as the DOM writer would write it. That writer asks ICU about each character
+// windows-1250 lacks, and ICU writes some of them as nothing (U+200B, U+FEFF and other
+// invisible ones) and some as a byte the code page leaves undefined (U+0081); both are
+// references in the direct text. A document with a character outside the basic plane the DOM
+// path writes another way, which has neither fault. Call with the libraries initialised.
+std::string WithDomWriterFaults(const std::string &xml) {
+    XERCES_CPP_NAMESPACE_USE
+    if (xml.find("&#x1") != std::string::npos) {
+        for (size_t at = xml.find("&#x"); at != std::string::npos; at = xml.find("&#x", at + 1))
+            if (std::strtoul(xml.c_str() + at + 3, nullptr, 16) > 0xFFFF)
+                return xml;
+    }
+    XMLTransService::Codes code = XMLTransService::Ok;
+    std::unique_ptr<XMLTranscoder> transcoder(
+        XMLPlatformUtils::fgTransService->makeNewTranscoderFor("windows-1250", code, 16));
+    std::string out;
+    size_t at = 0;
+    for (size_t ref = xml.find("&#x"); ref != std::string::npos; ref = xml.find("&#x", at)) {
+        char *end = nullptr;
+        const XMLCh ch = static_cast<XMLCh>(std::strtoul(xml.c_str() + ref + 3, &end, 16));
+        out.append(xml, at, ref - at);
+        at = static_cast<size_t>(end - xml.c_str()) + 1;
+        XMLByte bytes[8];
+        XMLSize_t eaten = 0;
+        XMLSize_t n = 0;
+        try {
+            // CR is escaped by both writers; only characters the code page lacks differ.
+            n = ch >= 0x80 && transcoder->canTranscodeTo(ch)
+                    ? transcoder->transcodeTo(&ch, 1, bytes, sizeof bytes, eaten,
+                                              XMLTranscoder::UnRep_Throw)
+                    : sizeof bytes + 1;
+        } catch (const XMLException &) {
+            n = sizeof bytes + 1;
+        }
+        if (n <= sizeof bytes)
+            out.append(reinterpret_cast<const char *>(bytes), n);
+        else
+            out.append(xml, ref, at - ref);
+    }
+    out.append(xml, at, std::string::npos);
+    return out;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -264,18 +345,55 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     try {
         CDatabase connection;
         connection.OpenEx(kDataSource, "", "");
+        const char *const stylesheet = kStylesheets[input.nStylesheet];
+
+        bool bReference, bReferenceTransformed = false;
+        CString referenceError, referenceXml, referenceResult;
+        {
+            CRecordset recordset(&connection);
+            recordset.Open(CRecordset::forwardOnly, sql);
+            CXmlProcessor processor;
+            bReference = processor.BuildXmlDocument(&recordset, input.strTable);
+            referenceError = processor.GetErrorText();
+            if (bReference) {
+                referenceXml = processor.GetXmlText();
+                bReferenceTransformed = processor.TransformWithXslt(stylesheet);
+                referenceResult = processor.GetResultText() + processor.GetErrorText();
+            }
+        }
+
         CRecordset recordset(&connection);
         recordset.Open(CRecordset::forwardOnly, sql);
-
-        CXmlProcessor processor;
-        if (!processor.BuildXmlDocument(&recordset, input.strTable))
-            return 0;
-        const CString xml = processor.GetXmlText();
-        const bool bTransformed = processor.TransformWithXslt(kStylesheets[input.nStylesheet]);
-        (void)processor.GetResultText().size();
-        if (bCheckWellFormed && !bTransformed && input.nStylesheet == 0 && !xml.empty()) {
+        CStringSink sink;
+        bool bTransformed = false;
+        CString result, expectedXml;
+        {
+            CXmlProcessor processor;
+            const bool bBuilt = processor.BuildSourceTree(&recordset, input.strTable, &sink);
+            if (bBuilt != bReference || processor.GetErrorText() != referenceError)
+                Difference("the refusal", referenceError, processor.GetErrorText());
+            if (!bBuilt)
+                return 0;
+            expectedXml = WithDomWriterFaults(sink.text);
+            if (expectedXml != referenceXml)
+                Difference("the XML text", referenceXml, sink.text);
+            bTransformed = processor.TransformWithXslt(stylesheet);
+            result = processor.GetResultText() + processor.GetErrorText();
+        }
+        if (expectedXml == sink.text && result != referenceResult)
+            Difference("the result", referenceResult, result);
+        // The tree against the written text, parsed.
+        const std::string &folder = PrepareFuzzProcess();
+        WriteFileBytes(folder + "/direct.xml", sink.text.data(), sink.text.size());
+        CXmlProcessor parsed;
+        parsed.LoadXmlFile(folder + "/direct.xml");
+        const bool bParsedTransformed = parsed.TransformWithXslt(stylesheet);
+        if (bParsedTransformed != bTransformed ||
+            parsed.GetResultText() + parsed.GetErrorText() != result)
+            Difference("the tree", parsed.GetResultText() + parsed.GetErrorText(), result);
+        if (bCheckWellFormed && !bReferenceTransformed && input.nStylesheet == 0) {
             std::fprintf(stderr, "ubix fuzz: the built document does not parse back: %s\n%s\n",
-                         processor.GetErrorText().c_str(), xml.c_str());
+                         referenceResult.c_str(), referenceXml.c_str());
             std::abort();
         }
     } catch (const CDBException &e) {

@@ -20,7 +20,6 @@ public:
     // Progress of a long transfer: rows read so far, the document made into its text, the
     // transformation, and the result, which is written next.
     virtual void RowsFetched(unsigned long long /*rows*/) {}
-    virtual void SerializationStarted() {}
     virtual void TransformationStarted() {}
     virtual void TransformationFinished() {}
     // Asked between the steps of a long transfer (rows, nodes, pieces of the input); true

@@ -105,8 +105,8 @@ TEST_P(LocaleTest, LongValuesKeepTheCharactersCutBetweenPieces) {
         huge,
     };
     std::vector<std::string> statements = {"DROP TABLE IF EXISTS " + table,
-                                           "CREATE TABLE " + table +
-                                               " (ID INTEGER, V " + source.longTextType + ")"};
+                                           "CREATE TABLE " + table + " (ID INTEGER, V " +
+                                               source.longTextType + ")"};
     std::string expected;
     for (size_t i = 0; i < std::size(values); ++i) {
         statements.push_back("INSERT INTO " + table + " VALUES (" + std::to_string(i) + ", '" +

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    libxerces-c-dev libxalan-c-dev
+    libxerces-c-dev libxalan-c-dev libmimalloc-dev
     unixodbc unixodbc-dev odbcinst libsqliteodbc odbc-postgresql odbc-mariadb
     qt6-base-dev qt6-base-dev-tools libqt6test6 libgl-dev
     libgtest-dev
@@ -15,7 +15,7 @@ packages=(
 )
 for option in "$@"; do
     case "$option" in
-    --bench) packages+=(python3-pyodbc python3-lxml xsltproc time sqlite3) ;;
+    --bench) packages+=(python3-pyodbc python3-lxml xsltproc time sqlite3 linux-perf) ;;
     --fuzz) packages+=(clang libclang-rt-dev libsqlite3-dev) ;;
     --icons) packages+=(librsvg2-bin) ;;
     *) echo "install-deps: unknown option $option (--bench, --fuzz, --icons)" >&2; exit 2 ;;

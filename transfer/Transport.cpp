@@ -5,6 +5,7 @@
 #include "platform/Recordset.h"
 #include "platform/ReplaceFile.h"
 #include "platform/UserInterface.h"
+#include "xml/DocumentWriter.h"
 #include "xml/XmlProcessor.h"
 
 namespace {
@@ -28,6 +29,16 @@ const char *FindSameFile(const CString &strXml, bool bXmlIsOutput, const CString
         return "Výsledný soubor je zároveň XML souborem !!!";
     return nullptr;
 }
+
+// The XML file as the document writer's sink.
+class CReplaceFileSink : public CByteSink {
+public:
+    explicit CReplaceFileSink(CReplaceFile &file) : m_file(file) {}
+    void Write(const void *buffer, size_t count) override { m_file.Write(buffer, count); }
+
+private:
+    CReplaceFile &m_file;
+};
 
 } // namespace
 
@@ -115,35 +126,29 @@ bool CTransport::RunDatabaseMode(CDatabase *pDatabase, CString strTable, CString
     }
     CXmlProcessor processor;
     PassStylesheetParams(processor);
-    if (!processor.BuildXmlDocument(&recordset, strTable)) {
+    // The XML file is written as the rows arrive, into a temporary file that replaces it only
+    // once the transformation is over: a cancelled or failed run leaves the old file whole.
+    CReplaceFile xmlFile;
+    const bool bSaveXml = !m_strXmlFile.empty();
+    const bool bXmlOpen = bSaveXml && xmlFile.Open(m_strXmlFile);
+    CReplaceFileSink xmlSink(xmlFile);
+    // A file that cannot be written is reported after the rows, as when the whole text was
+    // made before the file was opened: a refused name or value is reported first.
+    if (!processor.BuildSourceTree(&recordset, strTable, bXmlOpen ? &xmlSink : nullptr)) {
         m_strError = WrapProcessorError("Nepovedlo se vytvorit XML !!!", processor);
         return false;
     }
-    CString strXml;
-    if (!m_strXmlFile.empty()) {
-        CReplaceFile file;
-        if (!file.Open(m_strXmlFile)) {
-            m_strError = "Nepovedlo se uložit XML !!! ";
-            m_strErrorDetail = DescribeFileError(m_strXmlFile, file.GetOpenError());
-            return false;
-        }
-        strXml = processor.GetXmlText();
-        file.Write(strXml.data(), strXml.size());
-        // In place now, so the saved XML remains when the transformation fails.
-        file.Commit();
-    } else {
-        // Without an XML file the text is still made, for the transformation.
-        strXml = processor.GetXmlText();
-    }
-    if (strXml.empty()) {
-        // A built document is never an empty text: the writer failed. Say so rather than
-        // transform nothing.
-        m_strError = WrapProcessorError("Nepovedlo se vytvorit XML !!!", processor);
+    if (bSaveXml && !bXmlOpen) {
+        m_strError = "Nepovedlo se uložit XML !!! ";
+        m_strErrorDetail = DescribeFileError(m_strXmlFile, xmlFile.GetOpenError());
         return false;
     }
-    processor.ReleaseDocument();
     CurrentUserInterface().TransformationStarted();
-    if (!processor.TransformWithXsltFile(m_strXsltFile)) {
+    const bool bTransformed = processor.TransformWithXsltFile(m_strXsltFile);
+    // The saved XML file remains when the transformation fails.
+    if (bXmlOpen)
+        xmlFile.Commit();
+    if (!bTransformed) {
         m_strError = WrapProcessorError("Nepovedlo se transformovat XML !!!", processor);
         m_strErrorDetail = processor.GetErrorDetail();
         return false;

@@ -2,18 +2,17 @@
 
 #include <array>
 #include <iconv.h>
-#include <map>
-#include <mutex>
 
 namespace {
 
-// The code page's upper half, read from the system's converter once.
-const std::map<char32_t, unsigned char> &UpperHalf() {
-    static const std::map<char32_t, unsigned char> table = [] {
-        std::map<char32_t, unsigned char> map;
+// The byte of every character of the Basic Multilingual Plane, 0 for none (no character above
+// ASCII has the byte 0), read from the system's converter once.
+const std::array<unsigned char, 0x10000> &Table() {
+    static const std::array<unsigned char, 0x10000> table = [] {
+        std::array<unsigned char, 0x10000> bytes{};
         iconv_t cd = iconv_open("UTF-32LE", "WINDOWS-1250");
         if (cd == reinterpret_cast<iconv_t>(-1))
-            return map;
+            return bytes;
         for (unsigned b = 0x80; b <= 0xFF; ++b) {
             char in = static_cast<char>(b);
             unsigned char out[4] = {0};
@@ -24,12 +23,13 @@ const std::map<char32_t, unsigned char> &UpperHalf() {
                 outLeft == 0) {
                 const char32_t cp =
                     out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<char32_t>(out[3]) << 24);
-                map.emplace(cp, static_cast<unsigned char>(b));
+                if (cp >= 0x80 && cp < 0x10000)
+                    bytes[cp] = static_cast<unsigned char>(b);
             }
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
         }
         iconv_close(cd);
-        return map;
+        return bytes;
     }();
     return table;
 }
@@ -51,9 +51,10 @@ char32_t Decode(const unsigned char *&p, const unsigned char *end) {
 int Windows1250Byte(char32_t character) {
     if (character < 0x80)
         return static_cast<int>(character);
-    const auto &table = UpperHalf();
-    const auto found = table.find(character);
-    return found == table.end() ? -1 : found->second;
+    if (character >= 0x10000)
+        return -1;
+    const unsigned char byte = Table()[character];
+    return byte != 0 ? byte : -1;
 }
 
 bool Utf8DocumentToWindows1250(const CString &utf8, CString &out, CString &error) {

@@ -1,5 +1,6 @@
 #include "XmlProcessor.h"
 
+#include "SourceTree.h"
 #include "Windows1250Transcoder.h"
 #include "XmlString.h"
 #include "platform/Exceptions.h"
@@ -498,7 +499,6 @@ std::u16string XPathStringLiteral(const std::u16string &value) {
     return literal + u"')";
 }
 
-
 } // namespace
 
 // The transformer's memory manager. The library keeps its execution stack on the heap, so a
@@ -553,8 +553,7 @@ CXmlProcessor::CXmlProcessor()
     m_transformer->setErrorHandler(&g_quietParseErrors);
 }
 
-bool CXmlProcessor::RunTransformation(const CString &strXslt,
-                                      const std::function<int()> &transform) {
+bool CXmlProcessor::RunTransformation(const CString &strXslt, const CTransformCall &transform) {
     CTextCheckParser stylesheetCheck(true);
     if (!stylesheetCheck.Check(strXslt, m_strError))
         return false;
@@ -581,7 +580,25 @@ bool CXmlProcessor::RunTransformation(const CString &strXslt,
             m_pExecutionContext = capture.Context();
         }
         m_recursionGuard->Arm(m_pExecutionContext);
-        bRan = RunOnLargeStack([&] { code = transform(); }, m_strError);
+        bRan = RunOnLargeStack(
+            [&] {
+                CMemoryInputBuffer xsltBuffer(strXslt);
+                std::istream xsltStream(&xsltBuffer);
+                XSLTInputSource xsltSource(&xsltStream);
+                // Relative references in the stylesheet (includes, imports, document())
+                // resolve against this name, so against the current directory.
+                const XalanDOMString systemId("foo");
+                xsltSource.setSystemId(systemId.c_str());
+
+                CStringOutputBuffer resultBuffer;
+                std::ostream resultStream(&resultBuffer);
+                XSLTResultTarget resultTarget(resultStream);
+
+                code = transform(xsltSource, resultTarget);
+                resultStream.flush();
+                m_strResult.swap(resultBuffer.Text());
+            },
+            m_strError);
     } catch (...) {
         // An exception let through by the library: its text as it then stands.
         m_strError = m_transformer->getLastError();
@@ -622,6 +639,13 @@ bool CXmlProcessor::TransformWithXslt(CString strXslt) {
         m_strError = "XSLT data jsou prázdná !!!!!";
         return false;
     }
+    if (m_pSourceTree) {
+        // Rows read by BuildSourceTree: their tree is the source, there is no text to parse.
+        return RunTransformation(strXslt, [this](const XSLTInputSource &xsltSource,
+                                                 const XSLTResultTarget &resultTarget) {
+            return m_transformer->transform(*m_pSourceTree, xsltSource, resultTarget);
+        });
+    }
     const CTextScan scan = ScanText(m_strXml);
     if (scan.maxDepth > kMaxElementDepth) {
         m_strError = DepthMessage("document");
@@ -630,39 +654,21 @@ bool CXmlProcessor::TransformWithXslt(CString strXslt) {
     // Without a document type declaration no entity can add elements or expansions.
     if (scan.bDoctype && !CTextCheckParser(false).Check(m_strXml, m_strError))
         return false;
-    return RunTransformation(strXslt, [&]() -> int {
-        CMemoryInputBuffer xmlBuffer(m_strXml);
-        std::istream xmlStream(&xmlBuffer);
-        CMemoryInputBuffer xsltBuffer(strXslt);
-        std::istream xsltStream(&xsltBuffer);
-
-        XSLTInputSource xsltSource(&xsltStream);
-        // Relative references in the stylesheet (includes, imports, document()) resolve
-        // against this name, so against the current directory.
-        const XalanDOMString systemId("foo");
-        xsltSource.setSystemId(systemId.c_str());
-
-        CStringOutputBuffer resultBuffer;
-        std::ostream resultStream(&resultBuffer);
-        XSLTResultTarget resultTarget(resultStream);
-
-        XSLTInputSource xmlSource(&xmlStream);
-
-        int code;
-        if (scan.bManyReferences) {
+    return RunTransformation(
+        strXslt, [&](const XSLTInputSource &xsltSource, const XSLTResultTarget &resultTarget) {
+            CMemoryInputBuffer xmlBuffer(m_strXml);
+            std::istream xmlStream(&xmlBuffer);
+            XSLTInputSource xmlSource(&xmlStream);
+            if (!scan.bManyReferences)
+                return m_transformer->transform(xmlSource, xsltSource, resultTarget);
             const XalanParsedSource *pParsed = nullptr;
-            code = m_transformer->parseSource(xmlSource, pParsed, true);
+            int code = m_transformer->parseSource(xmlSource, pParsed, true);
             const auto destroy = [this](const XalanParsedSource *p) {
                 m_transformer->destroyParsedSource(p);
             };
             std::unique_ptr<const XalanParsedSource, decltype(destroy)> parsed(pParsed, destroy);
             if (code == 0)
                 code = m_transformer->transform(*parsed, xsltSource, resultTarget);
-        } else {
-            code = m_transformer->transform(xmlSource, xsltSource, resultTarget);
-        }
-        resultStream.flush();
-        m_strResult.swap(resultBuffer.Text());
-        return code;
-    });
+            return code;
+        });
 }

@@ -16,9 +16,13 @@ XERCES_CPP_NAMESPACE_END
 namespace XALAN_CPP_NAMESPACE {
 class StylesheetExecutionContext;
 class XalanTransformer;
+class XSLTInputSource;
+class XSLTResultTarget;
 } // namespace XALAN_CPP_NAMESPACE
 
+class CByteSink;
 class CRecordset;
+class CSourceTree;
 
 // The encoding of the generated XML, in the XML library's characters. Set by every processor's
 // construction; valid while that processor exists.
@@ -42,7 +46,12 @@ public:
     // Sets the stylesheet's top-level parameter `strName` to the string `strValue` for the
     // transformations that follow.
     void SetStringParam(const CString &strName, const CString &strValue);
-    // Builds the "vertano_data" document from every row of an open record set.
+    // Reads every row of an open record set into the transformer's tree of the "vertano_data"
+    // document, which a transformation then reads instead of the XML text, and writes the
+    // document's windows-1250 text into `pXmlFile` as the rows arrive (nothing when null).
+    bool BuildSourceTree(CRecordset *pRecordset, CString strTable, CByteSink *pXmlFile);
+    // Builds the "vertano_data" document from every row of an open record set as a DOM
+    // document, for GetXmlText. The run uses BuildSourceTree, which gives the same text.
     bool BuildXmlDocument(CRecordset *pRecordset, CString strTable);
     // Writes a document as windows-1250 text into `pText`. False when there is no document or
     // the library fails; `pText` is then untouched.
@@ -50,9 +59,6 @@ public:
     // The built document as text; also kept as the XML text that a transformation reads.
     CString GetXmlText();
     CString GetResultText() const { return m_strResult; }
-    // Releases the built document. The run calls it once the text is made, since only the text
-    // is transformed: the document and the transformer's own tree are then never held at once.
-    void ReleaseDocument() { m_pDocument.reset(); }
     CString GetErrorText() const { return m_strError; }
     // The file behind the last error of LoadXmlFile or TransformWithXsltFile and the system's
     // reason ("PATH: reason"); empty when the error has no file to name.
@@ -78,11 +84,15 @@ private:
         ~CLibraries();
     };
 
-    // Calls `transform` (which returns the library's result code) with the guards every
-    // transformation needs: the stylesheet's limits checked first, template recursion bounded,
-    // and the call made on a thread with a large stack. True when it succeeded; otherwise
-    // false with the message in m_strError.
-    bool RunTransformation(const CString &strXslt, const std::function<int()> &transform);
+    // The call that runs the library's transformation on a stylesheet source and a result
+    // target, giving the library's result code.
+    using CTransformCall = std::function<int(const XALAN_CPP_NAMESPACE::XSLTInputSource &,
+                                             const XALAN_CPP_NAMESPACE::XSLTResultTarget &)>;
+    // Runs `transform` with the guards every transformation needs: the stylesheet's limits
+    // checked first, template recursion bounded, cancelling, and the call made on a thread
+    // with a large stack. Keeps the result; true when it succeeded, otherwise false with the
+    // message in m_strError.
+    bool RunTransformation(const CString &strXslt, const CTransformCall &transform);
 
     bool m_bDataFilled = false;
     CString m_strError;
@@ -96,6 +106,7 @@ private:
     const XALAN_CPP_NAMESPACE::StylesheetExecutionContext *m_pExecutionContext = nullptr;
     std::unique_ptr<XMLCh, CEncodingNameRelease> m_encodingName;
     std::unique_ptr<XERCES_CPP_NAMESPACE::DOMDocument, CDocumentRelease> m_pDocument;
+    std::unique_ptr<CSourceTree> m_pSourceTree;
 
     CString m_strXml;
     CString m_strResult;

@@ -2,6 +2,9 @@
 
 #include "XmlProcessor.h"
 
+#include "DocumentWriter.h"
+#include "RowReader.h"
+#include "SourceTree.h"
 #include "Windows1250.h"
 #include "XmlString.h"
 #include "platform/Recordset.h"
@@ -10,8 +13,10 @@
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
+#include <xercesc/util/XMLChar.hpp>
 #include <xercesc/util/XMLException.hpp>
 
+#include <thread>
 #include <vector>
 
 XERCES_CPP_NAMESPACE_USE
@@ -24,17 +29,6 @@ template <class T> struct CReleaseDeleter {
 template <class T> using CReleasePtr = std::unique_ptr<T, CReleaseDeleter<T>>;
 
 constexpr unsigned long long kProgressEveryRows = 10000;
-
-// Lets the user stop the writer of a large document: asked at every element, it raises
-// CCancelledException, which the writer passes on after flushing.
-class CCancelCheckFilter : public DOMLSSerializerFilter {
-public:
-    FilterAction acceptNode(const DOMNode *) const override {
-        ThrowIfCancelled();
-        return FILTER_ACCEPT;
-    }
-    ShowType getWhatToShow() const override { return SHOW_ELEMENT; }
-};
 
 // A name in the library's characters; a name that is not UTF-8 is refused the way the DOM
 // refuses any other unusable name.
@@ -74,21 +68,115 @@ char32_t FindCharacterWindows1250Lacks(const CString &name) {
     return 0;
 }
 
+// A name the DOM would take but the saved document could not carry: true, with the reason.
+bool RefuseName(const CString &name, CString &strError) {
+    if (const char32_t lacking = FindCharacterWindows1250Lacks(name)) {
+        strError = Format("the name \"%s\" holds the character U+%04X, which "
+                          "windows-1250 cannot represent",
+                          name.c_str(), static_cast<unsigned>(lacking));
+        return true;
+    }
+    // XML 1.0 lets a name hold a colon, but the stylesheet reads the document with namespaces,
+    // where a colon needs a declared prefix that this document never has: the saved file would
+    // be one that the transformation refuses.
+    if (name.find(':') != CString::npos) {
+        strError = Format("the name \"%s\" holds a colon, which a document without namespace "
+                          "declarations cannot use",
+                          name.c_str());
+        return true;
+    }
+    return false;
+}
+
+// Each column name in the library's characters, checked in order as the build checks the
+// table name before it: false, with the message, for one that is not text or that the saved
+// document could not carry. `strFailedName` is left naming the last one looked at, for the
+// DOM's own refusals of it.
+bool ConvertColumnNames(const std::vector<CString> &columnNames, std::vector<std::u16string> &names,
+                        CString &strFailedName, CString &strError) {
+    names.assign(columnNames.size(), std::u16string());
+    for (size_t i = 0; i < columnNames.size(); ++i) {
+        const CString &name = columnNames[i];
+        strFailedName = name;
+        if (!AppendUtf8ToUtf16(name.data(), name.size(), names[i])) {
+            strError = Format("the name of column %zu is not valid text in the driver's "
+                              "character set",
+                              i + 1);
+            return false;
+        }
+        if (RefuseName(name, strError))
+            return false;
+    }
+    return true;
+}
+
+CString UndecodableValueRefusal(const CString &strColumn, unsigned long long nRow) {
+    return Format("the value of column \"%s\" in row %llu is not valid text in the driver's "
+                  "character set",
+                  strColumn.c_str(), nRow);
+}
+
+CString ValueRefusal(const CString &strColumn, unsigned long long nRow, char16_t character) {
+    return Format("the value of column \"%s\" in row %llu holds the character U+%04X, which XML "
+                  "cannot represent",
+                  strColumn.c_str(), nRow, static_cast<unsigned>(character));
+}
+
+std::vector<CString> LowerCaseColumnNames(CRecordset &recordset) {
+    const short nColumns = recordset.GetODBCFieldCount();
+    std::vector<CString> names;
+    names.reserve(nColumns > 0 ? static_cast<size_t>(nColumns) : 0);
+    for (short i = 0; i < nColumns; ++i) {
+        CODBCFieldInfo info;
+        recordset.GetODBCFieldInfo(i, info);
+        MakeLower(info.m_strName);
+        names.push_back(info.m_strName);
+    }
+    return names;
+}
+
+CString DomErrorText(const DOMException &e, const CString &strName) {
+    CString message = ToLocal(e.getMessage());
+    if (message.empty())
+        message = Format("DOM error %d", static_cast<int>(e.code));
+    return Format("%s (name \"%s\")", message.c_str(), strName.c_str());
+}
+
+// Waits for the thread that builds the tree; on a way out before the last row it first stops
+// the fetch, which ends that thread's rows too.
+class CTreeThreadJoin {
+public:
+    CTreeThreadJoin(CRowReader &rows, std::thread &thread) : m_rows(rows), m_thread(thread) {}
+    ~CTreeThreadJoin() {
+        if (m_bJoined)
+            return;
+        if (!m_bFinished)
+            m_rows.Stop();
+        m_thread.join();
+    }
+    CTreeThreadJoin(const CTreeThreadJoin &) = delete;
+    CTreeThreadJoin &operator=(const CTreeThreadJoin &) = delete;
+    // Every row is read: the thread ends by itself.
+    void Finished() {
+        m_bFinished = true;
+        m_thread.join();
+        m_bJoined = true;
+    }
+
+private:
+    CRowReader &m_rows;
+    std::thread &m_thread;
+    bool m_bFinished = false;
+    bool m_bJoined = false;
+};
+
 } // namespace
 
 bool CXmlProcessor::BuildXmlDocument(CRecordset *pRecordset, CString strTable) {
     CString strFailedName;
     try {
-        const short nColumns = pRecordset->GetODBCFieldCount();
-        std::vector<CString> columnNames;
-        columnNames.reserve(nColumns > 0 ? static_cast<size_t>(nColumns) : 0);
-        for (short i = 0; i < nColumns; ++i) {
-            CODBCFieldInfo info;
-            pRecordset->GetODBCFieldInfo(i, info);
-            MakeLower(info.m_strName);
-            columnNames.push_back(info.m_strName);
-        }
-
+        const std::vector<CString> columnNames = LowerCaseColumnNames(*pRecordset);
+        const short nColumns = static_cast<short>(columnNames.size());
         const XMLCh core[] = {u'C', u'o', u'r', u'e', 0};
         m_pImplementation = DOMImplementationRegistry::getDOMImplementation(core);
         m_pDocument.reset(
@@ -100,42 +188,14 @@ bool CXmlProcessor::BuildXmlDocument(CRecordset *pRecordset, CString strTable) {
         if (!pRecordset->IsEOF()) {
             // Each name is converted once and the DOM copies it into every element made with
             // it; the checks the DOM makes are the same for every row.
-            // A name the DOM would take but the saved document could not carry.
-            auto refuseName = [this](const CString &name) {
-                if (const char32_t lacking = FindCharacterWindows1250Lacks(name)) {
-                    m_strError = Format("the name \"%s\" holds the character U+%04X, which "
-                                        "windows-1250 cannot represent",
-                                        name.c_str(), static_cast<unsigned>(lacking));
-                    return true;
-                }
-                // XML 1.0 lets a name hold a colon, but the stylesheet reads the document
-                // with namespaces, where a colon needs a declared prefix that this document
-                // never has: the saved file would be one that the transformation refuses.
-                if (name.find(':') != CString::npos) {
-                    m_strError = Format("the name \"%s\" holds a colon, which a document "
-                                        "without namespace declarations cannot use",
-                                        name.c_str());
-                    return true;
-                }
-                return false;
-            };
+            auto refuseName = [this](const CString &name) { return RefuseName(name, m_strError); };
             strFailedName = strTable;
             const std::u16string tableName = NameFor(strTable);
             if (refuseName(strTable))
                 return false;
-            std::vector<std::u16string> names(columnNames.size());
-            for (size_t i = 0; i < columnNames.size(); ++i) {
-                const CString &name = columnNames[i];
-                strFailedName = name;
-                if (!AppendUtf8ToUtf16(name.data(), name.size(), names[i])) {
-                    m_strError = Format("the name of column %zu is not valid text in the "
-                                        "driver's character set",
-                                        i + 1);
-                    return false;
-                }
-                if (refuseName(name))
-                    return false;
-            }
+            std::vector<std::u16string> names;
+            if (!ConvertColumnNames(columnNames, names, strFailedName, m_strError))
+                return false;
 
             std::u16string value; // one buffer for every value: its size follows the longest
             unsigned long long nRows = 0;
@@ -150,23 +210,17 @@ bool CXmlProcessor::BuildXmlDocument(CRecordset *pRecordset, CString strTable) {
                         m_pDocument->createElement(names[static_cast<size_t>(i)].c_str());
                     pRow->appendChild(pColumn);
                     if (!bText) {
-                        m_strError = Format("the value of column \"%s\" in row %llu is not "
-                                            "valid text in the driver's character set",
-                                            strFailedName.c_str(), nRows + 1);
+                        m_strError = UndecodableValueRefusal(strFailedName, nRows + 1);
                         return false;
                     }
                     const size_t bad = FindCharacterXmlCannotHold(value, m_bSupplementary);
                     if (bad != std::u16string::npos) {
-                        m_strError = Format("the value of column \"%s\" in row %llu holds the "
-                                            "character U+%04X, which XML cannot represent",
-                                            strFailedName.c_str(), nRows + 1,
-                                            static_cast<unsigned>(value[bad]));
+                        m_strError = ValueRefusal(strFailedName, nRows + 1, value[bad]);
                         return false;
                     }
                     value.push_back(u'\0');
                     pColumn->appendChild(m_pDocument->createTextNode(value.data()));
                 }
-                ThrowIfCancelled();
                 pRecordset->MoveNext();
                 if (++nRows % kProgressEveryRows == 0)
                     CurrentUserInterface().RowsFetched(nRows);
@@ -177,10 +231,7 @@ bool CXmlProcessor::BuildXmlDocument(CRecordset *pRecordset, CString strTable) {
         m_strError = "Out of memory while the XML document was built.";
         return false;
     } catch (const DOMException &e) {
-        CString message = ToLocal(e.getMessage());
-        if (message.empty())
-            message = Format("DOM error %d", static_cast<int>(e.code));
-        m_strError = Format("%s (name \"%s\")", message.c_str(), strFailedName.c_str());
+        m_strError = DomErrorText(e, strFailedName);
         return false;
     } catch (const XMLException &e) {
         m_strError = ToLocal(e.getMessage());
@@ -198,8 +249,6 @@ bool CXmlProcessor::SerializeDocument(const DOMDocument *pDocument, CString *pTe
         DOMImplementation *pImplementation = DOMImplementationRegistry::getDOMImplementation(ls);
         CReleasePtr<DOMLSSerializer> serializer(pImplementation->createLSSerializer());
         serializer->setNewLine(nullptr);
-        CCancelCheckFilter cancelCheck;
-        serializer->setFilter(&cancelCheck);
         CReleasePtr<DOMLSOutput> output(pImplementation->createLSOutput());
         // The writer loses the first half of a character outside the basic plane when it has
         // to write it as a reference in windows-1250. Such documents are written as UTF-8,
@@ -234,9 +283,124 @@ bool CXmlProcessor::SerializeDocument(const DOMDocument *pDocument, CString *pTe
 
 CString CXmlProcessor::GetXmlText() {
     CString strText;
-    CurrentUserInterface().SerializationStarted();
     if (!SerializeDocument(m_pDocument.get(), &strText))
         return CString();
     m_strXml.swap(strText);
     return m_strXml;
+}
+
+bool CXmlProcessor::BuildSourceTree(CRecordset *pRecordset, CString strTable, CByteSink *pXmlFile) {
+    CString strFailedName;
+    try {
+        const std::vector<CString> columnNames = LowerCaseColumnNames(*pRecordset);
+        const size_t nColumns = columnNames.size();
+        auto tree = std::make_unique<CSourceTree>();
+        const XMLCh root[] = u"vertano_data";
+        tree->StartElement(root);
+
+        // The names are checked in the order the DOM path checks them, so the same name is
+        // refused with the same text; those the DOM refuses only at the first row's elements.
+        std::vector<std::u16string> names;
+        std::vector<bool> nameValid;
+        bool bTableValid = true;
+        std::u16string tableName;
+        if (!pRecordset->IsEOF()) {
+            strFailedName = strTable;
+            tableName = NameFor(strTable);
+            if (RefuseName(strTable, m_strError))
+                return false;
+            bTableValid = XMLChar1_0::isValidName(tableName.c_str());
+            if (!ConvertColumnNames(columnNames, names, strFailedName, m_strError))
+                return false;
+            for (const std::u16string &name : names)
+                nameValid.push_back(XMLChar1_0::isValidName(name.c_str()));
+        }
+
+        std::unique_ptr<CDocumentWriter> writer;
+        if (pXmlFile != nullptr)
+            writer = std::make_unique<CDocumentWriter>(*pXmlFile, strTable, columnNames);
+        CRowReader rows(*pRecordset, nColumns, 2);
+        // The tree is built on a thread of its own from the same values, while this one checks
+        // them and writes the text. A value refused here ends the build, tree and all.
+        std::exception_ptr treeError;
+        std::thread treeThread([&] {
+            try {
+                CRowReader::CCursor cursor(rows, 1);
+                while (!cursor.AtEnd()) {
+                    tree->StartElement(tableName.c_str());
+                    for (size_t i = 0; i < nColumns; ++i) {
+                        const std::u16string &value = cursor.Next();
+                        tree->StartElement(names[i].c_str());
+                        tree->Text(value.data(), value.size());
+                        tree->EndElement(names[i].c_str());
+                    }
+                    tree->EndElement(tableName.c_str());
+                    cursor.EndRow();
+                }
+            } catch (...) {
+                // What the fetch raised this thread also meets; only the rest is its own.
+                treeError = std::current_exception();
+            }
+        });
+        CTreeThreadJoin join(rows, treeThread);
+        CRowReader::CCursor cursor(rows, 0);
+        unsigned long long nRows = 0;
+        while (!cursor.AtEnd()) {
+            ThrowIfCancelled();
+            if (!bTableValid) {
+                strFailedName = strTable;
+                throw DOMException(DOMException::INVALID_CHARACTER_ERR);
+            }
+            if (writer)
+                writer->BeginRow();
+            for (size_t i = 0; i < nColumns; ++i) {
+                const std::u16string *pValue;
+                try {
+                    pValue = &cursor.Next();
+                } catch (const CUndecodableValue &) {
+                    m_strError = UndecodableValueRefusal(columnNames[i], nRows + 1);
+                    return false;
+                }
+                const std::u16string &value = *pValue;
+                if (!nameValid[i]) {
+                    strFailedName = columnNames[i];
+                    throw DOMException(DOMException::INVALID_CHARACTER_ERR);
+                }
+                bool bSupplementary = false;
+                const size_t bad = FindCharacterXmlCannotHold(value, bSupplementary);
+                if (bad != std::u16string::npos) {
+                    m_strError = ValueRefusal(columnNames[i], nRows + 1, value[bad]);
+                    return false;
+                }
+                if (writer)
+                    writer->Value(i, value);
+            }
+            if (writer)
+                writer->EndRow();
+            cursor.EndRow();
+            if (++nRows % kProgressEveryRows == 0)
+                CurrentUserInterface().RowsFetched(nRows);
+        }
+        join.Finished();
+        if (treeError)
+            std::rethrow_exception(treeError);
+        if (nRows > 0)
+            CurrentUserInterface().RowsFetched(nRows);
+        tree->EndElement(root);
+        tree->Finish();
+        if (writer)
+            writer->Finish();
+        m_pSourceTree = std::move(tree);
+    } catch (const OutOfMemoryException &) {
+        m_strError = "Out of memory while the XML document was built.";
+        return false;
+    } catch (const DOMException &e) {
+        m_strError = DomErrorText(e, strFailedName);
+        return false;
+    } catch (const XMLException &e) {
+        m_strError = ToLocal(e.getMessage());
+        return false;
+    }
+    m_bDataFilled = true;
+    return true;
 }

@@ -8,6 +8,7 @@
 #include "app/TransportDlg.h"
 #include "platform/Database.h"
 #include "platform/RecordingUserInterface.h"
+#include "platform/String.h"
 #include "res/resource.h"
 #include "transfer/TransferCommand.h"
 
@@ -18,7 +19,6 @@
 #include <QTest>
 
 #include <algorithm>
-#include <clocale>
 #include <functional>
 #include <map>
 
@@ -93,12 +93,11 @@ std::map<QString, QByteArray> FolderContents(const QString &strPath) {
 // from a chosen point on.
 class CCancellingUserInterface : public CRecordingUserInterface {
 public:
-    enum class From { FirstRows, Serialization, Transformation };
+    enum class From { FirstRows, Transformation };
     CCancellingUserInterface(From from, int nAfterQuestions)
         : m_from(from), m_nAfterQuestions(nAfterQuestions) {}
 
     void RowsFetched(unsigned long long) override { Reached(From::FirstRows); }
-    void SerializationStarted() override { Reached(From::Serialization); }
     void TransformationStarted() override { Reached(From::Transformation); }
     void TransformationFinished() override { bTransformationFinished = true; }
     bool IsCancelRequested() const override {
@@ -189,8 +188,7 @@ void TransferRunTest::dialogStaysAliveDuringALongTransfer() {
     // in their order (how many of them it caught depends on the machine's speed).
     const QStringList &texts = watcher.Texts();
     const QStringList steps{QStringLiteral("Prob\u00EDh\u00E1 transport..."), kRowsRead,
-                            QStringLiteral("Vytv\u00E1\u0159\u00ED se XML..."), kTransforming,
-                            QStringLiteral("Zapisuje se v\u00FDsledek...")};
+                            kTransforming, QStringLiteral("Zapisuje se v\u00FDsledek...")};
     QVERIFY2(texts.size() >= 2, qPrintable(texts.join('|')));
     QList<int> rows;
     int nStep = 0;
@@ -278,21 +276,14 @@ void TransferRunTest::coreStopsAtEachCheck_data() {
     QTest::addColumn<bool>("fromDatabase");
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("afterQuestions");
-    // A stylesheet that writes nothing, so that only the reading of the document can stop it.
+    // A stylesheet that writes nothing, so that only the transformation's own work can stop it.
     QTest::addColumn<bool>("silent");
-    // The XML file afterwards: "old", "not new" (without the new rows), or "" for anything.
-    QTest::addColumn<QString>("xmlAfter");
-    QTest::newRow("between rows") << true << int(From::FirstRows) << 0 << false << "old";
-    QTest::newRow("while the document is written")
-        << true << int(From::Serialization) << 100 << false << "not new";
-    QTest::newRow("as the document is read")
-        << true << int(From::Transformation) << 0 << true << "";
-    QTest::newRow("while the document is parsed")
-        << true << int(From::Transformation) << 3 << true << "";
-    QTest::newRow("while the result is made")
-        << true << int(From::Transformation) << 2000 << false << "";
+    QTest::newRow("between rows") << true << int(From::FirstRows) << 0 << false;
+    QTest::newRow("as the transformation starts") << true << int(From::Transformation) << 0 << true;
+    QTest::newRow("while the document is read") << true << int(From::Transformation) << 3 << true;
+    QTest::newRow("while the result is made") << true << int(From::Transformation) << 2000 << false;
     QTest::newRow("file mode, while the result is made")
-        << false << int(From::Transformation) << 2000 << false << "old";
+        << false << int(From::Transformation) << 2000 << false;
 }
 
 // Each check of the core, reached for real: the run stops there, tells the user that it was
@@ -302,7 +293,6 @@ void TransferRunTest::coreStopsAtEachCheck() {
     QFETCH(int, from);
     QFETCH(int, afterQuestions);
     QFETCH(bool, silent);
-    QFETCH(QString, xmlAfter);
     CWorkFolder folder;
     folder.CopyExample(QStringLiteral("test.xsl"));
     WriteBytes(folder.FilePath(QStringLiteral("silent.xsl")),
@@ -340,15 +330,13 @@ void TransferRunTest::coreStopsAtEachCheck() {
     QVERIFY(!database.IsOpen());
     QCOMPARE(ReadBytes(folder.FilePath(QStringLiteral("test.htm"))), QByteArray("old result"));
     const QByteArray xml = ReadBytes(folder.FilePath(QStringLiteral("test.xml")));
-    if (xmlAfter == "old")
-        QCOMPARE(xml, oldXml);
-    else if (xmlAfter == "not new")
-        QVERIFY(!xml.contains("<radek>"));
+    // Nothing is written: the XML file keeps its old content as well.
+    QCOMPARE(xml, oldXml);
 }
 
 int main(int argc, char **argv) {
-    std::setlocale(LC_ALL, "");
     CTransportApp app(argc, argv);
+    SetUpLocale();
     TransferRunTest test;
     return QTest::qExec(&test, argc, argv);
 }

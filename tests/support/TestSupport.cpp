@@ -139,9 +139,9 @@ public:
             // default, so Czech text arrives whole whatever the driver version picks.
             // "Multi" is the same source with the driver's option that lets one text carry
             // several statements.
-            const std::string dsn = "Driver=MariaDB\nServer=127.0.0.1\nPort=" +
-                                    values["UBIX_MARIADB_PORT"] + "\nDatabase=" +
-                                    values["UBIX_MARIADB_DATABASE"] + "\nCHARSET=utf8mb4\n";
+            const std::string dsn =
+                "Driver=MariaDB\nServer=127.0.0.1\nPort=" + values["UBIX_MARIADB_PORT"] +
+                "\nDatabase=" + values["UBIX_MARIADB_DATABASE"] + "\nCHARSET=utf8mb4\n";
             ini += "\n[UbixMariaDb]\n" + dsn + "\n[UbixMariaDbMulti]\n" + dsn + "OPTION=67108864\n";
             m_mariaDb.user = values["UBIX_MARIADB_USER"];
             m_mariaDb.password = values["UBIX_MARIADB_PASSWORD"];
@@ -209,8 +209,7 @@ const CDataSource &PostgresSource() {
 }
 
 const CDataSource &PostgresUnicodeSource() {
-    return ServerSource(g_environment->m_postgresUnicode, g_environment->m_bPostgres,
-                        "PostgreSQL");
+    return ServerSource(g_environment->m_postgresUnicode, g_environment->m_bPostgres, "PostgreSQL");
 }
 
 const CDataSource &MariaDbSource() {

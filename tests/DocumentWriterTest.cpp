@@ -1,0 +1,257 @@
+// The run writes the XML text and the transformer's tree straight from the rows. The DOM
+// document and its writer (BuildXmlDocument, GetXmlText) are the reference: for the same rows
+// the text must be byte for byte the one the DOM writer gives, but for the two faults of that
+// writer which the direct path mends, and a transformation of the tree must give what it gives
+// on the written text.
+
+#include "xml/DocumentWriter.h"
+#include "platform/RecordingUserInterface.h"
+#include "platform/Recordset.h"
+#include "support/TestSupport.h"
+#include "xml/XmlProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+const char kIdentity[] =
+    "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+    "<xsl:output method=\"xml\" encoding=\"UTF-8\"/>"
+    "<xsl:template match=\"@*|node()\"><xsl:copy><xsl:apply-templates select=\"@*|node()\"/>"
+    "</xsl:copy></xsl:template></xsl:stylesheet>";
+
+class CStringSink : public CByteSink {
+public:
+    void Write(const void *buffer, size_t count) override {
+        text.append(static_cast<const char *>(buffer), count);
+        ++writes;
+    }
+    std::string text;
+    int writes = 0;
+};
+
+using Value = std::optional<std::string>; // nullopt: NULL
+
+struct Column {
+    std::string name;
+    std::vector<Value> values; // one per row
+};
+
+struct Case {
+    Case(const char *label_, std::vector<Column> columns_, std::string table_ = "R",
+         std::string referenceBytes_ = "", std::string mendedBytes_ = "")
+        : label(label_), columns(std::move(columns_)), table(std::move(table_)),
+          referenceBytes(std::move(referenceBytes_)), mendedBytes(std::move(mendedBytes_)) {}
+    const char *label;
+    std::vector<Column> columns;
+    std::string table;
+    // Where the DOM writer is wrong: its bytes for a value, and the mended bytes.
+    std::string referenceBytes, mendedBytes;
+};
+
+// What one path made of the rows.
+struct Outcome {
+    bool bBuilt = false;
+    std::string error, xml, result;
+};
+
+class DocumentWriterTest : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        source = GetParam() == "sqlite" ? SqliteSource() : PostgresSource();
+        ASSERT_FALSE(source.dsn.empty());
+        table = "ubix_writer_" + std::to_string(::getpid());
+        database.OpenEx(source.dsn, source.user, source.password);
+    }
+    void TearDown() override {
+        database.Close();
+        if (!source.dsn.empty())
+            Execute(source, {"DROP TABLE IF EXISTS " + table});
+    }
+
+    static std::string Literal(const Value &value) {
+        if (!value)
+            return "NULL";
+        std::string out = "'";
+        for (const char c : *value)
+            out += c == '\'' ? std::string("''") : std::string(1, c);
+        return out + "'";
+    }
+
+    // Stores the columns in a fresh table and gives the statement that reads them in order.
+    std::string Store(const std::vector<Column> &columns) {
+        std::string create = "CREATE TABLE " + table + " (k INTEGER";
+        std::string select = "SELECT ";
+        for (size_t i = 0; i < columns.size(); ++i) {
+            create += ", c" + std::to_string(i) + " TEXT";
+            select += (i ? ", c" : "c") + std::to_string(i) + " AS \"" + columns[i].name + "\"";
+        }
+        std::vector<std::string> statements = {"DROP TABLE IF EXISTS " + table, create + ")"};
+        const size_t rows = columns.empty() ? 0 : columns[0].values.size();
+        for (size_t r = 0; r < rows; ++r) {
+            std::string insert = "INSERT INTO " + table + " VALUES (" + std::to_string(r);
+            for (const Column &column : columns)
+                insert += ", " + Literal(column.values[r]);
+            statements.push_back(insert + ")");
+        }
+        Execute(source, statements);
+        return select + " FROM " + table + " ORDER BY k";
+    }
+
+    Outcome Reference(const std::string &sql, const std::string &rowName) {
+        CRecordset recordset(&database);
+        recordset.Open(AFX_DB_USE_DEFAULT_TYPE, sql, CRecordset::none);
+        CXmlProcessor processor;
+        Outcome out;
+        out.bBuilt = processor.BuildXmlDocument(&recordset, rowName);
+        out.error = processor.GetErrorText();
+        if (out.bBuilt) {
+            out.xml = processor.GetXmlText();
+            EXPECT_TRUE(processor.TransformWithXslt(kIdentity)) << processor.GetErrorText();
+            out.result = processor.GetResultText();
+        }
+        return out;
+    }
+
+    Outcome Direct(const std::string &sql, const std::string &rowName) {
+        CRecordset recordset(&database);
+        recordset.Open(AFX_DB_USE_DEFAULT_TYPE, sql, CRecordset::none);
+        CXmlProcessor processor;
+        CStringSink sink;
+        Outcome out;
+        out.bBuilt = processor.BuildSourceTree(&recordset, rowName, &sink);
+        out.error = processor.GetErrorText();
+        if (out.bBuilt) {
+            out.xml = sink.text;
+            EXPECT_TRUE(processor.TransformWithXslt(kIdentity)) << processor.GetErrorText();
+            out.result = processor.GetResultText();
+        }
+        return out;
+    }
+
+    // The transformation of a written text, parsed as file mode parses it.
+    std::string TransformText(const std::string &xml) {
+        WriteFileBytes(dir / "in.xml", xml);
+        CXmlProcessor processor;
+        EXPECT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
+        EXPECT_TRUE(processor.TransformWithXslt(kIdentity)) << processor.GetErrorText();
+        return processor.GetResultText();
+    }
+
+    void Compare(const Case &c) {
+        SCOPED_TRACE(c.label);
+        const std::string sql = Store(c.columns);
+        const Outcome reference = Reference(sql, c.table);
+        const Outcome direct = Direct(sql, c.table);
+        ASSERT_EQ(direct.bBuilt, reference.bBuilt) << direct.error << " / " << reference.error;
+        EXPECT_EQ(direct.error, reference.error);
+        if (!direct.bBuilt)
+            return;
+        std::string expected = reference.xml;
+        if (!c.referenceBytes.empty()) {
+            // The DOM writer's fault is still there, and the direct path mends it.
+            const size_t at = expected.find(c.referenceBytes);
+            ASSERT_NE(at, std::string::npos) << testing::PrintToString(expected);
+            expected.replace(at, c.referenceBytes.size(), c.mendedBytes);
+        }
+        EXPECT_EQ(testing::PrintToString(direct.xml), testing::PrintToString(expected));
+        EXPECT_EQ(direct.result, TransformText(direct.xml));
+        if (c.referenceBytes.empty()) {
+            EXPECT_EQ(direct.result, reference.result);
+        }
+    }
+
+    CDataSource source;
+    std::string table;
+    CDatabase database;
+    CTempDir dir;
+    CRecordingUserInterface ui;
+    CUserInterfaceScope scope{ui};
+};
+
+std::string Repeat(const std::string &piece, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+TEST_P(DocumentWriterTest, SameBytesAsTheDomWriter) {
+    const Case cases[] = {
+        {"Czech", {{"v", {"\xC4\x8D\xC5\xA0\xC5\x99\xC5\xAF \xC3\x81\xC3\xA9 \xE2\x82\xAC"}}}},
+        {"Escapes", {{"v", {"a & b < c > d \" ' ]]> &amp;"}}}},
+        {"NullAndEmpty", {{"a", {std::nullopt, ""}}, {"b", {"", std::nullopt}}}},
+        {"WhiteSpaceOnly", {{"v", {" ", "\t", "\n", "  \r\n  "}}}},
+        {"LineEnds", {{"v", {"a\rb\nc\td", "\r\n", "\r", "x\r"}}}},
+        {"OutsideTheBasicPlane", {{"v", {"\xF0\x9F\x98\x80 \xF0\x9D\x84\x9E!"}}}},
+        {"Windows1250Lacks",
+         {{"v", {"\xD0\x96\xD0\xB8\xD0\xB7\xD0\xBD\xD1\x8C \xC5\x92 \xC3\xA0"}}}},
+        // Two faults of the DOM writer: it writes U+0081 as the byte 0x81, which windows-1250
+        // leaves undefined, and drops U+200B and U+FEFF, which ICU claims to write and then
+        // writes as nothing.
+        {"UndefinedByte", {{"v", {"a\xC2\x81z"}}}, "R", "a\x81z", "a&#x81;z"},
+        {"ZeroWidthSpace", {{"v", {"a\xE2\x80\x8Bz"}}}, "R", "<v>az</v>", "<v>a&#x200B;z</v>"},
+        {"ByteOrderMark", {{"v", {"\xEF\xBB\xBFz"}}}, "R", "<v>z</v>", "<v>&#xFEFF;z</v>"},
+        {"LongValue", {{"v", {Repeat("\xC5\x99\xC3\xA1\x64\x65k & <x> \xD0\x96\r\n", 40000)}}}},
+        {"SameNamedColumns", {{"x", {"1", "2"}}, {"x", {"a", std::nullopt}}}},
+        {"NamesLowerCased", {{"N\xC3\x81ZEV", {"1"}}, {"\xC4\x8C\xC3\x8DSLO", {"2"}}}, "Test"},
+        {"NoRows", {{"v", {}}}},
+        // The library takes a name as a C string: it ends at a zero byte.
+        {"TableNameWithZeroByte", {{"v", {"1"}}}, std::string("TE\0\0X", 5)},
+        {"NoRowsBadNames", {{"a b", {}}}, "1 2"},
+        // Refused names and values, with the same texts.
+        {"EmptyTableName", {{"v", {"1"}}}, ""},
+        {"TableNameWithBlank", {{"v", {"1"}}}, "T T"},
+        {"ColumnNameStartsWithDigit", {{"v", {"1"}}, {"1x", {"2"}}}},
+        {"ColumnNameWithColon", {{"a:b", {"1"}}}},
+        {"ColumnNameWindows1250Lacks", {{"\xD0\x98\xD0\xBC\xD1\x8F", {"1"}}}},
+        {"ControlCharacter", {{"v", {"ok", "a\x01z"}}}},
+        {"ControlCharacterBeforeABadName", {{"v", {"\x1B"}}, {"a b", {"1"}}}},
+    };
+    for (const Case &c : cases)
+        Compare(c);
+}
+
+TEST_P(DocumentWriterTest, TextReachesTheSinkInPieces) {
+    // Far more text than one buffer: it arrives in several writes, and the pieces are the text.
+    const std::vector<Value> values(300, Value(Repeat("abc&", 2500)));
+    const std::string sql = Store({{"v", values}});
+    const Outcome reference = Reference(sql, "R");
+    CRecordset recordset(&database);
+    recordset.Open(AFX_DB_USE_DEFAULT_TYPE, sql, CRecordset::none);
+    CXmlProcessor processor;
+    CStringSink sink;
+    ASSERT_TRUE(processor.BuildSourceTree(&recordset, "R", &sink));
+    EXPECT_GT(sink.writes, 2);
+    EXPECT_EQ(sink.text, reference.xml);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, DocumentWriterTest, ::testing::Values("sqlite", "postgres"),
+                         [](const auto &p) { return p.param; });
+
+TEST(DocumentWriter, EscapesAndReferences) {
+    const struct {
+        std::u16string value;
+        std::string bytes;
+    } cases[] = {
+        {u"", ""},
+        {u"plain", "plain"},
+        {u"&<>\r\n\t\"'", "&amp;&lt;&gt;&#xD;\n\t\"'"},
+        {u"\u010D\u0160\u0159\u016F", "\xE8\x8A\xF8\xF9"},
+        {u"\u041F\u20AC", "&#x41F;\x80"},
+        {u"\U0001F600", "&#x1F600;"},
+        {u"\u0081\u0083\u0088\u0090\u0098", "&#x81;&#x83;&#x88;&#x90;&#x98;"},
+        {u"\u200B\u200F\u2060\u206F\uFE00\uFE0F\uFEFF", "&#x200B;&#x200F;&#x2060;&#x206F;&#xFE00;"
+                                                        "&#xFE0F;&#xFEFF;"},
+    };
+    for (const auto &c : cases) {
+        std::string out;
+        AppendEscapedText(c.value.data(), c.value.size(), out);
+        EXPECT_EQ(out, c.bytes);
+    }
+}
+
+} // namespace

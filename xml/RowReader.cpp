@@ -1,0 +1,129 @@
+#include "RowReader.h"
+
+#include "platform/Recordset.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+constexpr size_t kRowsPerBatch = 256;
+constexpr size_t kBatches = 4;
+
+} // namespace
+
+CRowReader::CRowReader(CRecordset &recordset, size_t nColumns, size_t nReaders)
+    : m_recordset(recordset), m_nColumns(nColumns), m_batches(kBatches), m_released(nReaders) {
+    for (CBatch &batch : m_batches)
+        batch.values.resize(kRowsPerBatch * nColumns);
+    m_thread = std::thread(&CRowReader::Fetch, this);
+}
+
+CRowReader::~CRowReader() {
+    Stop();
+    m_thread.join();
+}
+
+void CRowReader::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStop = true;
+    }
+    m_changed.notify_all();
+}
+
+void CRowReader::Fetch() {
+    for (size_t nSequence = 0;; ++nSequence) {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            // The slot is free once every reader is done with the batch it held before.
+            m_changed.wait(lock, [this, nSequence] {
+                return m_bStop ||
+                       *std::min_element(m_released.begin(), m_released.end()) + m_batches.size() >
+                           nSequence;
+            });
+            if (m_bStop)
+                return;
+        }
+        CBatch &batch = Batch(nSequence);
+        batch.nFilled = 0;
+        batch.bLast = false;
+        batch.error = nullptr;
+        batch.bMoveFailed = false;
+        try {
+            for (size_t nRow = 0; nRow < kRowsPerBatch && !m_recordset.IsEOF(); ++nRow) {
+                for (size_t i = 0; i < m_nColumns; ++i) {
+                    if (!m_recordset.GetFieldValue(static_cast<short>(i),
+                                                   batch.values[batch.nFilled]))
+                        throw CUndecodableValue();
+                    ++batch.nFilled;
+                }
+                batch.bMoveFailed = true;
+                m_recordset.MoveNext();
+                batch.bMoveFailed = false;
+            }
+            batch.bLast = m_recordset.IsEOF();
+        } catch (...) {
+            batch.error = std::current_exception();
+            batch.bLast = true;
+        }
+        const bool bLast = batch.bLast;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_nPublished = nSequence + 1;
+        }
+        m_changed.notify_all();
+        if (bLast)
+            return;
+    }
+}
+
+CRowReader::CCursor::~CCursor() {
+    // Done with everything: the fetch need not wait for this reader any more.
+    std::lock_guard<std::mutex> lock(m_reader.m_mutex);
+    m_reader.m_released[m_nReader] = static_cast<size_t>(-1) / 2;
+    m_reader.m_changed.notify_all();
+}
+
+CRowReader::CCursor::State CRowReader::CCursor::Wait() {
+    for (;;) {
+        if (m_bHolding) {
+            const CBatch &batch = m_reader.Batch(m_nBatch);
+            if (m_nAt < batch.nFilled)
+                return State::Value;
+            if (batch.bLast)
+                return batch.error ? State::Error : State::End;
+        }
+        std::unique_lock<std::mutex> lock(m_reader.m_mutex);
+        if (m_bHolding) {
+            m_reader.m_released[m_nReader] = ++m_nBatch;
+            m_reader.m_changed.notify_all();
+        }
+        m_reader.m_changed.wait(
+            lock, [this] { return m_reader.m_bStop || m_reader.m_nPublished > m_nBatch; });
+        if (m_reader.m_nPublished <= m_nBatch) {
+            m_bHolding = false;
+            return State::End; // stopped
+        }
+        m_bHolding = true;
+        m_nAt = 0;
+    }
+}
+
+bool CRowReader::CCursor::AtEnd() {
+    return Wait() == State::End;
+}
+
+const std::u16string &CRowReader::CCursor::Next() {
+    const State state = Wait();
+    if (state == State::Error)
+        std::rethrow_exception(m_reader.Batch(m_nBatch).error);
+    if (state == State::End)
+        throw std::logic_error("no value left in the row");
+    return m_reader.Batch(m_nBatch).values[m_nAt++];
+}
+
+void CRowReader::CCursor::EndRow() {
+    if (Wait() == State::Error && m_reader.Batch(m_nBatch).bMoveFailed)
+        std::rethrow_exception(m_reader.Batch(m_nBatch).error);
+}
