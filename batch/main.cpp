@@ -9,6 +9,7 @@
 #include "res/resource.h"
 #include "transfer/TransferCommand.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -53,6 +54,7 @@ public:
         std::fprintf(stderr, "\rRows fetched: %llu", rows);
         m_bOnLine = true;
     }
+    bool IsCancelRequested() const override { return StopSignal() != 0; }
     void TransformationStarted() override {
         if (!m_bProgress)
             return;
@@ -78,7 +80,7 @@ private:
 
 int main(int argc, char **argv) {
     SetUpLocale();
-    InstallFileSignalHandlers();
+    InstallFileSignalHandlers(true);
     CBatchOptions options = ParseBatchOptions(std::vector<CString>(argv + 1, argv + argc));
     LoadSqlFile(options);
     switch (options.action) {
@@ -116,8 +118,15 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "ubix-batch: %s\n", ui.Detail().c_str());
         std::fprintf(stderr, "%s\n", ui.Message().c_str());
         return 1;
-    case TransferOutcome::Cancelled:
     case TransferOutcome::Stopped:
+        // Stopped by SIGINT, SIGTERM or SIGHUP: said, and ended by that signal, as shells
+        // expect of a program they stopped.
+        std::fprintf(stderr, "%s\n", ui.Message().c_str());
+        std::fflush(stderr);
+        std::signal(StopSignal(), SIG_DFL);
+        std::raise(StopSignal());
+        return 128 + StopSignal();
+    case TransferOutcome::Cancelled:
     case TransferOutcome::Exception:
         break;
     }

@@ -49,6 +49,9 @@ void ReleaseSlot(int &slot) {
     slot = -1;
 }
 
+std::atomic<int> g_nStopSignal{0};
+bool g_bStopFirst = false;
+
 extern "C" void RemoveTemporariesAndDie(int number) {
     for (CTemporarySlot &slot : g_temporaries) {
         if (slot.state.load() == 2)
@@ -58,6 +61,13 @@ extern "C" void RemoveTemporariesAndDie(int number) {
     // parent sees the signal (exit status 128 + signal in a shell).
     ::signal(number, SIG_DFL);
     ::raise(number);
+}
+
+extern "C" void OnStopSignal(int number) {
+    int none = 0;
+    if (g_bStopFirst && g_nStopSignal.compare_exchange_strong(none, number))
+        return;
+    RemoveTemporariesAndDie(number);
 }
 
 // A name of its own for the temporary file: hidden, beside the target, and short enough for
@@ -87,9 +97,12 @@ int OpenRetrying(int folderFd, const char *name, int flags, mode_t mode = 0) {
 
 } // namespace
 
-void InstallFileSignalHandlers() {
+void InstallFileSignalHandlers(bool bStopFirst) {
+    g_bStopFirst = bStopFirst;
     struct sigaction action {};
-    action.sa_handler = RemoveTemporariesAndDie;
+    action.sa_handler = OnStopSignal;
+    // A stop request must not make a read or write of a driver or of a file fail instead.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     for (int number : {SIGINT, SIGTERM, SIGHUP})
         sigaddset(&action.sa_mask, number);
@@ -101,6 +114,10 @@ void InstallFileSignalHandlers() {
         ::sigaction(number, &action, nullptr);
     }
     ::signal(SIGXFSZ, SIG_IGN);
+}
+
+int StopSignal() {
+    return g_nStopSignal.load();
 }
 
 CReplaceFile::~CReplaceFile() {

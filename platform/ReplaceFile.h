@@ -51,5 +51,9 @@ private:
 // Installs, once per program, handlers that remove live temporary files on SIGINT, SIGTERM and
 // SIGHUP and then end the program by the same signal; a signal that was ignored at start stays
 // ignored. SIGXFSZ is ignored, so a write past the file size limit fails with EFBIG instead of
-// killing the program.
-void InstallFileSignalHandlers();
+// killing the program. With `bStopFirst` the first of those signals only asks the running
+// transfer to stop (StopSignal), which ends it the way a cancel from the dialog does; a second
+// one ends the program at once, as without.
+void InstallFileSignalHandlers(bool bStopFirst = false);
+// The signal that asked the transfer to stop, or 0.
+int StopSignal();

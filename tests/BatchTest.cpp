@@ -351,7 +351,9 @@ std::map<std::string, std::string> Snapshot(const std::string &folder) {
 }
 
 // Starts ubix-batch in `folder` without waiting for it; its output goes nowhere.
-pid_t StartBatch(std::vector<std::string> args, const std::string &folder) {
+// Standard error goes to `errorFile` when one is named.
+pid_t StartBatch(std::vector<std::string> args, const std::string &folder,
+                 const std::string &errorFile = "/dev/null") {
     args.insert(args.begin(), BuiltProgram("ubix-batch"));
     std::vector<char *> argv;
     for (std::string &arg : args)
@@ -361,7 +363,8 @@ pid_t StartBatch(std::vector<std::string> args, const std::string &folder) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     pid_t pid = -1;
     if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
@@ -454,10 +457,11 @@ TEST_F(BatchTest, TerminatedRunKeepsTheOldFiles) {
     WriteFileBytes(dir / "out.xml", "old xml");
     WriteFileBytes(dir / "out.txt", "old result");
     const auto before = Snapshot(dir.Path());
+    CTempDir errors;
     const pid_t pid =
         StartBatch({"--database", "--dsn", SqliteSource().dsn, "--sql", "SELECT * FROM " + table,
                     "--table", "T", "--xml", "out.xml", "--xslt", "s.xsl", "--result", "out.txt"},
-                   dir.Path());
+                   dir.Path(), errors / "stderr");
     ASSERT_GT(pid, 0);
     // Wait until the XML file is being written, then stop the run.
     bool bWriting = false;
@@ -474,6 +478,8 @@ TEST_F(BatchTest, TerminatedRunKeepsTheOldFiles) {
     EXPECT_EQ(WaitForBatch(pid), 128 + SIGTERM);
     EXPECT_TRUE(bWriting);
     EXPECT_EQ(Snapshot(dir.Path()), before);
+    // The run stopped between rows and said so; a second signal would have ended it at once.
+    EXPECT_EQ(ReadFileBytes(errors / "stderr"), "Transport byl zrušen.\n");
     Execute(SqliteSource(), {"DROP TABLE " + table});
 }
 
