@@ -3,6 +3,8 @@
 #include <array>
 #include <iconv.h>
 
+const char kWindows1250[] = "windows-1250";
+
 namespace {
 
 // The byte of every character of the Basic Multilingual Plane, 0 for none (no character above
@@ -48,6 +50,22 @@ char32_t Decode(const unsigned char *&p, const unsigned char *end) {
 
 } // namespace
 
+int Windows1250Character(unsigned char byte) {
+    // The reverse, built from the one table so that the two directions always agree.
+    static const std::array<int, 256> characters = [] {
+        std::array<int, 256> table{};
+        for (unsigned b = 0; b < 0x80; ++b)
+            table[b] = static_cast<int>(b);
+        for (unsigned b = 0x80; b < 0x100; ++b)
+            table[b] = -1;
+        for (char32_t c = 0x80; c < 0x10000; ++c)
+            if (const unsigned char b = Table()[c])
+                table[b] = static_cast<int>(c);
+        return table;
+    }();
+    return characters[byte];
+}
+
 int Windows1250Byte(char32_t character) {
     if (character < 0x80)
         return static_cast<int>(character);
@@ -59,12 +77,12 @@ int Windows1250Byte(char32_t character) {
 
 bool Utf8DocumentToWindows1250(const CString &utf8, CString &out, CString &error) {
     static const char kFrom[] = "encoding=\"UTF-8\"";
-    static const char kTo[] = "encoding=\"windows-1250\"";
+    const CString declared = CString("encoding=\"") + kWindows1250 + "\"";
     CString text = utf8;
     const size_t declarationEnd = text.find("?>");
     const size_t at = text.find(kFrom);
     if (at != CString::npos && at < declarationEnd)
-        text.replace(at, sizeof kFrom - 1, kTo);
+        text.replace(at, sizeof kFrom - 1, declared);
 
     CString result;
     result.reserve(text.size());
