@@ -36,18 +36,6 @@ const std::array<unsigned char, 0x10000> &Table() {
     return table;
 }
 
-// Decodes one UTF-8 character at `p`; the writer's output is always valid UTF-8.
-char32_t Decode(const unsigned char *&p, const unsigned char *end) {
-    const unsigned char c = *p++;
-    if (c < 0x80)
-        return c;
-    const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
-    char32_t cp = c & (0x3F >> extra);
-    for (int i = 0; i < extra && p < end; ++i)
-        cp = (cp << 6) | (*p++ & 0x3F);
-    return cp;
-}
-
 } // namespace
 
 int Windows1250Character(unsigned char byte) {
@@ -90,7 +78,14 @@ bool Utf8DocumentToWindows1250(const CString &utf8, CString &out, CString &error
     const auto *end = p + text.size();
     bool inTag = false;
     while (p < end) {
-        const char32_t cp = Decode(p, end);
+        char32_t cp = 0;
+        const size_t used = DecodeUtf8(p, end, cp);
+        if (used == 0) {
+            // The writer's output is UTF-8; anything else is the library's fault.
+            error = "the XML writer gave text that is not UTF-8";
+            return false;
+        }
+        p += used;
         if (cp == '<')
             inTag = true;
         else if (cp == '>')
