@@ -3,6 +3,7 @@
 #include "XmlProcessor.h"
 
 #include "DocumentWriter.h"
+#include "EncodingName.h"
 #include "RowReader.h"
 #include "SourceTree.h"
 #include "Windows1250.h"
