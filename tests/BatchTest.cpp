@@ -34,7 +34,7 @@ protected:
     }
     CProcessResult Batch(std::vector<std::string> args,
                          const std::map<std::string, std::string> &env = {}) {
-        args.insert(args.begin(), BuiltProgram("ubix-batch"));
+        args.insert(args.begin(), BatchProgram());
         return RunProcess(args, env, dir.Path());
     }
     // The line that names a file missing from the test folder, as the program sees the folder.
@@ -166,7 +166,7 @@ TEST_F(BatchTest, StatementFromAFileOrStandardInput) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "db:x;it's;");
 
-    std::string command = "exec '" + BuiltProgram("ubix-batch") + "'";
+    std::string command = "exec '" + BatchProgram() + "'";
     for (const std::string &arg : common)
         command += " '" + arg + "'";
     command += " --sql-file - < q.sql";
@@ -303,7 +303,7 @@ TEST_F(BatchTest, ProgressOnlyOnATerminal) {
     EXPECT_EQ(r.err, "");
 
     // On a terminal (script gives the program one): rows fetched, then the transformation.
-    std::string command = "'" + BuiltProgram("ubix-batch") + "'";
+    std::string command = "'" + BatchProgram() + "'";
     for (const std::string &arg : args)
         command += " '" + arg + "'";
     r = RunProcess({"/usr/bin/script", "-qec", command, "/dev/null"}, {}, dir.Path());
@@ -352,7 +352,7 @@ std::map<std::string, std::string> Snapshot(const std::string &folder) {
 
 // Starts ubix-batch in `folder` without waiting for it; its output goes nowhere.
 pid_t StartBatch(std::vector<std::string> args, const std::string &folder) {
-    args.insert(args.begin(), BuiltProgram("ubix-batch"));
+    args.insert(args.begin(), BatchProgram());
     std::vector<char *> argv;
     for (std::string &arg : args)
         argv.push_back(&arg[0]);
@@ -402,7 +402,7 @@ TEST_F(BatchTest, WriteThatFailsHalfWayKeepsTheOldFiles) {
     auto run = [&](const std::string &limit, std::vector<std::string> args,
                    const std::map<std::string, std::string> &env = {}) {
         args.insert(args.begin(), {"/usr/bin/prlimit", "--fsize=" + limit,
-                                   BuiltProgram("ubix-batch"), "--xslt", "pad.xsl", "--xml"});
+                                   BatchProgram(), "--xslt", "pad.xsl", "--xml"});
         return RunProcess(args, env, dir.Path());
     };
     auto expectFailedWrite = [&](const CProcessResult &r, const std::string &file) {
@@ -538,7 +538,7 @@ TEST_F(BatchTest, StandardStreamsAndFifo) {
 
     // Redirected into a file, new or appended to.
     auto shell = [&](const std::string &command) {
-        return RunProcess({"/bin/sh", "-c", command, BuiltProgram("ubix-batch")}, {}, dir.Path());
+        return RunProcess({"/bin/sh", "-c", command, BatchProgram()}, {}, dir.Path());
     };
     WriteFileBytes(dir / "appended.txt", "head|");
     for (const char *redirect : {"> new.txt", ">> appended.txt", "1<> appended.txt"}) {

@@ -285,7 +285,7 @@ TEST(FaultCases, EntityExpansionIsRefused) {
 // regression cannot hang the suite. `stack` is the main thread's stack limit.
 CProcessResult RunBatchBounded(const CTempDir &dir, const std::string &stack) {
     return RunProcess({"/usr/bin/prlimit", "--stack=" + stack, "/usr/bin/timeout", "60",
-                       BuiltProgram("ubix-batch"), "--xml", "in.xml", "--xslt", "s.xsl", "--result",
+                       BatchProgram(), "--xml", "in.xml", "--xslt", "s.xsl", "--result",
                        "out.txt"},
                       {}, dir.Path());
 }

@@ -89,8 +89,8 @@ std::string ExamplesFolder() {
     return UBIX_SOURCE_DIR "/examples";
 }
 
-std::string BuiltProgram(const std::string &name) {
-    return std::string(UBIX_BINARY_DIR) + "/" + name;
+std::string BatchProgram() {
+    return UBIX_BATCH_PROGRAM;
 }
 
 namespace {

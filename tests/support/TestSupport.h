@@ -98,5 +98,5 @@ CProcessResult RunProcess(const std::vector<std::string> &args,
                           const std::map<std::string, std::string> &env = {},
                           const std::string &folder = {}, bool bInherit = true);
 
-// The path of a program built next to the tests.
-std::string BuiltProgram(const std::string &name);
+// The path of the built ubix-batch.
+std::string BatchProgram();
