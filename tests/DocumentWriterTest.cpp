@@ -60,7 +60,7 @@ struct Outcome {
 class DocumentWriterTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
-        source = GetParam() == "sqlite" ? SqliteSource() : PostgresSource();
+        source = DataSourceNamed(GetParam());
         ASSERT_FALSE(source.dsn.empty());
         table = "ubix_writer_" + std::to_string(::getpid());
         database.OpenEx(source.dsn, source.user, source.password);
@@ -220,8 +220,8 @@ TEST_P(DocumentWriterTest, TextReachesTheSinkInPieces) {
     EXPECT_EQ(sink.text, reference.xml);
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, DocumentWriterTest, ::testing::Values("sqlite", "postgres"),
-                         [](const auto &p) { return p.param; });
+INSTANTIATE_TEST_SUITE_P(Drivers, DocumentWriterTest, ::testing::Values("Sqlite", "Postgres"),
+                         DataSourceCaseName);
 
 TEST(DocumentWriter, EscapesAndReferences) {
     const struct {
