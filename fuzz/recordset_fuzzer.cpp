@@ -44,7 +44,6 @@ namespace {
 
 constexpr size_t kMaxColumns = 16;
 constexpr size_t kMaxRows = 16;
-constexpr const char *kDataSource = "UbixFuzz";
 
 const char *const kStylesheets[] = {
     // The document copied: it must parse back.
@@ -176,11 +175,9 @@ public:
         // Nothing here has to survive a power cut; waiting for the disk would set the pace.
         Exec("PRAGMA synchronous=OFF");
 
-        const std::string ini = std::string("[") + kDataSource +
-                                "]\nDriver=" UBIX_SQLITE_ODBC_DRIVER "\nDatabase=" + path +
-                                "\nTimeout=10000\n";
-        WriteFileBytes(folder + "/odbc.ini", ini.data(), ini.size());
-        ::setenv("ODBCINI", (folder + "/odbc.ini").c_str(), 1);
+        // The driver by its path: no odbcinst.ini to read.
+        UseOdbcConfiguration(folder,
+                             SqliteDataSourceEntry(path, kSqliteDsn, UBIX_SQLITE_ODBC_DRIVER), "");
         // The driver manager unloads the driver with the last connection, and the driver
         // loads and unloads the installer library on every connect. Kept loaded, neither is
         // read again per input and a sanitizer report can name their functions.
@@ -297,7 +294,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     try {
         CDatabase connection;
-        connection.OpenEx(kDataSource, "", "");
+        connection.OpenEx(kSqliteDsn, "", "");
         const char *const stylesheet = kStylesheets[input.nStylesheet];
 
         bool bReference, bReferenceTransformed = false;
@@ -336,7 +333,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             Difference("the result", referenceResult, result);
         // The tree against the written text, parsed.
         const std::string &folder = PrepareFuzzProcess();
-        WriteFileBytes(folder + "/direct.xml", sink.text.data(), sink.text.size());
+        WriteFileBytes(folder + "/direct.xml", sink.text);
         CXmlProcessor parsed;
         parsed.LoadXmlFile(folder + "/direct.xml");
         const bool bParsedTransformed = parsed.TransformWithXslt(stylesheet);
