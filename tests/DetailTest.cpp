@@ -2,7 +2,7 @@
 // reason beside the unchanged message, as "ubix-batch: PATH: reason" on ubix-batch's standard
 // error.
 
-#include "platform/RecordingUserInterface.h"
+#include "support/RecordingUserInterface.h"
 #include "support/TestSupport.h"
 #include "xml/XmlProcessor.h"
 
@@ -171,9 +171,8 @@ TEST_F(DetailTest, FailedFileNamedWithTheSystemsReason) {
 TEST_F(DetailTest, RelativePathJoinsTheFolderAsTheShellNamesIt) {
     // Run in real/ while $PWD names it through the link, as a shell that entered it by the link
     // does: the user knows it by that name.
-    CProcessResult r =
-        RunProcess({BatchProgram(), "--xml", "../in.xml", "--xslt", "missing.xsl"},
-                   {{"PWD", folder + "/link"}}, dir / "real");
+    CProcessResult r = RunProcess({BatchProgram(), "--xml", "../in.xml", "--xslt", "missing.xsl"},
+                                  {{"PWD", folder + "/link"}}, dir / "real");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "ubix-batch: " + folder + "/link/missing.xsl: " + Reason(ENOENT) + "\n" + kNoXslt);

@@ -4,8 +4,8 @@
 // must give what it gives on the written text.
 
 #include "xml/DocumentWriter.h"
-#include "platform/RecordingUserInterface.h"
 #include "platform/Recordset.h"
+#include "support/RecordingUserInterface.h"
 #include "support/TestSupport.h"
 #include "xml/XmlProcessor.h"
 

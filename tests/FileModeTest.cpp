@@ -1,5 +1,5 @@
 #include "platform/Exceptions.h"
-#include "platform/RecordingUserInterface.h"
+#include "support/RecordingUserInterface.h"
 #include "support/TestSupport.h"
 #include "transfer/Transport.h"
 

@@ -1,6 +1,6 @@
 #include "transfer/TransferCommand.h"
-#include "platform/RecordingUserInterface.h"
 #include "res/resource.h"
+#include "support/RecordingUserInterface.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

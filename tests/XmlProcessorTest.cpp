@@ -1,5 +1,5 @@
 #include "xml/XmlProcessor.h"
-#include "platform/RecordingUserInterface.h"
+#include "support/RecordingUserInterface.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
