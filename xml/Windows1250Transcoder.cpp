@@ -12,14 +12,25 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 
 XERCES_CPP_NAMESPACE_USE
 
 namespace {
 
-const XMLCh kEncodingName[] = u"windows-1250";
-// The library looks encodings up by their upper-cased name.
-const XMLCh kEncodingKey[] = u"WINDOWS-1250";
+// The encoding's name in the library's characters; upper-cased, the key the library looks
+// encodings up by.
+std::u16string EncodingName(bool bUpper) {
+    std::u16string name;
+    for (const char *p = kWindows1250; *p; ++p)
+        name += static_cast<char16_t>(bUpper && *p >= 'a' && *p <= 'z' ? *p - 'a' + 'A' : *p);
+    return name;
+}
+
+const XMLCh *Name() {
+    static const std::u16string name = EncodingName(false);
+    return name.c_str();
+}
 
 bool IsSurrogate(XMLCh ch) {
     return ch >= 0xD800 && ch <= 0xDFFF;
@@ -37,8 +48,8 @@ constexpr XMLTranscoder *(XMLTransService::*kMakeIcuTranscoder)(
 
 std::unique_ptr<XMLTranscoder> MakeIcuTranscoder(XMLSize_t blockSize, MemoryManager *manager) {
     XMLTransService::Codes code = XMLTransService::Ok;
-    return std::unique_ptr<XMLTranscoder>((XMLPlatformUtils::fgTransService->*kMakeIcuTranscoder)(
-        kEncodingName, code, blockSize, manager));
+    return std::unique_ptr<XMLTranscoder>(
+        (XMLPlatformUtils::fgTransService->*kMakeIcuTranscoder)(Name(), code, blockSize, manager));
 }
 
 // The one windows-1250 table in the library's units, made once per process. One thread uses
@@ -75,7 +86,7 @@ const CTables &Tables() {
 class CWindows1250Transcoder : public XMLTranscoder {
 public:
     CWindows1250Transcoder(XMLSize_t blockSize, MemoryManager *manager)
-        : XMLTranscoder(kEncodingName, blockSize, manager), m_tables(Tables()) {}
+        : XMLTranscoder(Name(), blockSize, manager), m_tables(Tables()) {}
 
     XMLSize_t transcodeFrom(const XMLByte *const srcData, const XMLSize_t srcCount,
                             XMLCh *const toFill, const XMLSize_t maxChars, XMLSize_t &bytesEaten,
@@ -147,7 +158,7 @@ private:
             m_pIcu = MakeIcuTranscoder(getBlockSize(), getMemoryManager());
             if (!m_pIcu)
                 ThrowXMLwithMemMgr1(TranscodingException, XMLExcepts::Trans_CantCreateCvtrFor,
-                                    kEncodingName, getMemoryManager());
+                                    Name(), getMemoryManager());
         }
         return *m_pIcu;
     }
@@ -158,7 +169,7 @@ private:
 
 class CWindows1250NameMap : public ENameMap {
 public:
-    CWindows1250NameMap() : ENameMap(kEncodingKey) {}
+    CWindows1250NameMap() : ENameMap(EncodingName(true).c_str()) {}
     XMLTranscoder *makeNew(const XMLSize_t blockSize, MemoryManager *const manager) const override {
         return new (manager) CWindows1250Transcoder(blockSize, manager);
     }
