@@ -25,6 +25,10 @@ CString Format(const char *format, ...) {
     return result;
 }
 
+namespace {
+
+// Decodes the character at `p` (p < end). Returns the number of bytes it takes, or 0 when the
+// bytes there are no UTF-8 character.
 size_t DecodeUtf8(const unsigned char *p, const unsigned char *end, char32_t &cp) {
     const unsigned char c = *p;
     if (c < 0x80) {
@@ -53,8 +57,6 @@ size_t DecodeUtf8(const unsigned char *p, const unsigned char *end, char32_t &cp
         return 0;
     return need + 1;
 }
-
-namespace {
 
 void AppendUtf8(char32_t cp, CString &out) {
     if (cp < 0x80) {

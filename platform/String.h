@@ -16,11 +16,6 @@ CString Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // are kept as they are.
 void MakeLower(CString &text);
 
-// Decodes the UTF-8 character at `p` (p < end) into `cp`. Returns the number of bytes it
-// takes, or 0 when the bytes there are no UTF-8 character: a broken or overlong sequence, a
-// surrogate, or a value beyond U+10FFFF.
-size_t DecodeUtf8(const unsigned char *p, const unsigned char *end, char32_t &cp);
-
 // Appends the UTF-16 form of UTF-8 text to `out`. Returns false, with `out` as it was, when
 // the bytes are not UTF-8: a broken or overlong sequence, a surrogate, or a value beyond
 // U+10FFFF. A zero byte is the character U+0000.

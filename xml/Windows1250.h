@@ -11,8 +11,3 @@ int Windows1250Byte(char32_t character);
 // The character a windows-1250 byte stands for, or -1 for the five bytes the code page leaves
 // undefined. The exact reverse of Windows1250Byte.
 int Windows1250Character(unsigned char byte);
-
-// Re-encodes a document that the XML writer produced as UTF-8 into windows-1250: the
-// declaration names "windows-1250", characters the code page lacks become character
-// references in text. False, with `error` set, when a name holds such a character.
-bool Utf8DocumentToWindows1250(const CString &utf8, CString &out, CString &error);

@@ -107,6 +107,4 @@ private:
     CString m_strXml;
     CString m_strResult;
     CString m_strErrorDetail;
-    // The document holds characters outside the basic plane (see SerializeDocument).
-    bool m_bSupplementary = false;
 };
