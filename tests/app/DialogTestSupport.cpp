@@ -88,8 +88,8 @@ namespace {
 
 const char kSystemDsn[] = "UbixSqliteSystem";
 
-CDataSource Source(const char *pszDsn = kSqliteDsn) {
-    return {"Sqlite", pszDsn, "", ""};
+CDataSource Source() {
+    return {"Sqlite", kSqliteDsn, "", ""};
 }
 
 // "Šroub" and "Hřebík", written as code points so the test does not depend on how its own
