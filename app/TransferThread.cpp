@@ -6,7 +6,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <exception>
 
 #include <sys/resource.h>
 
@@ -62,17 +61,8 @@ void CTransferThread::Start() {
 }
 
 void CTransferThread::Run() {
-    // The command reports every failure itself; nothing may escape the thread, whatever
-    // happens.
-    try {
-        m_outcome = RunTransferCommand(*m_fields, m_database, *this);
-        return;
-    } catch (const std::exception &e) {
-        ShowError(e.what());
-    } catch (...) {
-        ShowError("An unexpected error ended the transfer.");
-    }
-    m_database.Close();
+    // The command reports every failure itself and lets nothing escape.
+    m_outcome = RunTransferCommand(*m_fields, m_database, *this);
 }
 
 TransferOutcome CTransferThread::Finish() {

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string_view xslt =
         split == std::string_view::npos ? kCopyStylesheet : input.substr(split + kSeparator.size());
 
-    WriteFileBytes(xmlPath, xml.data(), xml.size());
+    WriteFileBytes(xmlPath, std::string(xml));
 
     CXmlProcessor processor;
     if (processor.LoadXmlFile(xmlPath))

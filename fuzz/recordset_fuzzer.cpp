@@ -11,9 +11,9 @@
 // cannot travel in the statement's text, so it is dropped from a column name.
 //
 // Each input goes through both ways of making the document: the DOM document with its writer,
-// and the direct writer with the transformer's tree. Their texts must be the same bytes (but for
-// the DOM writer's known faults, see WithDomWriterFaults), their refusals the same texts, and the
-// tree must transform as the written text does; any difference stops the run.
+// and the direct writer with the transformer's tree. Their texts must be the same bytes, their
+// refusals the same texts, and the tree must transform as the written text does; any difference
+// stops the run.
 //
 // With UBIX_FUZZ_WELLFORMED=1 in the environment, a built document that the copying
 // stylesheet cannot parse back stops the run: that is a saved XML file that is not well-formed.
@@ -25,10 +25,6 @@
 #include "platform/Recordset.h"
 #include "xml/DocumentWriter.h"
 #include "xml/XmlProcessor.h"
-
-#include <xercesc/util/PlatformUtils.hpp>
-#include <xercesc/util/TransService.hpp>
-#include <xercesc/util/XMLException.hpp>
 
 #include <dlfcn.h>
 #include <sqlite3.h>
@@ -48,7 +44,6 @@ namespace {
 
 constexpr size_t kMaxColumns = 16;
 constexpr size_t kMaxRows = 16;
-constexpr const char *kDataSource = "UbixFuzz";
 
 const char *const kStylesheets[] = {
     // The document copied: it must parse back.
@@ -180,11 +175,9 @@ public:
         // Nothing here has to survive a power cut; waiting for the disk would set the pace.
         Exec("PRAGMA synchronous=OFF");
 
-        const std::string ini = std::string("[") + kDataSource +
-                                "]\nDriver=" UBIX_SQLITE_ODBC_DRIVER "\nDatabase=" + path +
-                                "\nTimeout=10000\n";
-        WriteFileBytes(folder + "/odbc.ini", ini.data(), ini.size());
-        ::setenv("ODBCINI", (folder + "/odbc.ini").c_str(), 1);
+        // The driver by its path: no odbcinst.ini to read.
+        UseOdbcConfiguration(folder,
+                             SqliteDataSourceEntry(path, kSqliteDsn, UBIX_SQLITE_ODBC_DRIVER), "");
         // The driver manager unloads the driver with the last connection, and the driver
         // loads and unloads the installer library on every connect. Kept loaded, neither is
         // read again per input and a sanitizer report can name their functions.
@@ -277,49 +270,6 @@ std::string Printable(const std::string &text) {
     std::abort();
 }
 
-// The direct text as the DOM writer would write it. That writer asks ICU about each character
-// windows-1250 lacks, and ICU writes some of them as nothing (U+200B, U+FEFF and other
-// invisible ones) and some as a byte the code page leaves undefined (U+0081); both are
-// references in the direct text. A document with a character outside the basic plane the DOM
-// path writes another way, which has neither fault. Call with the libraries initialised.
-std::string WithDomWriterFaults(const std::string &xml) {
-    XERCES_CPP_NAMESPACE_USE
-    if (xml.find("&#x1") != std::string::npos) {
-        for (size_t at = xml.find("&#x"); at != std::string::npos; at = xml.find("&#x", at + 1))
-            if (std::strtoul(xml.c_str() + at + 3, nullptr, 16) > 0xFFFF)
-                return xml;
-    }
-    XMLTransService::Codes code = XMLTransService::Ok;
-    std::unique_ptr<XMLTranscoder> transcoder(
-        XMLPlatformUtils::fgTransService->makeNewTranscoderFor("windows-1250", code, 16));
-    std::string out;
-    size_t at = 0;
-    for (size_t ref = xml.find("&#x"); ref != std::string::npos; ref = xml.find("&#x", at)) {
-        char *end = nullptr;
-        const XMLCh ch = static_cast<XMLCh>(std::strtoul(xml.c_str() + ref + 3, &end, 16));
-        out.append(xml, at, ref - at);
-        at = static_cast<size_t>(end - xml.c_str()) + 1;
-        XMLByte bytes[8];
-        XMLSize_t eaten = 0;
-        XMLSize_t n = 0;
-        try {
-            // CR is escaped by both writers; only characters the code page lacks differ.
-            n = ch >= 0x80 && transcoder->canTranscodeTo(ch)
-                    ? transcoder->transcodeTo(&ch, 1, bytes, sizeof bytes, eaten,
-                                              XMLTranscoder::UnRep_Throw)
-                    : sizeof bytes + 1;
-        } catch (const XMLException &) {
-            n = sizeof bytes + 1;
-        }
-        if (n <= sizeof bytes)
-            out.append(reinterpret_cast<const char *>(bytes), n);
-        else
-            out.append(xml, ref, at - ref);
-    }
-    out.append(xml, at, std::string::npos);
-    return out;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -344,7 +294,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     try {
         CDatabase connection;
-        connection.OpenEx(kDataSource, "", "");
+        connection.OpenEx(kSqliteDsn, "", "");
         const char *const stylesheet = kStylesheets[input.nStylesheet];
 
         bool bReference, bReferenceTransformed = false;
@@ -366,7 +316,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         recordset.Open(CRecordset::forwardOnly, sql);
         CStringSink sink;
         bool bTransformed = false;
-        CString result, expectedXml;
+        CString result;
         {
             CXmlProcessor processor;
             const bool bBuilt = processor.BuildSourceTree(&recordset, input.strTable, &sink);
@@ -374,17 +324,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 Difference("the refusal", referenceError, processor.GetErrorText());
             if (!bBuilt)
                 return 0;
-            expectedXml = WithDomWriterFaults(sink.text);
-            if (expectedXml != referenceXml)
+            if (sink.text != referenceXml)
                 Difference("the XML text", referenceXml, sink.text);
             bTransformed = processor.TransformWithXslt(stylesheet);
             result = processor.GetResultText() + processor.GetErrorText();
         }
-        if (expectedXml == sink.text && result != referenceResult)
+        if (result != referenceResult)
             Difference("the result", referenceResult, result);
         // The tree against the written text, parsed.
         const std::string &folder = PrepareFuzzProcess();
-        WriteFileBytes(folder + "/direct.xml", sink.text.data(), sink.text.size());
+        WriteFileBytes(folder + "/direct.xml", sink.text);
         CXmlProcessor parsed;
         parsed.LoadXmlFile(folder + "/direct.xml");
         const bool bParsedTransformed = parsed.TransformWithXslt(stylesheet);

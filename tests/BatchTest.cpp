@@ -1,4 +1,5 @@
 #include "batch/BatchOptions.h"
+#include "res/resource.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ protected:
     }
     CProcessResult Batch(std::vector<std::string> args,
                          const std::map<std::string, std::string> &env = {}) {
-        args.insert(args.begin(), BuiltProgram("ubix-batch"));
+        args.insert(args.begin(), BatchProgram());
         return RunProcess(args, env, dir.Path());
     }
     // The line that names a file missing from the test folder, as the program sees the folder.
@@ -166,7 +167,7 @@ TEST_F(BatchTest, StatementFromAFileOrStandardInput) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "db:x;it's;");
 
-    std::string command = "exec '" + BuiltProgram("ubix-batch") + "'";
+    std::string command = "exec '" + BatchProgram() + "'";
     for (const std::string &arg : common)
         command += " '" + arg + "'";
     command += " --sql-file - < q.sql";
@@ -303,7 +304,7 @@ TEST_F(BatchTest, ProgressOnlyOnATerminal) {
     EXPECT_EQ(r.err, "");
 
     // On a terminal (script gives the program one): rows fetched, then the transformation.
-    std::string command = "'" + BuiltProgram("ubix-batch") + "'";
+    std::string command = "'" + BatchProgram() + "'";
     for (const std::string &arg : args)
         command += " '" + arg + "'";
     r = RunProcess({"/usr/bin/script", "-qec", command, "/dev/null"}, {}, dir.Path());
@@ -350,11 +351,11 @@ std::map<std::string, std::string> Snapshot(const std::string &folder) {
     return files;
 }
 
-// Starts ubix-batch in `folder` without waiting for it; its output goes nowhere.
-// Standard error goes to `errorFile` when one is named.
+// Starts ubix-batch in `folder` without waiting for it; its output goes nowhere, and standard
+// error to `errorFile`.
 pid_t StartBatch(std::vector<std::string> args, const std::string &folder,
                  const std::string &errorFile = "/dev/null") {
-    args.insert(args.begin(), BuiltProgram("ubix-batch"));
+    args.insert(args.begin(), BatchProgram());
     std::vector<char *> argv;
     for (std::string &arg : args)
         argv.push_back(&arg[0]);
@@ -388,64 +389,70 @@ const char kPaddingStylesheet[] =
     " .................................................................................\n"
     "</xsl:for-each></xsl:template></xsl:stylesheet>";
 
-TEST_F(BatchTest, WriteThatFailsHalfWayKeepsTheOldFiles) {
-    // 2000 rows: about 40 kB of XML and 170 kB of result.
-    WriteFileBytes(dir / "pad.xsl", kPaddingStylesheet);
-    const std::string table = "ubix_fsize_" + std::to_string(::getpid());
-    const std::string sqliteRows = "CREATE TABLE " + table +
-                                   " AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
-                                   "FROM c WHERE x < 2000) SELECT x AS a FROM c";
-    const std::string pgRows =
-        "CREATE TABLE " + table + " AS SELECT g AS a FROM generate_series(1, 2000) g";
-    std::string bigXml = "<vertano_data>";
-    for (int i = 0; i < 2000; ++i)
-        bigXml += "<T><a>" + std::to_string(i) + "</a></T>";
-    WriteFileBytes(dir / "big.xml", bigXml + "</vertano_data>");
-
-    auto run = [&](const std::string &limit, std::vector<std::string> args,
-                   const std::map<std::string, std::string> &env = {}) {
-        args.insert(args.begin(), {"/usr/bin/prlimit", "--fsize=" + limit,
-                                   BuiltProgram("ubix-batch"), "--xslt", "pad.xsl", "--xml"});
+// Runs under a limit on the size of the files written, which the write meets half-way.
+class BatchWriteLimitTest : public BatchTest {
+protected:
+    void SetUp() override {
+        BatchTest::SetUp();
+        WriteFileBytes(dir / "pad.xsl", kPaddingStylesheet);
+        // 2000 rows: about 40 kB of XML and 170 kB of result.
+        std::string bigXml = "<vertano_data>";
+        for (int i = 0; i < 2000; ++i)
+            bigXml += "<T><a>" + std::to_string(i) + "</a></T>";
+        WriteFileBytes(dir / "big.xml", bigXml + "</vertano_data>");
+    }
+    CProcessResult RunLimited(const std::string &limit, std::vector<std::string> args,
+                              const std::map<std::string, std::string> &env = {}) {
+        args.insert(args.begin(), {"/usr/bin/prlimit", "--fsize=" + limit, BatchProgram(), "--xslt",
+                                   "pad.xsl", "--xml"});
         return RunProcess(args, env, dir.Path());
-    };
-    auto expectFailedWrite = [&](const CProcessResult &r, const std::string &file) {
+    }
+    static void ExpectFailedWrite(const CProcessResult &r, const std::string &file) {
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "A write error occurred on " + file + ": File too large\n");
-    };
-
-    for (const CDataSource *source : {&SqliteSource(), &PostgresSource()}) {
-        SCOPED_TRACE(source->name);
-        Execute(*source,
-                {"DROP TABLE IF EXISTS " + table, source == &SqliteSource() ? sqliteRows : pgRows});
-        const std::vector<std::string> args = {"out.xml", "--result",
-                                               "out.txt", "--database",
-                                               "--dsn",   source->dsn,
-                                               "--user",  source->user,
-                                               "--sql",   "SELECT a FROM " + table + " ORDER BY a",
-                                               "--table", "T"};
-        const std::map<std::string, std::string> password = {{"UBIX_PASSWORD", source->password}};
-        WriteFileBytes(dir / "out.xml", "old xml");
-        WriteFileBytes(dir / "out.txt", "old result");
-        const auto before = Snapshot(dir.Path());
-
-        // The XML file fails: neither file changes.
-        expectFailedWrite(run("16384", args, password), "out.xml");
-        EXPECT_EQ(Snapshot(dir.Path()), before);
-
-        // The XML file is saved, the result fails: the old result stays.
-        expectFailedWrite(run("102400", args, password), "out.txt");
-        EXPECT_EQ(ReadFileBytes(dir / "out.xml").rfind("<?xml", 0), 0u);
-        EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "old result");
-        EXPECT_EQ(ListFolder(dir.Path()).size(), before.size());
-        Execute(*source, {"DROP TABLE " + table});
     }
+};
 
-    // File mode.
+TEST_F(BatchWriteLimitTest, FileModeKeepsTheOldResult) {
+    WriteFileBytes(dir / "out.txt", "old result");
     const auto before = Snapshot(dir.Path());
-    expectFailedWrite(run("102400", {"big.xml", "--result", "out.txt"}), "out.txt");
+    ExpectFailedWrite(RunLimited("102400", {"big.xml", "--result", "out.txt"}), "out.txt");
     EXPECT_EQ(Snapshot(dir.Path()), before);
 }
+
+class BatchWriteLimitSourceTest : public BatchWriteLimitTest,
+                                  public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(BatchWriteLimitSourceTest, DatabaseModeKeepsTheOldFiles) {
+    const CDataSource &source = DataSourceNamed(GetParam());
+    const std::string table = "ubix_fsize_" + std::to_string(::getpid());
+    Execute(source, {"DROP TABLE IF EXISTS " + table, "CREATE TABLE " + table + " (a INTEGER)",
+                     "INSERT INTO " + table + " " + HundredThousandNumbers() +
+                         "SELECT x FROM r WHERE x <= 2000"});
+    const std::vector<std::string> args = {
+        "out.xml",  "--result", "out.txt",   "--database", "--dsn",
+        source.dsn, "--user",   source.user, "--sql",      "SELECT a FROM " + table + " ORDER BY a",
+        "--table",  "T"};
+    const std::map<std::string, std::string> password = {{"UBIX_PASSWORD", source.password}};
+    WriteFileBytes(dir / "out.xml", "old xml");
+    WriteFileBytes(dir / "out.txt", "old result");
+    const auto before = Snapshot(dir.Path());
+
+    // The XML file fails: neither file changes.
+    ExpectFailedWrite(RunLimited("16384", args, password), "out.xml");
+    EXPECT_EQ(Snapshot(dir.Path()), before);
+
+    // The XML file is saved, the result fails: the old result stays.
+    ExpectFailedWrite(RunLimited("102400", args, password), "out.txt");
+    EXPECT_EQ(ReadFileBytes(dir / "out.xml").rfind("<?xml", 0), 0u);
+    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "old result");
+    EXPECT_EQ(ListFolder(dir.Path()).size(), before.size());
+    Execute(source, {"DROP TABLE " + table});
+}
+
+INSTANTIATE_TEST_SUITE_P(DataSources, BatchWriteLimitSourceTest,
+                         ::testing::ValuesIn(DataSourceNames()), DataSourceCaseName);
 
 TEST_F(BatchTest, TerminatedRunKeepsTheOldFiles) {
     const std::string table = "ubix_term_" + std::to_string(::getpid());
@@ -544,7 +551,7 @@ TEST_F(BatchTest, StandardStreamsAndFifo) {
 
     // Redirected into a file, new or appended to.
     auto shell = [&](const std::string &command) {
-        return RunProcess({"/bin/sh", "-c", command, BuiltProgram("ubix-batch")}, {}, dir.Path());
+        return RunProcess({"/bin/sh", "-c", command, BatchProgram()}, {}, dir.Path());
     };
     WriteFileBytes(dir / "appended.txt", "head|");
     for (const char *redirect : {"> new.txt", ">> appended.txt", "1<> appended.txt"}) {
@@ -622,10 +629,10 @@ TEST(BatchOptions, ValuesAreTakenWhole) {
         ParseBatchOptions({"--database", "--sql", " SELECT --x ", "--table=T=1", "--xml", ""});
     EXPECT_EQ(options.action, CBatchOptions::Action::Transfer);
     EXPECT_TRUE(options.bFromDatabase);
-    EXPECT_EQ(options.fields.at(1006), " SELECT --x ");
-    EXPECT_EQ(options.fields.at(1007), "T=1");
-    EXPECT_EQ(options.fields.at(1000), "");
-    EXPECT_EQ(options.fields.count(1003), 0u);
+    EXPECT_EQ(options.fields.at(IDC_SQL), " SELECT --x ");
+    EXPECT_EQ(options.fields.at(IDC_TABLE), "T=1");
+    EXPECT_EQ(options.fields.at(IDC_XML_FILE), "");
+    EXPECT_EQ(options.fields.count(IDC_DSN), 0u);
 }
 
 } // namespace

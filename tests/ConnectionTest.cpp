@@ -151,21 +151,23 @@ TEST(PasswordMask, MasksThePasswordButNotTheNamesItEquals) {
         EXPECT_EQ(MaskSecret(c.text, c.secret, c.names), c.masked) << c.text;
 }
 
-TEST(PasswordMask, ALoginFailureShowsTheUserNameThatEqualsThePassword) {
-    const CDataSource &pg = PostgresSource();
-    for (const CDataSource *source : {&pg, &PostgresUnicodeSource()}) {
-        SCOPED_TRACE(source->name);
-        CDatabase database;
-        try {
-            database.OpenEx(source->dsn, "ubix_mask", "ubix_mask");
-            ADD_FAILURE() << "the server took an unknown user";
-        } catch (const CDBException &e) {
-            const std::string message = e.what();
-            EXPECT_NE(message.find("user \"ubix_mask\""), std::string::npos) << message;
-            EXPECT_EQ(message.find("****"), std::string::npos) << message;
-        }
-        EXPECT_FALSE(database.IsOpen());
+class PasswordMaskLoginTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PasswordMaskLoginTest, ALoginFailureShowsTheUserNameThatEqualsThePassword) {
+    const CDataSource &source = DataSourceNamed(GetParam());
+    CDatabase database;
+    try {
+        database.OpenEx(source.dsn, "ubix_mask", "ubix_mask");
+        ADD_FAILURE() << "the server took an unknown user";
+    } catch (const CDBException &e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("user \"ubix_mask\""), std::string::npos) << message;
+        EXPECT_EQ(message.find("****"), std::string::npos) << message;
     }
+    EXPECT_FALSE(database.IsOpen());
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, PasswordMaskLoginTest,
+                         ::testing::Values("Postgres", "PostgresUnicode"), DataSourceCaseName);
 
 } // namespace

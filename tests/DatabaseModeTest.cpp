@@ -1,6 +1,6 @@
 #include "platform/Exceptions.h"
-#include "platform/RecordingUserInterface.h"
 #include "platform/Recordset.h"
+#include "support/RecordingUserInterface.h"
 #include "support/TestSupport.h"
 #include "transfer/Transport.h"
 

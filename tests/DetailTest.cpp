@@ -2,7 +2,7 @@
 // reason beside the unchanged message, as "ubix-batch: PATH: reason" on ubix-batch's standard
 // error.
 
-#include "platform/RecordingUserInterface.h"
+#include "support/RecordingUserInterface.h"
 #include "support/TestSupport.h"
 #include "xml/XmlProcessor.h"
 
@@ -58,7 +58,7 @@ protected:
         if (database)
             args.insert(args.end(), {"--database", "--dsn", SqliteSource().dsn, "--sql",
                                      "SELECT 1 AS a", "--table", "T"});
-        args.insert(args.begin(), BuiltProgram("ubix-batch"));
+        args.insert(args.begin(), BatchProgram());
         args.insert(args.begin(), prefix.begin(), prefix.end());
         return RunProcess(args, env, dir.Path());
     }
@@ -171,15 +171,14 @@ TEST_F(DetailTest, FailedFileNamedWithTheSystemsReason) {
 TEST_F(DetailTest, RelativePathJoinsTheFolderAsTheShellNamesIt) {
     // Run in real/ while $PWD names it through the link, as a shell that entered it by the link
     // does: the user knows it by that name.
-    CProcessResult r =
-        RunProcess({BuiltProgram("ubix-batch"), "--xml", "../in.xml", "--xslt", "missing.xsl"},
-                   {{"PWD", folder + "/link"}}, dir / "real");
+    CProcessResult r = RunProcess({BatchProgram(), "--xml", "../in.xml", "--xslt", "missing.xsl"},
+                                  {{"PWD", folder + "/link"}}, dir / "real");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "ubix-batch: " + folder + "/link/missing.xsl: " + Reason(ENOENT) + "\n" + kNoXslt);
 
     // A $PWD that names another folder is not believed.
-    r = RunProcess({BuiltProgram("ubix-batch"), "--xml", "../in.xml", "--xslt", "missing.xsl"},
+    r = RunProcess({BatchProgram(), "--xml", "../in.xml", "--xslt", "missing.xsl"},
                    {{"PWD", folder}}, dir / "real");
     EXPECT_EQ(r.err,
               "ubix-batch: " + folder + "/real/missing.xsl: " + Reason(ENOENT) + "\n" + kNoXslt);

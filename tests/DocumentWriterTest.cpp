@@ -1,12 +1,11 @@
 // The run writes the XML text and the transformer's tree straight from the rows. The DOM
 // document and its writer (BuildXmlDocument, GetXmlText) are the reference: for the same rows
-// the text must be byte for byte the one the DOM writer gives, but for the two faults of that
-// writer which the direct path mends, and a transformation of the tree must give what it gives
-// on the written text.
+// the text must be byte for byte the one the DOM writer gives, and a transformation of the tree
+// must give what it gives on the written text.
 
 #include "xml/DocumentWriter.h"
-#include "platform/RecordingUserInterface.h"
 #include "platform/Recordset.h"
+#include "support/RecordingUserInterface.h"
 #include "support/TestSupport.h"
 #include "xml/XmlProcessor.h"
 
@@ -42,14 +41,14 @@ struct Column {
 
 struct Case {
     Case(const char *label_, std::vector<Column> columns_, std::string table_ = "R",
-         std::string referenceBytes_ = "", std::string mendedBytes_ = "")
+         std::string heldBytes_ = "")
         : label(label_), columns(std::move(columns_)), table(std::move(table_)),
-          referenceBytes(std::move(referenceBytes_)), mendedBytes(std::move(mendedBytes_)) {}
+          heldBytes(std::move(heldBytes_)) {}
     const char *label;
     std::vector<Column> columns;
     std::string table;
-    // Where the DOM writer is wrong: its bytes for a value, and the mended bytes.
-    std::string referenceBytes, mendedBytes;
+    // Bytes both texts must hold, where a writer could go wrong.
+    std::string heldBytes;
 };
 
 // What one path made of the rows.
@@ -61,7 +60,7 @@ struct Outcome {
 class DocumentWriterTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
-        source = GetParam() == "sqlite" ? SqliteSource() : PostgresSource();
+        source = DataSourceNamed(GetParam());
         ASSERT_FALSE(source.dsn.empty());
         table = "ubix_writer_" + std::to_string(::getpid());
         database.OpenEx(source.dsn, source.user, source.password);
@@ -150,18 +149,11 @@ protected:
         EXPECT_EQ(direct.error, reference.error);
         if (!direct.bBuilt)
             return;
-        std::string expected = reference.xml;
-        if (!c.referenceBytes.empty()) {
-            // The DOM writer's fault is still there, and the direct path mends it.
-            const size_t at = expected.find(c.referenceBytes);
-            ASSERT_NE(at, std::string::npos) << testing::PrintToString(expected);
-            expected.replace(at, c.referenceBytes.size(), c.mendedBytes);
-        }
-        EXPECT_EQ(testing::PrintToString(direct.xml), testing::PrintToString(expected));
+        EXPECT_EQ(testing::PrintToString(direct.xml), testing::PrintToString(reference.xml));
+        EXPECT_NE(reference.xml.find(c.heldBytes), std::string::npos)
+            << testing::PrintToString(reference.xml);
         EXPECT_EQ(direct.result, TransformText(direct.xml));
-        if (c.referenceBytes.empty()) {
-            EXPECT_EQ(direct.result, reference.result);
-        }
+        EXPECT_EQ(direct.result, reference.result);
     }
 
     CDataSource source;
@@ -189,12 +181,11 @@ TEST_P(DocumentWriterTest, SameBytesAsTheDomWriter) {
         {"OutsideTheBasicPlane", {{"v", {"\xF0\x9F\x98\x80 \xF0\x9D\x84\x9E!"}}}},
         {"Windows1250Lacks",
          {{"v", {"\xD0\x96\xD0\xB8\xD0\xB7\xD0\xBD\xD1\x8C \xC5\x92 \xC3\xA0"}}}},
-        // Two faults of the DOM writer: it writes U+0081 as the byte 0x81, which windows-1250
-        // leaves undefined, and drops U+200B and U+FEFF, which ICU claims to write and then
-        // writes as nothing.
-        {"UndefinedByte", {{"v", {"a\xC2\x81z"}}}, "R", "a\x81z", "a&#x81;z"},
-        {"ZeroWidthSpace", {{"v", {"a\xE2\x80\x8Bz"}}}, "R", "<v>az</v>", "<v>a&#x200B;z</v>"},
-        {"ByteOrderMark", {{"v", {"\xEF\xBB\xBFz"}}}, "R", "<v>z</v>", "<v>&#xFEFF;z</v>"},
+        // U+0081 would be the byte 0x81, which windows-1250 leaves undefined; U+200B and
+        // U+FEFF are characters ICU claims to write and then writes as nothing.
+        {"UndefinedByte", {{"v", {"a\xC2\x81z"}}}, "R", "a&#x81;z"},
+        {"ZeroWidthSpace", {{"v", {"a\xE2\x80\x8Bz"}}}, "R", "<v>a&#x200B;z</v>"},
+        {"ByteOrderMark", {{"v", {"\xEF\xBB\xBFz"}}}, "R", "<v>&#xFEFF;z</v>"},
         {"LongValue", {{"v", {Repeat("\xC5\x99\xC3\xA1\x64\x65k & <x> \xD0\x96\r\n", 40000)}}}},
         {"SameNamedColumns", {{"x", {"1", "2"}}, {"x", {"a", std::nullopt}}}},
         {"NamesLowerCased", {{"N\xC3\x81ZEV", {"1"}}, {"\xC4\x8C\xC3\x8DSLO", {"2"}}}, "Test"},
@@ -229,8 +220,8 @@ TEST_P(DocumentWriterTest, TextReachesTheSinkInPieces) {
     EXPECT_EQ(sink.text, reference.xml);
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, DocumentWriterTest, ::testing::Values("sqlite", "postgres"),
-                         [](const auto &p) { return p.param; });
+INSTANTIATE_TEST_SUITE_P(Drivers, DocumentWriterTest, ::testing::Values("Sqlite", "Postgres"),
+                         DataSourceCaseName);
 
 TEST(DocumentWriter, EscapesAndReferences) {
     const struct {

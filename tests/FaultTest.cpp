@@ -2,8 +2,8 @@
 // run does not name, or could not finish, keep what they held.
 
 #include "platform/Exceptions.h"
-#include "platform/RecordingUserInterface.h"
 #include "res/resource.h"
+#include "support/RecordingUserInterface.h"
 #include "support/TestSupport.h"
 #include "transfer/TransferCommand.h"
 #include "transfer/Transport.h"
@@ -285,8 +285,7 @@ TEST(FaultCases, EntityExpansionIsRefused) {
 // regression cannot hang the suite. `stack` is the main thread's stack limit.
 CProcessResult RunBatchBounded(const CTempDir &dir, const std::string &stack) {
     return RunProcess({"/usr/bin/prlimit", "--stack=" + stack, "/usr/bin/timeout", "60",
-                       BuiltProgram("ubix-batch"), "--xml", "in.xml", "--xslt", "s.xsl", "--result",
-                       "out.txt"},
+                       BatchProgram(), "--xml", "in.xml", "--xslt", "s.xsl", "--result", "out.txt"},
                       {}, dir.Path());
 }
 

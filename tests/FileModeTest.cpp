@@ -1,10 +1,11 @@
 #include "platform/Exceptions.h"
-#include "platform/RecordingUserInterface.h"
+#include "support/RecordingUserInterface.h"
 #include "support/TestSupport.h"
 #include "transfer/Transport.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -20,14 +21,32 @@ const char kStylesheet[] =
 const char kResult[] = "[\xC5\xA0roub]";
 const char kOldResult[] = "an old result that is longer than the new one";
 
+// The error text a case expects: the whole text, or only its beginning when the rest is the
+// library's own words.
+struct ExpectedError {
+    ExpectedError(const char *text_) : text(text_) {}
+    ExpectedError(std::string text_) : text(std::move(text_)) {}
+    std::string text;
+    bool bBeginningOnly = false;
+};
+
+ExpectedError BeginsWith(std::string text) {
+    ExpectedError error(std::move(text));
+    error.bBeginningOnly = true;
+    return error;
+}
+
+// A result file that must not exist after the run.
+const std::optional<std::string> kNoResultFile;
+
 struct FileModeCase {
     const char *name;
     // What the folder holds before the run; a missing key is no file.
     std::string xmlPath, xml, xsltPath, xslt, resultPath;
     bool bOldResult; // an existing result file with kOldResult
     bool bSucceeds;
-    std::string error;  // exact; "*" prefix: the error begins with the rest
-    std::string result; // expected content of the result file, "-" when it must not exist
+    ExpectedError error;
+    std::optional<std::string> result; // the content of the result file, or kNoResultFile
 };
 
 void PrintTo(const FileModeCase &c, std::ostream *os) {
@@ -57,16 +76,16 @@ TEST_P(FileModeTest, Run) {
     transport.SetXsltFile(c.xsltPath);
     transport.SetResultFile(c.resultPath);
     EXPECT_EQ(transport.RunFileMode(), c.bSucceeds);
-    if (c.error.rfind('*', 0) == 0) {
-        EXPECT_EQ(transport.GetErrorText().substr(0, c.error.size() - 1), c.error.substr(1));
+    if (c.error.bBeginningOnly) {
+        EXPECT_EQ(transport.GetErrorText().substr(0, c.error.text.size()), c.error.text);
     } else {
-        EXPECT_EQ(transport.GetErrorText(), c.error);
+        EXPECT_EQ(transport.GetErrorText(), c.error.text);
     }
 
-    if (c.result == "-") {
+    if (!c.result) {
         EXPECT_FALSE(FileExists(dir / "out.txt"));
     } else {
-        EXPECT_EQ(ReadFileBytes(dir / "out.txt"), c.result);
+        EXPECT_EQ(ReadFileBytes(dir / "out.txt"), *c.result);
     }
     // The inputs are only read.
     if (c.xmlPath == "in.xml") {
@@ -88,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileModeCase{"ResultTruncatedAndReplaced", "in.xml", kXml, "s.xsl", kStylesheet, "out.txt",
                      true, true, kResult, kResult},
         FileModeCase{"NoResultPathWritesNothing", "in.xml", kXml, "s.xsl", kStylesheet, "", false,
-                     true, kResult, "-"},
+                     true, kResult, kNoResultFile},
         FileModeCase{"EmptyXmlPath", "", "", "s.xsl", kStylesheet, "out.txt", true, false,
                      "Není zadán vstupní XML soubor !!!", kOldResult},
         FileModeCase{"MissingXmlFile", "missing.xml", "", "s.xsl", kStylesheet, "out.txt", true,
@@ -99,20 +118,21 @@ INSTANTIATE_TEST_SUITE_P(
                      kOldResult},
         FileModeCase{"XmlPathWithTrailingBlank", "in.xml ", "", "s.xsl", kStylesheet, "out.txt",
                      false, false,
-                     "Nepovedlo se vytvorit XML !!!\nChyba : [Nepovedlo otevřít XML !!!]", "-"},
+                     "Nepovedlo se vytvorit XML !!!\nChyba : [Nepovedlo otevřít XML !!!]",
+                     kNoResultFile},
         FileModeCase{"EmptyXsltPath", "in.xml", kXml, "", "", "out.txt", true, false,
                      kTransformFailed + "Nepovedlo otevřít XSLT !!!]", kOldResult},
         FileModeCase{"EmptyStylesheet", "in.xml", kXml, "s.xsl", "", "out.txt", true, false,
                      kTransformFailed + "XSLT data jsou prázdná !!!!!]", kOldResult},
         FileModeCase{"StylesheetNotWellFormed", "in.xml", kXml, "s.xsl", "<xsl:stylesheet",
-                     "out.txt", true, false, "*" + kTransformFailed, kOldResult},
+                     "out.txt", true, false, BeginsWith(kTransformFailed), kOldResult},
         FileModeCase{"EmptyXmlFile", "in.xml", "", "s.xsl", kStylesheet, "out.txt", true, false,
-                     "*" + kTransformFailed, kOldResult},
+                     BeginsWith(kTransformFailed), kOldResult},
         FileModeCase{"ResultFolderMissing", "in.xml", kXml, "s.xsl", kStylesheet,
                      "no-such-folder/out.txt", false, false,
-                     "Nepovedlo se uložit trasformované XML !!! ", "-"},
+                     "Nepovedlo se uložit trasformované XML !!! ", kNoResultFile},
         FileModeCase{"ResultPathIsAFolder", "in.xml", kXml, "s.xsl", kStylesheet, "folder", false,
-                     false, "Nepovedlo se uložit trasformované XML !!! ", "-"},
+                     false, "Nepovedlo se uložit trasformované XML !!! ", kNoResultFile},
         FileModeCase{"ResultIsTheXmlFile", "in.xml", kXml, "s.xsl", kStylesheet, "./in.xml", true,
                      false, "Výsledný soubor je zároveň XML souborem !!!", kOldResult}),
     [](const auto &p) { return std::string(p.param.name); });

@@ -43,9 +43,9 @@ CProcessResult Batch(const CLocaleCase &locale, const CDataSource &source, const
     for (const char *sanitizer : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
         if (const char *value = std::getenv(sanitizer))
             env[sanitizer] = value;
-    return RunProcess({BuiltProgram("ubix-batch"), "--database", "--dsn", source.dsn, "--user",
-                       source.user, "--sql", sql, "--table", "TEST", "--xml", "x.xml", "--xslt",
-                       "s.xsl", "--result", "r.txt"},
+    return RunProcess({BatchProgram(), "--database", "--dsn", source.dsn, "--user", source.user,
+                       "--sql", sql, "--table", "TEST", "--xml", "x.xml", "--xslt", "s.xsl",
+                       "--result", "r.txt"},
                       env, folder, locale.bInherit);
 }
 

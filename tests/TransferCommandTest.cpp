@@ -1,13 +1,16 @@
 #include "transfer/TransferCommand.h"
-#include "platform/RecordingUserInterface.h"
 #include "res/resource.h"
+#include "support/RecordingUserInterface.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <set>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace {
@@ -25,6 +28,8 @@ class CTableFields : public CTransferFields {
 public:
     CString GetFieldText(int nId) const override {
         read.push_back(nId);
+        if (nId == IDC_XSLT_FILE && raise)
+            raise();
         const auto found = texts.find(nId);
         return found == texts.end() ? CString() : found->second;
     }
@@ -33,6 +38,16 @@ public:
     std::map<int, CString> texts;
     bool bChecked = false;
     mutable std::vector<int> read;
+    std::function<void()> raise; // thrown from reading the stylesheet field, when set
+};
+
+// Records the boxes, then fails in the error box itself.
+class CFailingErrorBox : public CRecordingUserInterface {
+public:
+    void ShowError(const std::string &text) override {
+        CRecordingUserInterface::ShowError(text);
+        throw std::bad_alloc();
+    }
 };
 
 class TransferCommandTest : public ::testing::Test {
@@ -304,6 +319,52 @@ TEST_F(TransferCommandTest, WriteFailureIsShownInTheErrorBox) {
     ASSERT_EQ(ui.shown.size(), 1u);
     EXPECT_EQ(ui.shown[0].kind, Shown::Error);
     EXPECT_NE(ui.shown[0].text.find("/dev/full"), std::string::npos) << ui.shown[0].text;
+}
+
+TEST_F(TransferCommandTest, EveryFailureEndsInOneBox) {
+    UseSource(SqliteSource());
+    const struct {
+        const char *name;
+        std::function<void()> raise;
+        TransferOutcome outcome;
+        Shown shown;
+    } cases[] = {
+        {"Library",
+         [] { throw std::runtime_error("a library's own words"); },
+         TransferOutcome::Exception,
+         {Shown::Error, "a library's own words", {}}},
+        {"Memory",
+         [] { throw std::bad_alloc(); },
+         TransferOutcome::Exception,
+         {Shown::Error, "Not enough memory.", {}}},
+        {"Unknown",
+         [] { throw 42; },
+         TransferOutcome::Exception,
+         {Shown::Error, kUnexpectedErrorText, {}}},
+        {"Cancelled",
+         [] { throw CCancelledException(); },
+         TransferOutcome::Stopped,
+         {Shown::Message, "Transport byl zrušen.", {}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fields.raise = c.raise;
+        EXPECT_EQ(Run(), c.outcome);
+        EXPECT_EQ(ui.shown, std::vector<Shown>{c.shown});
+    }
+}
+
+TEST_F(TransferCommandTest, AFailingErrorBoxEndsNothingMore) {
+    UseSource(SqliteSource());
+    fields.texts[IDC_RESULT_FILE] = "/dev/full";
+    CFailingErrorBox failing;
+    EXPECT_EQ(RunTransferCommand(fields, database, failing), TransferOutcome::Exception);
+    EXPECT_FALSE(database.IsOpen());
+    ASSERT_EQ(failing.shown.size(), 1u);
+    EXPECT_EQ(failing.shown[0].kind, Shown::Error);
+    // The next run is not touched by the last one.
+    fields.texts[IDC_RESULT_FILE] = dir / "out.txt";
+    EXPECT_EQ(Run(), TransferOutcome::Succeeded);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 #include "xml/XmlProcessor.h"
-#include "platform/RecordingUserInterface.h"
+#include "support/RecordingUserInterface.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +192,33 @@ TEST_F(XmlProcessorTest, Utf16OutputArrivesWhole) {
         result.erase(0, 2);
     EXPECT_TRUE(result == std::string("a\0b\0", 4) || result == std::string("\0a\0b", 4))
         << testing::PrintToString(result);
+}
+
+// Characters windows-1250 lacks, invisible ones and those whose bytes the code page leaves
+// undefined among them, become references in a windows-1250 result; those bytes in a
+// windows-1250 input are no characters at all.
+TEST_F(XmlProcessorTest, Windows1250HasNoInvisibleOrUndefinedCharacters) {
+    // U+200B, U+0081, U+FEFF and the letter c with caron.
+    WriteFileBytes(dir / "in.xml", "<t>a\xE2\x80\x8B"
+                                   "b\xC2\x81"
+                                   "c\xEF\xBB\xBF\xC4\x8D</t>");
+    CXmlProcessor processor;
+    ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
+    ASSERT_TRUE(processor.TransformWithXslt(
+        TextStylesheet("<xsl:template match=\"/\"><xsl:copy-of select=\".\"/></xsl:template>",
+                       "encoding=\"windows-1250\"")));
+    EXPECT_EQ(testing::PrintToString(processor.GetResultText()),
+              testing::PrintToString(std::string("<?xml version=\"1.0\" encoding=\"windows-1250\"?>"
+                                                 "<t>a&#8203;b&#129;c&#65279;\xE8</t>")));
+
+    for (const char byte : {'\x81', '\x83', '\x88', '\x90', '\x98'}) {
+        WriteFileBytes(dir / "in.xml", "<?xml version=\"1.0\" encoding=\"windows-1250\"?><t>" +
+                                           std::string(1, byte) + "</t>");
+        ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
+        EXPECT_FALSE(processor.TransformWithXslt(kCountRows));
+        EXPECT_NE(processor.GetErrorText().find("invalid multi-byte sequence"), std::string::npos)
+            << processor.GetErrorText();
+    }
 }
 
 TEST_F(XmlProcessorTest, IncludeResolvesAgainstTheCurrentDirectory) {

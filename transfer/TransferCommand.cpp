@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <dlfcn.h>
+#include <exception>
 #include <malloc.h>
 #include <new>
 
 const char kTransferSucceededText[] = "Transport proběhl v pořádku!";
+const char kUnexpectedErrorText[] = "An unexpected error ended the transfer.";
 
 namespace {
 
@@ -74,6 +76,31 @@ TransferOutcome RunOnce(const CTransferFields &fields, CDatabase &database) {
     return bResult ? TransferOutcome::Succeeded : TransferOutcome::Failed;
 }
 
+// Shows what ended the command in its box. A box that fails itself (no memory left for its
+// text, a broken display) takes nothing more with it.
+TransferOutcome ReportFailure(const std::exception_ptr &failure) noexcept {
+    TransferOutcome outcome = TransferOutcome::Exception;
+    try {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const CCancelledException &e) {
+            // Stopped by the user: an outcome like the others, in the outcome box.
+            outcome = TransferOutcome::Stopped;
+            AfxMessageBox(e.what());
+        } catch (const CException &e) {
+            e.ReportError();
+        } catch (const std::bad_alloc &) {
+            CMemoryException().ReportError();
+        } catch (const std::exception &e) {
+            CException(e.what()).ReportError();
+        } catch (...) {
+            CException(kUnexpectedErrorText).ReportError();
+        }
+    } catch (...) {
+    }
+    return outcome;
+}
+
 } // namespace
 
 // A transfer of many rows leaves the allocator holding hundreds of megabytes it no longer needs;
@@ -92,25 +119,14 @@ struct CMemoryGiver {
 };
 
 TransferOutcome RunTransferCommand(const CTransferFields &fields, CDatabase &database,
-                                   CUserInterface &ui) {
+                                   CUserInterface &ui) noexcept {
     CUserInterfaceScope scope(ui);
     const CMemoryGiver giveBack;
     try {
         return RunOnce(fields, database);
-    } catch (const CCancelledException &e) {
-        // Stopped by the user: an outcome like the others, in the outcome box.
-        database.Close();
-        AfxMessageBox(e.what());
-        return TransferOutcome::Stopped;
-    } catch (const CException &e) {
-        e.ReportError();
-    } catch (const std::bad_alloc &) {
-        CMemoryException().ReportError();
-    } catch (const std::exception &e) {
-        ui.ShowError(e.what());
     } catch (...) {
-        ui.ShowError("An unexpected error ended the transfer.");
+        // The connection goes before the box comes up.
+        database.Close();
+        return ReportFailure(std::current_exception());
     }
-    database.Close();
-    return TransferOutcome::Exception;
 }

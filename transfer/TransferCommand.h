@@ -28,8 +28,11 @@ enum class TransferOutcome {
 
 // What OK does: one transfer from the fields, in database mode when the box is ticked, with
 // the connection opened from the three connection fields and closed on every way out, then
-// the outcome shown through `ui`. Never throws.
+// the outcome shown through `ui`. Every error ends here and is shown as the error box; nothing
+// escapes, not even from a box that fails.
 TransferOutcome RunTransferCommand(const CTransferFields &fields, CDatabase &database,
-                                   CUserInterface &ui);
+                                   CUserInterface &ui) noexcept;
 
 extern const char kTransferSucceededText[];
+// The error box's text for a failure that carries no message of its own.
+extern const char kUnexpectedErrorText[];

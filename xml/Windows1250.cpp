@@ -3,6 +3,8 @@
 #include <array>
 #include <iconv.h>
 
+const char kWindows1250[] = "windows-1250";
+
 namespace {
 
 // The byte of every character of the Basic Multilingual Plane, 0 for none (no character above
@@ -34,19 +36,23 @@ const std::array<unsigned char, 0x10000> &Table() {
     return table;
 }
 
-// Decodes one UTF-8 character at `p`; the writer's output is always valid UTF-8.
-char32_t Decode(const unsigned char *&p, const unsigned char *end) {
-    const unsigned char c = *p++;
-    if (c < 0x80)
-        return c;
-    const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
-    char32_t cp = c & (0x3F >> extra);
-    for (int i = 0; i < extra && p < end; ++i)
-        cp = (cp << 6) | (*p++ & 0x3F);
-    return cp;
-}
-
 } // namespace
+
+int Windows1250Character(unsigned char byte) {
+    // The reverse, built from the one table so that the two directions always agree.
+    static const std::array<int, 256> characters = [] {
+        std::array<int, 256> table{};
+        for (unsigned b = 0; b < 0x80; ++b)
+            table[b] = static_cast<int>(b);
+        for (unsigned b = 0x80; b < 0x100; ++b)
+            table[b] = -1;
+        for (char32_t c = 0x80; c < 0x10000; ++c)
+            if (const unsigned char b = Table()[c])
+                table[b] = static_cast<int>(c);
+        return table;
+    }();
+    return characters[byte];
+}
 
 int Windows1250Byte(char32_t character) {
     if (character < 0x80)
@@ -55,40 +61,4 @@ int Windows1250Byte(char32_t character) {
         return -1;
     const unsigned char byte = Table()[character];
     return byte != 0 ? byte : -1;
-}
-
-bool Utf8DocumentToWindows1250(const CString &utf8, CString &out, CString &error) {
-    static const char kFrom[] = "encoding=\"UTF-8\"";
-    static const char kTo[] = "encoding=\"windows-1250\"";
-    CString text = utf8;
-    const size_t declarationEnd = text.find("?>");
-    const size_t at = text.find(kFrom);
-    if (at != CString::npos && at < declarationEnd)
-        text.replace(at, sizeof kFrom - 1, kTo);
-
-    CString result;
-    result.reserve(text.size());
-    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
-    const auto *end = p + text.size();
-    bool inTag = false;
-    while (p < end) {
-        const char32_t cp = Decode(p, end);
-        if (cp == '<')
-            inTag = true;
-        else if (cp == '>')
-            inTag = false;
-        const int byte = Windows1250Byte(cp);
-        if (byte >= 0) {
-            result.push_back(static_cast<char>(byte));
-        } else if (inTag) {
-            error = Format("the name holds the character U+%04X, which windows-1250 cannot "
-                           "represent",
-                           static_cast<unsigned>(cp));
-            return false;
-        } else {
-            result += Format("&#x%X;", static_cast<unsigned>(cp));
-        }
-    }
-    out.swap(result);
-    return true;
 }

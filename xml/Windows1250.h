@@ -2,11 +2,12 @@
 
 #include "platform/String.h"
 
+// The encoding's name as the XML declarations and the XML libraries spell it.
+extern const char kWindows1250[];
+
 // The windows-1250 byte for a character, or -1 when the code page has none. ASCII maps to
 // itself.
 int Windows1250Byte(char32_t character);
-
-// Re-encodes a document that the XML writer produced as UTF-8 into windows-1250: the
-// declaration names "windows-1250", characters the code page lacks become character
-// references in text. False, with `error` set, when a name holds such a character.
-bool Utf8DocumentToWindows1250(const CString &utf8, CString &out, CString &error);
+// The character a windows-1250 byte stands for, or -1 for the five bytes the code page leaves
+// undefined. The exact reverse of Windows1250Byte.
+int Windows1250Character(unsigned char byte);

@@ -1,6 +1,8 @@
 #include "XmlProcessor.h"
 
+#include "EncodingName.h"
 #include "SourceTree.h"
+#include "Windows1250.h"
 #include "Windows1250Transcoder.h"
 #include "XmlString.h"
 #include "platform/Exceptions.h"
@@ -43,14 +45,6 @@ using XALAN_CPP_NAMESPACE::XSLTInputSource;
 using XALAN_CPP_NAMESPACE::XSLTResultTarget;
 
 const XMLCh *g_encodingName = nullptr;
-
-CString ToLocal(const XMLCh *text) {
-    if (text == nullptr)
-        return CString();
-    std::unique_ptr<char, void (*)(char *)> local(XMLString::transcode(text),
-                                                  [](char *p) { XMLString::release(&p); });
-    return local ? CString(local.get()) : CString();
-}
 
 CXmlProcessor::CLibraries::CLibraries() {
     XMLPlatformUtils::Initialize();
@@ -545,7 +539,7 @@ void CXmlProcessor::CRecursionGuardRelease::operator()(CRecursionGuard *pGuard) 
 CXmlProcessor::CXmlProcessor()
     : m_recursionGuard(new CRecursionGuard),
       m_transformer(std::make_unique<XalanTransformer>(*m_recursionGuard)),
-      m_encodingName(XMLString::transcode("windows-1250")) {
+      m_encodingName(XMLString::transcode(kWindows1250)) {
     g_encodingName = m_encodingName.get();
     // The library's warnings and xsl:message output would go to the console; the user learns
     // of a failure through the error text alone.

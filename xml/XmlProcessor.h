@@ -24,10 +24,6 @@ class CByteSink;
 class CRecordset;
 class CSourceTree;
 
-// The encoding of the generated XML, in the XML library's characters. Set by every processor's
-// construction; valid while that processor exists.
-extern const XMLCh *g_encodingName;
-
 // The XML work of one transfer run. Constructing a processor initialises Xerces-C and
 // Xalan-C, destroying it terminates them, so at most one exists at a time.
 class CXmlProcessor {
@@ -111,6 +107,4 @@ private:
     CString m_strXml;
     CString m_strResult;
     CString m_strErrorDetail;
-    // The document holds characters outside the basic plane (see SerializeDocument).
-    bool m_bSupplementary = false;
 };

@@ -3,6 +3,7 @@
 #include "XmlProcessor.h"
 
 #include "DocumentWriter.h"
+#include "EncodingName.h"
 #include "RowReader.h"
 #include "SourceTree.h"
 #include "Windows1250.h"
@@ -213,7 +214,8 @@ bool CXmlProcessor::BuildXmlDocument(CRecordset *pRecordset, CString strTable) {
                         m_strError = UndecodableValueRefusal(strFailedName, nRows + 1);
                         return false;
                     }
-                    const size_t bad = FindCharacterXmlCannotHold(value, m_bSupplementary);
+                    bool bSupplementary = false;
+                    const size_t bad = FindCharacterXmlCannotHold(value, bSupplementary);
                     if (bad != std::u16string::npos) {
                         m_strError = ValueRefusal(strFailedName, nRows + 1, value[bad]);
                         return false;
@@ -250,24 +252,11 @@ bool CXmlProcessor::SerializeDocument(const DOMDocument *pDocument, CString *pTe
         CReleasePtr<DOMLSSerializer> serializer(pImplementation->createLSSerializer());
         serializer->setNewLine(nullptr);
         CReleasePtr<DOMLSOutput> output(pImplementation->createLSOutput());
-        // The writer loses the first half of a character outside the basic plane when it has
-        // to write it as a reference in windows-1250. Such documents are written as UTF-8,
-        // which holds every character, and then brought into windows-1250 here.
-        const XMLCh utf8[] = {u'U', u'T', u'F', u'-', u'8', 0};
-        output->setEncoding(m_bSupplementary ? utf8 : g_encodingName);
+        output->setEncoding(g_encodingName);
         MemBufFormatTarget target(1023);
         output->setByteStream(&target);
         serializer->write(pDocument, output.get());
-        const char *bytes = reinterpret_cast<const char *>(target.getRawBuffer());
-        if (!m_bSupplementary) {
-            pText->assign(bytes, target.getLen());
-            return true;
-        }
-        CString strError;
-        if (!Utf8DocumentToWindows1250(CString(bytes, target.getLen()), *pText, strError)) {
-            m_strError = strError;
-            return false;
-        }
+        pText->assign(reinterpret_cast<const char *>(target.getRawBuffer()), target.getLen());
         return true;
     } catch (const XMLException &e) {
         m_strError = "An error occurred during creation of output transcoder. Msg is:\n" +

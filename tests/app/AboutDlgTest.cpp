@@ -165,8 +165,8 @@ void AboutDlgTest::versionRecord() {
     QVERIFY(pszValue);
     QCOMPARE(QString::fromUtf8(pszValue), value);
     QCOMPARE(kVersionValueCount, 8);
-    QCOMPARE(QString::fromUtf8(kVersionString), QStringLiteral("1.0.0.1"));
-    QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.0.0.1"));
+    QCOMPARE(QString::fromUtf8(kVersionString), QStringLiteral(UBIX_VERSION));
+    QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral(UBIX_VERSION));
 }
 
 void AboutDlgTest::iconHasBothSizesInSixteenColours_data() {

@@ -1,11 +1,9 @@
 #include "DialogTestSupport.h"
 
-#include "platform/Database.h"
-#include "platform/OdbcHandle.h"
+#include "TestCore.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -58,12 +56,16 @@ void CModalAnswerer::Poll() {
         Qt::QueuedConnection);
 }
 
-CWorkFolder::CWorkFolder() : m_strPrevious(QDir::currentPath()) {
-    QDir::setCurrent(m_dir.path());
+CWorkFolder::CWorkFolder() : m_current(m_dir.Path()) {}
+
+CWorkFolder::~CWorkFolder() = default;
+
+QString CWorkFolder::Path() const {
+    return QFile::decodeName(m_dir.Path().c_str());
 }
 
-CWorkFolder::~CWorkFolder() {
-    QDir::setCurrent(m_strPrevious);
+QString CWorkFolder::FilePath(const QString &strName) const {
+    return Path() + QLatin1Char('/') + strName;
 }
 
 void CWorkFolder::CopyExample(const QString &strName) const {
@@ -71,29 +73,23 @@ void CWorkFolder::CopyExample(const QString &strName) const {
 }
 
 QByteArray ReadBytes(const QString &strPath) {
-    QFile file(strPath);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const std::string path = QFile::encodeName(strPath).toStdString();
+    if (!FileExists(path))
+        return QByteArray();
+    const std::string bytes = ReadFileBytes(path);
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 void WriteBytes(const QString &strPath, const QByteArray &bytes) {
-    QFile file(strPath);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(bytes);
+    WriteFileBytes(QFile::encodeName(strPath).toStdString(), bytes.toStdString());
 }
 
 namespace {
 
-// Runs statements and commits them: the connection rolls back whatever it did not commit.
-void ExecuteCommitted(CDatabase &database, const std::vector<QByteArray> &statements) {
-    for (const QByteArray &sql : statements) {
-        COdbcHandle stmt(SQL_HANDLE_STMT, database.GetConnectionHandle());
-        CheckOdbc(SQLExecDirect(stmt.Get(),
-                                reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.data())),
-                                static_cast<SQLINTEGER>(sql.size())),
-                  SQL_HANDLE_STMT, stmt.Get(), "SQLExecDirect");
-    }
-    CheckOdbc(SQLEndTran(SQL_HANDLE_DBC, database.GetConnectionHandle(), SQL_COMMIT),
-              SQL_HANDLE_DBC, database.GetConnectionHandle(), "SQLEndTran");
+const char kSystemDsn[] = "UbixSqliteSystem";
+
+CDataSource Source() {
+    return {"Sqlite", kSqliteDsn, "", ""};
 }
 
 // "Šroub" and "Hřebík", written as code points so the test does not depend on how its own
@@ -103,60 +99,48 @@ const QString kNames[] = {
     QStringLiteral("H\u0159eb\u00EDk"),
 };
 
+// The ODBC configuration of this test process: the SQLite data source as the user's and a
+// second one on the same database as the system's, so the test knows every data source
+// there is.
 class CTestDataSource {
 public:
     CTestDataSource() {
-        const QByteArray file = QFile::encodeName(m_dir.filePath(QStringLiteral("test.db")));
-        WriteBytes(m_dir.filePath(QStringLiteral("odbc.ini")),
-                   "[UbixTest]\nDriver=SQLite3\nDatabase=" + file + "\n");
-        ::setenv("ODBCINI", QFile::encodeName(m_dir.filePath(QStringLiteral("odbc.ini"))), 1);
-        // The system's data sources and drivers come from this folder too, so the test knows
-        // every data source there is.
-        const QString strSystem = m_dir.filePath(QStringLiteral("system"));
-        QDir().mkpath(strSystem);
-        WriteBytes(strSystem + QStringLiteral("/odbcinst.ini"),
-                   "[SQLite3]\nDriver=libsqlite3odbc.so\n");
-        WriteBytes(strSystem + QStringLiteral("/odbc.ini"),
-                   "[UbixSystemTest]\nDriver=SQLite3\nDatabase=" + file + "\n");
-        ::setenv("ODBCSYSINI", QFile::encodeName(strSystem), 1);
-
-        CDatabase database;
-        database.OpenEx("UbixTest", "", "");
-        std::vector<QByteArray> statements = {"CREATE TABLE TEST (id INTEGER, nazev TEXT)"};
+        const std::string database = m_dir / "test.db";
+        UseOdbcConfiguration(m_dir.Path(), SqliteDataSourceEntry(database), kSqliteDriverEntry,
+                             SqliteDataSourceEntry(database, kSystemDsn));
+        std::vector<std::string> statements = {"CREATE TABLE TEST (id INTEGER, nazev TEXT)"};
         int nId = 1;
         for (const QString &strName : kNames)
-            statements.push_back("INSERT INTO TEST VALUES (" + QByteArray::number(nId++) + ", '" +
-                                 strName.toUtf8() + "')");
-        ExecuteCommitted(database, statements);
+            statements.push_back("INSERT INTO TEST VALUES (" + std::to_string(nId++) + ", '" +
+                                 strName.toStdString() + "')");
+        Execute(Source(), statements);
     }
 
 private:
-    QTemporaryDir m_dir;
+    CTempDir m_dir;
 };
 
 } // namespace
 
 QString TestDataSourceName() {
     static CTestDataSource source;
-    return QStringLiteral("UbixTest");
+    return QString::fromLatin1(kSqliteDsn);
 }
 
 QString TestSystemDataSourceName() {
     TestDataSourceName();
-    return QStringLiteral("UbixSystemTest");
+    return QString::fromLatin1(kSystemDsn);
 }
 
 QString LargeTestTable() {
     static const bool bMade = [] {
-        CDatabase database;
-        database.OpenEx(TestDataSourceName().toStdString(), "", "");
-        const QByteArray sql =
-            "CREATE TABLE BIG AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-            "WHERE i < " +
-            QByteArray::number(kLargeTestTableRows) +
-            ") SELECT i AS id, 'Sroub M' || (i % 17) AS nazev, i * 0.25 AS cena, "
-            "'Dodani do ' || (i % 7) || ' dnu & zdarma <akce>' AS poznamka FROM n";
-        ExecuteCommitted(database, {sql});
+        TestDataSourceName();
+        Execute(Source(),
+                {"CREATE TABLE BIG AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM "
+                 "n WHERE i < " +
+                 std::to_string(kLargeTestTableRows) +
+                 ") SELECT i AS id, 'Sroub M' || (i % 17) AS nazev, i * 0.25 AS cena, "
+                 "'Dodani do ' || (i % 7) || ' dnu & zdarma <akce>' AS poznamka FROM n"});
         return true;
     }();
     return bMade ? QStringLiteral("BIG") : QString();

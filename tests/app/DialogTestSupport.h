@@ -1,9 +1,10 @@
 #pragma once
 
+#include "TestCore.h"
+
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
@@ -50,29 +51,31 @@ public:
     CWorkFolder(const CWorkFolder &) = delete;
     CWorkFolder &operator=(const CWorkFolder &) = delete;
 
-    QString Path() const { return m_dir.path(); }
-    QString FilePath(const QString &strName) const { return m_dir.filePath(strName); }
+    QString Path() const;
+    QString FilePath(const QString &strName) const;
     // Copies a file of the source tree's examples/ folder here.
     void CopyExample(const QString &strName) const;
 
 private:
-    QTemporaryDir m_dir;
-    QString m_strPrevious;
+    CTempDir m_dir;
+    CCurrentDirectory m_current;
 };
 
+// The file's bytes, empty when there is no such file.
 QByteArray ReadBytes(const QString &strPath);
+// Raises std::runtime_error when the file cannot be written.
 void WriteBytes(const QString &strPath, const QByteArray &bytes);
 
-// The ODBC data source "UbixTest": a SQLite database of this test process with the table
+// The ODBC data source kSqliteDsn: a SQLite database of this test process with the table
 // TEST (id, nazev) holding two rows with Czech names. ODBCINI points at its odbc.ini from
 // the first call on.
 QString TestDataSourceName();
 // The names in the table TEST as table cells of the example stylesheet's HTML output.
 QStringList TestDataSourceHtmlCells();
-// A system data source beside "UbixTest", on the same database: ODBCSYSINI points at its
-// odbc.ini, with an odbcinst.ini for the SQLite driver, from the first call on.
+// A system data source beside it, on the same database: ODBCSYSINI points at its odbc.ini,
+// with an odbcinst.ini for the SQLite driver, from the first call on.
 QString TestSystemDataSourceName();
-// The table BIG in the database of "UbixTest": kLargeTestTableRows rows of (id, nazev, cena,
+// The table BIG in the database of that data source: kLargeTestTableRows rows of (id, nazev, cena,
 // poznamka), id counting from 1, the note holding & and <, for transfers that run a while.
 // Made on the first call.
 QString LargeTestTable();

@@ -4,10 +4,10 @@
 
 #include "DialogTestSupport.h"
 
+#include "RecordingUserInterface.h"
 #include "app/TransportApp.h"
 #include "app/TransportDlg.h"
 #include "platform/Database.h"
-#include "platform/RecordingUserInterface.h"
 #include "platform/String.h"
 #include "res/resource.h"
 #include "transfer/TransferCommand.h"

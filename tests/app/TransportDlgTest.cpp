@@ -477,7 +477,10 @@ void TransportDlgTest::failedTransferShowsOnlyItsMessage_data() {
         << true << QStringList{"IDC_DSN=", "IDC_USER=", "IDC_PASSWORD="} << critical
         << QStringLiteral("Data source name not found") << false;
     QTest::newRow("statement is not a SELECT")
-        << true << QStringList{"IDC_DSN=UbixTest", "IDC_SQL=DELETE FROM TEST"} << warning
+        << true
+        << QStringList{QStringLiteral("IDC_DSN=") + TestDataSourceName(),
+                       "IDC_SQL=DELETE FROM TEST"}
+        << warning
         << QStringLiteral(
                "SQL p\u0159\u00EDkaz mus\u00ED za\u010D\u00EDnat p\u0159\u00EDkazem SELECT!")
         << true;
@@ -782,13 +785,14 @@ void TransportDlgTest::dataSourceListOffersWhatTheDriverManagerKnows() {
     // Typed text wins: it is not completed from the list, and Enter in the field runs the
     // transfer with exactly what was typed.
     pDsn->lineEdit()->clear();
-    TypeText(pDsn->lineEdit(), QStringLiteral("UbixTes"));
-    QCOMPARE(dlg.GetDlgItemText(IDC_DSN), QStringLiteral("UbixTes"));
+    const QString strTyped = strUser.chopped(1);
+    TypeText(pDsn->lineEdit(), strTyped);
+    QCOMPARE(dlg.GetDlgItemText(IDC_DSN), strTyped);
     QTest::keyClick(pDsn->lineEdit(), Qt::Key_Return);
     QCOMPARE(answerer.Seen().size(), size_t(2));
     QVERIFY2(answerer.Seen()[1].strText.contains(QStringLiteral("Data source name not found")),
              qPrintable(answerer.Seen()[1].strText));
-    QCOMPARE(dlg.GetDlgItemText(IDC_DSN), QStringLiteral("UbixTes"));
+    QCOMPARE(dlg.GetDlgItemText(IDC_DSN), strTyped);
     QCOMPARE(pDsn->count(), 2);
     dlg.close();
 }

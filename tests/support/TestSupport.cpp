@@ -1,96 +1,26 @@
 #include "TestSupport.h"
 
-#include "platform/OdbcHandle.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
-#include <ftw.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sstream>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char **environ;
 
-CTempDir::CTempDir() {
-    const char *base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/ubix-test.XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    m_path = buffer.data();
-}
-
-CTempDir::~CTempDir() {
-    ::nftw(
-        m_path.c_str(),
-        [](const char *path, const struct stat *, int, struct FTW *) { return ::remove(path); }, 16,
-        FTW_DEPTH | FTW_PHYS);
-}
-
-CCurrentDirectory::CCurrentDirectory(const std::string &path) {
-    char buffer[PATH_MAX];
-    if (::getcwd(buffer, sizeof buffer) == nullptr || ::chdir(path.c_str()) != 0)
-        throw std::runtime_error("cannot change the current directory to " + path);
-    m_previous = buffer;
-}
-
-CCurrentDirectory::~CCurrentDirectory() {
-    if (::chdir(m_previous.c_str()) != 0)
-        std::abort();
-}
-
-void WriteFileBytes(const std::string &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
-}
-
-std::string ReadFileBytes(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-bool FileExists(const std::string &path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-std::vector<std::string> ListFolder(const std::string &path) {
-    std::vector<std::string> names;
-    if (DIR *dir = ::opendir(path.c_str())) {
-        while (const dirent *entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        ::closedir(dir);
-    }
-    return names;
-}
-
 std::string ExamplesFolder() {
     return UBIX_SOURCE_DIR "/examples";
 }
 
-std::string BuiltProgram(const std::string &name) {
-    return std::string(UBIX_BINARY_DIR) + "/" + name;
+std::string BatchProgram() {
+    return UBIX_BATCH_PROGRAM;
 }
 
 namespace {
@@ -113,10 +43,9 @@ public:
     void SetUp() override {
         SetUpLocale();
         m_folder = std::make_unique<CTempDir>();
-        std::string ini = "[UbixSqlite]\nDriver=SQLite3\nDatabase=" + (*m_folder / "test.db") +
-                          "\nTimeout=10000\n";
-        m_sqlite = {"Sqlite", "UbixSqlite", "", ""};
-        std::string drivers = "[SQLite3]\nDriver=libsqlite3odbc.so\n";
+        std::string ini = SqliteDataSourceEntry(*m_folder / "test.db");
+        m_sqlite = {"Sqlite", kSqliteDsn, "", ""};
+        std::string drivers = kSqliteDriverEntry;
         const char *state = std::getenv("UBIX_PG_STATE");
         m_pgState = state && *state ? state : UBIX_PG_STATE;
         auto values = ReadState(m_pgState);
@@ -147,10 +76,7 @@ public:
             m_mariaDb.password = values["UBIX_MARIADB_PASSWORD"];
             m_bMariaDb = true;
         }
-        WriteFileBytes(*m_folder / "odbc.ini", ini);
-        WriteFileBytes(*m_folder / "odbcinst.ini", drivers);
-        ::setenv("ODBCINI", (*m_folder / "odbc.ini").c_str(), 1);
-        ::setenv("ODBCSYSINI", m_folder->Path().c_str(), 1);
+        UseOdbcConfiguration(m_folder->Path(), ini, drivers);
     }
     void TearDown() override { m_folder.reset(); }
 
@@ -266,23 +192,6 @@ std::string HundredThousandNumbers() {
            " UNION ALL SELECT 8 UNION ALL SELECT 9),"
            " r AS (SELECT 1 + a.n + 10 * b.n + 100 * c.n + 1000 * e.n + 10000 * f.n AS x"
            " FROM d a, d b, d c, d e, d f) ";
-}
-
-void Execute(const CDataSource &source, const std::vector<std::string> &statements) {
-    CDatabase database;
-    database.OpenEx(source.dsn, source.user, source.password);
-    for (const std::string &sql : statements) {
-        COdbcHandle stmt(SQL_HANDLE_STMT, database.GetConnectionHandle());
-        const SQLRETURN rc =
-            SQLExecDirect(stmt.Get(), reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())),
-                          static_cast<SQLINTEGER>(sql.size()));
-        if (rc != SQL_NO_DATA)
-            CheckOdbc(rc, SQL_HANDLE_STMT, stmt.Get(), "SQLExecDirect");
-    }
-    // The connection rolls back whatever it did not commit.
-    if (database.CanTransact())
-        CheckOdbc(SQLEndTran(SQL_HANDLE_DBC, database.GetConnectionHandle(), SQL_COMMIT),
-                  SQL_HANDLE_DBC, database.GetConnectionHandle(), "SQLEndTran");
 }
 
 CProcessResult RunProcess(const std::vector<std::string> &args,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestCore.h"
 #include "platform/Database.h"
 #include "platform/String.h"
 
@@ -9,53 +10,13 @@
 #include <string>
 #include <vector>
 
-// A new empty folder under the system's temporary folder, removed with everything in it when
-// this object ends.
-class CTempDir {
-public:
-    CTempDir();
-    ~CTempDir();
-    CTempDir(const CTempDir &) = delete;
-    CTempDir &operator=(const CTempDir &) = delete;
-
-    const std::string &Path() const { return m_path; }
-    std::string operator/(const std::string &name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
-// Makes `path` the current directory until this object ends.
-class CCurrentDirectory {
-public:
-    explicit CCurrentDirectory(const std::string &path);
-    ~CCurrentDirectory();
-
-private:
-    std::string m_previous;
-};
-
-void WriteFileBytes(const std::string &path, const std::string &bytes);
-std::string ReadFileBytes(const std::string &path);
-bool FileExists(const std::string &path);
-std::vector<std::string> ListFolder(const std::string &path);
-
 // The source folder's examples/ folder.
 std::string ExamplesFolder();
 
-// The test data sources. Every test process writes its own odbc.ini (ODBCINI) and
-// odbcinst.ini (ODBCSYSINI) with the DSN "UbixSqlite" on a database file of its own and, when
-// the test servers are up, "UbixPg" (psqlODBC's ANSI driver, reading through a cursor),
+// The test data sources. Every test process writes its own ODBC configuration
+// (UseOdbcConfiguration) with the DSN kSqliteDsn on a database file of its own and, when the
+// test servers are up, "UbixPg" (psqlODBC's ANSI driver, reading through a cursor),
 // "UbixPgUnicode" (its Unicode driver) and "UbixMariaDb" on them.
-struct CDataSource {
-    std::string name; // the backend, for test names
-    std::string dsn;
-    std::string user;
-    std::string password;
-    // A column type for texts of several megabytes.
-    std::string longTextType = "VARCHAR(2000000)";
-};
-
 const CDataSource &SqliteSource();
 // Fail the calling test when no PostgreSQL server was started for the tests.
 const CDataSource &PostgresSource();
@@ -81,9 +42,6 @@ std::string DataSourceCaseName(const ::testing::TestParamInfo<std::string> &info
 // database reads; put a SELECT on r after it.
 std::string HundredThousandNumbers();
 
-// Runs statements on a fresh connection; raises CDBException when one fails.
-void Execute(const CDataSource &source, const std::vector<std::string> &statements);
-
 // Result of running a program.
 struct CProcessResult {
     int status = -1; // exit status, or 128 + signal
@@ -98,5 +56,5 @@ CProcessResult RunProcess(const std::vector<std::string> &args,
                           const std::map<std::string, std::string> &env = {},
                           const std::string &folder = {}, bool bInherit = true);
 
-// The path of a program built next to the tests.
-std::string BuiltProgram(const std::string &name);
+// The path of the built ubix-batch.
+std::string BatchProgram();

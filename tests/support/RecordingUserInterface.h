@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UserInterface.h"
+#include "platform/UserInterface.h"
 
 #include <string>
 #include <vector>
