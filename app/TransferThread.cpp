@@ -66,6 +66,7 @@ void CTransferThread::Run() {
     // happens.
     try {
         m_outcome = RunTransferCommand(*m_fields, m_database, *this);
+        GiveMemoryBack();
         return;
     } catch (const std::exception &e) {
         ShowError(e.what());

@@ -33,3 +33,8 @@ TransferOutcome RunTransferCommand(const CTransferFields &fields, CDatabase &dat
                                    CUserInterface &ui);
 
 extern const char kTransferSucceededText[];
+
+// Hands the memory the allocator keeps but no longer needs back to the system. A transfer of
+// many rows leaves hundreds of megabytes so; the dialog keeps running after it, while the batch
+// program ends at once and would only pay for the work.
+void GiveMemoryBack();
