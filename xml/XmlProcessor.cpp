@@ -96,7 +96,11 @@ CQuietParseErrors g_quietParseErrors;
 
 } // namespace
 
-CXmlProcessor::~CXmlProcessor() = default;
+CXmlProcessor::~CXmlProcessor() {
+    // Before the libraries are terminated.
+    if (m_treeRelease.joinable())
+        m_treeRelease.join();
+}
 
 bool CXmlProcessor::LoadXmlFile(CString strPath) {
     m_strXml.clear();
