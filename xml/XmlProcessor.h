@@ -117,6 +117,7 @@ private:
     std::thread m_treeRelease;
 
     CString m_strXml;
+    size_t m_nTreeTextBytes = 0; // the text of the rows' tree as written, when it was
     CString m_strResult;
     CString m_strErrorDetail;
     // The document holds characters outside the basic plane (see SerializeDocument).
