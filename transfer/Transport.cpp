@@ -145,7 +145,6 @@ bool CTransport::RunDatabaseMode(CDatabase *pDatabase, CString strTable, CString
     }
     CurrentUserInterface().TransformationStarted();
     const bool bTransformed = processor.TransformWithXsltFile(m_strXsltFile);
-    processor.ReleaseSourceTree();
     // The saved XML file remains when the transformation fails.
     if (bXmlOpen)
         xmlFile.Commit();

@@ -96,11 +96,7 @@ CQuietParseErrors g_quietParseErrors;
 
 } // namespace
 
-CXmlProcessor::~CXmlProcessor() {
-    // Before the libraries are terminated.
-    if (m_treeRelease.joinable())
-        m_treeRelease.join();
-}
+CXmlProcessor::~CXmlProcessor() = default;
 
 bool CXmlProcessor::LoadXmlFile(CString strPath) {
     m_strXml.clear();

@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <memory>
-#include <thread>
 
 XERCES_CPP_NAMESPACE_BEGIN
 class DOMDocument;
@@ -51,9 +50,6 @@ public:
     // document, which a transformation then reads instead of the XML text, and writes the
     // document's windows-1250 text into `pXmlFile` as the rows arrive (nothing when null).
     bool BuildSourceTree(CRecordset *pRecordset, CString strTable, CByteSink *pXmlFile);
-    // Once the rows' tree has been transformed for the last time: frees it on a thread of its
-    // own while the caller goes on (writing the result); the processor waits for it at its end.
-    void ReleaseSourceTree();
     // Builds the "vertano_data" document from every row of an open record set as a DOM
     // document, for GetXmlText. The run uses BuildSourceTree, which gives the same text.
     bool BuildXmlDocument(CRecordset *pRecordset, CString strTable);
@@ -114,7 +110,6 @@ private:
     std::unique_ptr<XMLCh, CEncodingNameRelease> m_encodingName;
     std::unique_ptr<XERCES_CPP_NAMESPACE::DOMDocument, CDocumentRelease> m_pDocument;
     std::unique_ptr<CSourceTree> m_pSourceTree;
-    std::thread m_treeRelease;
 
     CString m_strXml;
     size_t m_nTreeTextBytes = 0; // the text of the rows' tree as written, when it was

@@ -16,7 +16,6 @@
 #include <xercesc/util/XMLChar.hpp>
 #include <xercesc/util/XMLException.hpp>
 
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -406,17 +405,4 @@ bool CXmlProcessor::BuildSourceTree(CRecordset *pRecordset, CString strTable, CB
     }
     m_bDataFilled = true;
     return true;
-}
-
-void CXmlProcessor::ReleaseSourceTree() {
-    if (!m_pSourceTree || m_treeRelease.joinable())
-        return;
-    // Freeing a tree of a million elements takes as long as writing the result.
-    std::unique_ptr<CSourceTree> tree = std::move(m_pSourceTree);
-    try {
-        m_treeRelease = std::thread([pTree = tree.get()] { delete pTree; });
-        tree.release();
-    } catch (const std::system_error &) {
-        // No thread to be had: freed here, by the pointer.
-    }
 }
