@@ -7,7 +7,25 @@
 #include <cstdlib>
 #include <new>
 
+#ifdef UBIX_LARGE_OS_PAGES
+#include <mimalloc.h>
+#endif
+
 namespace {
+
+#ifdef UBIX_LARGE_OS_PAGES
+// The batch program: its heap in the system's 2 MiB pages where it can have them. A transfer
+// touches hundreds of megabytes of fresh memory once, and a fault for every 4 KiB page of it
+// costs the tree's thread a third of its time. mimalloc never hands such pages back early,
+// which only the dialog, running on after a transfer, would mind. The user's own
+// MIMALLOC_LARGE_OS_PAGES still decides.
+struct CLargePages {
+    CLargePages() {
+        if (std::getenv("MIMALLOC_LARGE_OS_PAGES") == nullptr)
+            mi_option_enable(mi_option_large_os_pages);
+    }
+} g_largePages;
+#endif
 
 void *Allocate(std::size_t size) {
     if (size == 0)

@@ -103,9 +103,8 @@ TransferOutcome ReportFailure(const std::exception_ptr &failure) noexcept {
 
 } // namespace
 
-// A transfer of many rows leaves the allocator holding hundreds of megabytes it no longer needs;
-// the dialog keeps running, so they go back to the system. mimalloc, when the program uses it,
-// keeps freed memory for a while unless told; the C library's malloc keeps its heap top.
+// mimalloc, when the program uses it, keeps freed memory for a while unless told; the C
+// library's malloc keeps its heap top.
 void GiveMemoryBack() {
     using CCollect = void (*)(bool);
     if (const auto collect = reinterpret_cast<CCollect>(::dlsym(RTLD_DEFAULT, "mi_collect")))
@@ -114,14 +113,9 @@ void GiveMemoryBack() {
         ::malloc_trim(0);
 }
 
-struct CMemoryGiver {
-    ~CMemoryGiver() { GiveMemoryBack(); }
-};
-
 TransferOutcome RunTransferCommand(const CTransferFields &fields, CDatabase &database,
                                    CUserInterface &ui) noexcept {
     CUserInterfaceScope scope(ui);
-    const CMemoryGiver giveBack;
     try {
         return RunOnce(fields, database);
     } catch (...) {

@@ -36,3 +36,8 @@ TransferOutcome RunTransferCommand(const CTransferFields &fields, CDatabase &dat
 extern const char kTransferSucceededText[];
 // The error box's text for a failure that carries no message of its own.
 extern const char kUnexpectedErrorText[];
+
+// Hands the memory the allocator keeps but no longer needs back to the system. A transfer of
+// many rows leaves hundreds of megabytes so; the dialog keeps running after it, while the batch
+// program ends at once and would only pay for the work.
+void GiveMemoryBack();

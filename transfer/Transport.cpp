@@ -78,7 +78,7 @@ bool CTransport::RunFileMode() {
         m_strErrorDetail = DescribeFileError(m_strResultFile, error);
         return false;
     }
-    m_strError = processor.GetResultText();
+    m_strError = processor.TakeResultText();
     return true;
 }
 
@@ -161,6 +161,6 @@ bool CTransport::RunDatabaseMode(CDatabase *pDatabase, CString strTable, CString
         return false;
     }
     recordset.Close();
-    m_strError = processor.GetResultText();
+    m_strError = processor.TakeResultText();
     return true;
 }

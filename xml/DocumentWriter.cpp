@@ -127,5 +127,6 @@ void CDocumentWriter::Finish() {
 void CDocumentWriter::Flush() {
     if (!m_buffer.empty())
         m_sink.Write(m_buffer.data(), m_buffer.size());
+    m_nWritten += m_buffer.size();
     m_buffer.clear();
 }

@@ -27,6 +27,8 @@ public:
     void EndRow();
     // Closes the document and hands the rest of the buffer to the sink.
     void Finish();
+    // Bytes handed to the sink so far.
+    size_t BytesWritten() const { return m_nWritten; }
 
 private:
     void Flush();
@@ -36,6 +38,7 @@ private:
     std::string m_rowStart, m_rowEnd;
     std::vector<std::string> m_starts, m_ends;
     bool m_bAnyRow = false;
+    size_t m_nWritten = 0;
 };
 
 // Appends a value's text form: windows-1250 bytes, escapes and character references.

@@ -50,13 +50,13 @@ void CRowReader::Fetch() {
         batch.bLast = false;
         batch.error = nullptr;
         batch.bMoveFailed = false;
+        size_t nFilled = 0;
         try {
             for (size_t nRow = 0; nRow < kRowsPerBatch && !m_recordset.IsEOF(); ++nRow) {
                 for (size_t i = 0; i < m_nColumns; ++i) {
-                    if (!m_recordset.GetFieldValue(static_cast<short>(i),
-                                                   batch.values[batch.nFilled]))
+                    if (!m_recordset.GetFieldValue(static_cast<short>(i), batch.values[nFilled]))
                         throw CUndecodableValue();
-                    ++batch.nFilled;
+                    ++nFilled;
                 }
                 batch.bMoveFailed = true;
                 m_recordset.MoveNext();
@@ -67,6 +67,7 @@ void CRowReader::Fetch() {
             batch.error = std::current_exception();
             batch.bLast = true;
         }
+        batch.nFilled = nFilled;
         const bool bLast = batch.bLast;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -88,11 +89,10 @@ CRowReader::CCursor::~CCursor() {
 CRowReader::CCursor::State CRowReader::CCursor::Wait() {
     for (;;) {
         if (m_bHolding) {
-            const CBatch &batch = m_reader.Batch(m_nBatch);
-            if (m_nAt < batch.nFilled)
+            if (m_nAt < m_nFilled)
                 return State::Value;
-            if (batch.bLast)
-                return batch.error ? State::Error : State::End;
+            if (m_bLast)
+                return m_reader.Batch(m_nBatch).error ? State::Error : State::End;
         }
         std::unique_lock<std::mutex> lock(m_reader.m_mutex);
         if (m_bHolding) {
@@ -107,6 +107,9 @@ CRowReader::CCursor::State CRowReader::CCursor::Wait() {
         }
         m_bHolding = true;
         m_nAt = 0;
+        const CBatch &batch = m_reader.Batch(m_nBatch);
+        m_nFilled = batch.nFilled;
+        m_bLast = batch.bLast;
     }
 }
 

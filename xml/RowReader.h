@@ -53,10 +53,15 @@ public:
         size_t m_nBatch = 0; // sequence number of the batch read
         bool m_bHolding = false;
         size_t m_nAt = 0;
+        // The held batch's fill, copied once it is published: the fetch goes on writing the
+        // batches next to it, and reading them on every value would share their cache lines.
+        size_t m_nFilled = 0;
+        bool m_bLast = false;
     };
 
 private:
-    struct CBatch {
+    // On cache lines of their own: the fetch fills one while the readers read another.
+    struct alignas(64) CBatch {
         std::vector<std::u16string> values;
         size_t nFilled = 0;
         bool bLast = false;       // the fetch ends after this batch

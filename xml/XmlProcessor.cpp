@@ -585,6 +585,15 @@ bool CXmlProcessor::RunTransformation(const CString &strXslt, const CTransformCa
                 xsltSource.setSystemId(systemId.c_str());
 
                 CStringOutputBuffer resultBuffer;
+                // Room for a result about as long as its document, so that it does not grow by
+                // copies (whose freed memory a large-page heap keeps); only what is written of
+                // it takes memory.
+                const size_t nDocument = m_pSourceTree ? m_nTreeTextBytes : m_strXml.size();
+                try {
+                    resultBuffer.Text().reserve(nDocument + nDocument / 4);
+                } catch (const std::exception &) {
+                    // It grows as it goes instead.
+                }
                 std::ostream resultStream(&resultBuffer);
                 XSLTResultTarget resultTarget(resultStream);
 

@@ -54,7 +54,10 @@ public:
     bool SerializeDocument(const XERCES_CPP_NAMESPACE::DOMDocument *pDocument, CString *pText);
     // The built document as text; also kept as the XML text that a transformation reads.
     CString GetXmlText();
-    CString GetResultText() const { return m_strResult; }
+    // A reference: the result can be tens of megabytes, and a copy of it is a copy too many.
+    const CString &GetResultText() const { return m_strResult; }
+    // The result handed over, for the last use of it; the processor holds none afterwards.
+    CString TakeResultText() { return std::move(m_strResult); }
     CString GetErrorText() const { return m_strError; }
     // The file behind the last error of LoadXmlFile or TransformWithXsltFile and the system's
     // reason ("PATH: reason"); empty when the error has no file to name.
@@ -105,6 +108,7 @@ private:
     std::unique_ptr<CSourceTree> m_pSourceTree;
 
     CString m_strXml;
+    size_t m_nTreeTextBytes = 0; // the text of the rows' tree as written, when it was
     CString m_strResult;
     CString m_strErrorDetail;
 };

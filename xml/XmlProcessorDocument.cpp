@@ -377,8 +377,10 @@ bool CXmlProcessor::BuildSourceTree(CRecordset *pRecordset, CString strTable, CB
             CurrentUserInterface().RowsFetched(nRows);
         tree->EndElement(root);
         tree->Finish();
-        if (writer)
+        if (writer) {
             writer->Finish();
+            m_nTreeTextBytes = writer->BytesWritten();
+        }
         m_pSourceTree = std::move(tree);
     } catch (const OutOfMemoryException &) {
         m_strError = "Out of memory while the XML document was built.";
