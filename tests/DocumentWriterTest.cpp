@@ -85,7 +85,7 @@ protected:
         std::string create = "CREATE TABLE " + table + " (k INTEGER";
         std::string select = "SELECT ";
         for (size_t i = 0; i < columns.size(); ++i) {
-            create += ", c" + std::to_string(i) + " TEXT";
+            create += ", c" + std::to_string(i) + " " + source.longTextType;
             select += (i ? ", c" : "c") + std::to_string(i) + " AS \"" + columns[i].name + "\"";
         }
         std::vector<std::string> statements = {"DROP TABLE IF EXISTS " + table, create + ")"};
@@ -204,6 +204,11 @@ TEST_P(DocumentWriterTest, SameBytesAsTheDomWriter) {
     };
     for (const Case &c : cases)
         Compare(c);
+    // Only SQLite keeps bytes that are no text; the name is refused before its value.
+    if (GetParam() == "Sqlite") {
+        Compare({"NotText", {{"v", {"ok", "x\xFFy"}}}});
+        Compare({"NotTextUnderABadName", {{"v", {"1"}}, {"a b", {"x\xFFy"}}}});
+    }
 }
 
 TEST_P(DocumentWriterTest, TextReachesTheSinkInPieces) {
@@ -220,7 +225,7 @@ TEST_P(DocumentWriterTest, TextReachesTheSinkInPieces) {
     EXPECT_EQ(sink.text, reference.xml);
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, DocumentWriterTest, ::testing::Values("Sqlite", "Postgres"),
+INSTANTIATE_TEST_SUITE_P(Drivers, DocumentWriterTest, ::testing::ValuesIn(DataSourceNames()),
                          DataSourceCaseName);
 
 TEST(DocumentWriter, EscapesAndReferences) {

@@ -43,13 +43,11 @@ std::u16string NameFor(const CString &name) {
 // The first code unit of a value that XML 1.0 has no character for: control characters other
 // than tab, line feed and carriage return (a zero byte among them), and U+FFFE and U+FFFF.
 // Such a value cannot be written as a well-formed document in any encoding.
-size_t FindCharacterXmlCannotHold(const std::u16string &value, bool &bSupplementary) {
+size_t FindCharacterXmlCannotHold(const std::u16string &value) {
     for (size_t i = 0; i < value.size(); ++i) {
         const char16_t c = value[i];
         if ((c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0xFFFE || c == 0xFFFF)
             return i;
-        if (c >= 0xD800 && c <= 0xDFFF)
-            bSupplementary = true;
     }
     return std::u16string::npos;
 }
@@ -214,8 +212,7 @@ bool CXmlProcessor::BuildXmlDocument(CRecordset *pRecordset, CString strTable) {
                         m_strError = UndecodableValueRefusal(strFailedName, nRows + 1);
                         return false;
                     }
-                    bool bSupplementary = false;
-                    const size_t bad = FindCharacterXmlCannotHold(value, bSupplementary);
+                    const size_t bad = FindCharacterXmlCannotHold(value);
                     if (bad != std::u16string::npos) {
                         m_strError = ValueRefusal(strFailedName, nRows + 1, value[bad]);
                         return false;
@@ -343,20 +340,23 @@ bool CXmlProcessor::BuildSourceTree(CRecordset *pRecordset, CString strTable, CB
             if (writer)
                 writer->BeginRow();
             for (size_t i = 0; i < nColumns; ++i) {
-                const std::u16string *pValue;
+                // As in the DOM path: the value is fetched, its element made (which refuses a
+                // bad name), then the value is looked at.
+                const std::u16string *pValue = nullptr;
                 try {
                     pValue = &cursor.Next();
                 } catch (const CUndecodableValue &) {
-                    m_strError = UndecodableValueRefusal(columnNames[i], nRows + 1);
-                    return false;
                 }
-                const std::u16string &value = *pValue;
                 if (!nameValid[i]) {
                     strFailedName = columnNames[i];
                     throw DOMException(DOMException::INVALID_CHARACTER_ERR);
                 }
-                bool bSupplementary = false;
-                const size_t bad = FindCharacterXmlCannotHold(value, bSupplementary);
+                if (pValue == nullptr) {
+                    m_strError = UndecodableValueRefusal(columnNames[i], nRows + 1);
+                    return false;
+                }
+                const std::u16string &value = *pValue;
+                const size_t bad = FindCharacterXmlCannotHold(value);
                 if (bad != std::u16string::npos) {
                     m_strError = ValueRefusal(columnNames[i], nRows + 1, value[bad]);
                     return false;
