@@ -89,20 +89,26 @@ size_t CFile::Read(void *buffer, size_t count) {
     return done;
 }
 
-void CFile::Write(const void *buffer, size_t count) {
+int WriteAll(int fd, const void *buffer, size_t count) {
     const auto *p = static_cast<const char *>(buffer);
     size_t done = 0;
     while (done < count) {
-        const ssize_t put = ::write(m_fd, p + done, count - done);
+        const ssize_t put = ::write(fd, p + done, count - done);
         if (put < 0) {
             if (errno == EINTR)
                 continue;
-            throw CFileException::FromErrno("A write error occurred on", m_strPath, errno);
+            return errno;
         }
         if (put == 0)
-            throw CFileException::FromErrno("A write error occurred on", m_strPath, ENOSPC);
+            return ENOSPC;
         done += static_cast<size_t>(put);
     }
+    return 0;
+}
+
+void CFile::Write(const void *buffer, size_t count) {
+    if (const int error = WriteAll(m_fd, buffer, count))
+        throw CFileException::FromErrno("A write error occurred on", m_strPath, error);
 }
 
 void CFile::Close() {

@@ -42,6 +42,10 @@ private:
     CString m_strPath;
 };
 
+// Writes all `count` bytes to `fd`, going on after signals. Gives 0, or the errno of the
+// failure (ENOSPC for a write that stores nothing).
+int WriteAll(int fd, const void *buffer, size_t count);
+
 // Reads a whole file into `text`, up to its first zero byte. A file whose size the system does
 // not know (a pipe, /dev/stdin, a /proc file) is read to its end. Returns false when the file
 // cannot be opened, with the system's error number in `pOpenError` when given. A failed read or

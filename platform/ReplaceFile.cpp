@@ -237,19 +237,8 @@ void CReplaceFile::Write(const void *buffer, size_t count) {
             Fail("A write error occurred on", errno);
         m_bTruncated = true;
     }
-    const auto *p = static_cast<const char *>(buffer);
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t put = ::write(m_fd, p + done, count - done);
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            Fail("A write error occurred on", errno);
-        }
-        if (put == 0)
-            Fail("A write error occurred on", ENOSPC);
-        done += static_cast<size_t>(put);
-    }
+    if (const int error = WriteAll(m_fd, buffer, count))
+        Fail("A write error occurred on", error);
 }
 
 void CReplaceFile::Commit() {

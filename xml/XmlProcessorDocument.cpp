@@ -141,6 +141,24 @@ CString DomErrorText(const DOMException &e, const CString &strName) {
     return Format("%s (name \"%s\")", message.c_str(), strName.c_str());
 }
 
+// Called while an exception is handled: the XML library's refusal of a build (a name, the
+// memory) as its error text, true; false for any other exception, which the build lets pass
+// (the database's, a cancel).
+bool DescribeLibraryError(const CString &strFailedName, CString &strError) {
+    try {
+        throw;
+    } catch (const OutOfMemoryException &) {
+        strError = "Out of memory while the XML document was built.";
+    } catch (const DOMException &e) {
+        strError = DomErrorText(e, strFailedName);
+    } catch (const XMLException &e) {
+        strError = ToLocal(e.getMessage());
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
 // Waits for the thread that builds the tree; on a way out before the last row it first stops
 // the fetch, which ends that thread's rows too.
 class CTreeThreadJoin {
@@ -226,14 +244,9 @@ bool CXmlProcessor::BuildXmlDocument(CRecordset *pRecordset, CString strTable) {
             }
             CurrentUserInterface().RowsFetched(nRows);
         }
-    } catch (const OutOfMemoryException &) {
-        m_strError = "Out of memory while the XML document was built.";
-        return false;
-    } catch (const DOMException &e) {
-        m_strError = DomErrorText(e, strFailedName);
-        return false;
-    } catch (const XMLException &e) {
-        m_strError = ToLocal(e.getMessage());
+    } catch (...) {
+        if (!DescribeLibraryError(strFailedName, m_strError))
+            throw;
         return false;
     }
     m_bDataFilled = true;
@@ -382,14 +395,9 @@ bool CXmlProcessor::BuildSourceTree(CRecordset *pRecordset, CString strTable, CB
             m_nTreeTextBytes = writer->BytesWritten();
         }
         m_pSourceTree = std::move(tree);
-    } catch (const OutOfMemoryException &) {
-        m_strError = "Out of memory while the XML document was built.";
-        return false;
-    } catch (const DOMException &e) {
-        m_strError = DomErrorText(e, strFailedName);
-        return false;
-    } catch (const XMLException &e) {
-        m_strError = ToLocal(e.getMessage());
+    } catch (...) {
+        if (!DescribeLibraryError(strFailedName, m_strError))
+            throw;
         return false;
     }
     m_bDataFilled = true;
