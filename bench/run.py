@@ -49,49 +49,35 @@ def parse_sizes(text):
     return sizes
 
 
-def read_pg_settings():
+def read_server_settings(prefix, user, database):
+    """A test server from PREFIX_STATE (a state file of tests/support/*-server.sh) or the
+    PREFIX_HOST, _PORT, _USER, _PASSWORD and _DATABASE variables, or None."""
     values = {}
-    state = os.environ.get("UBIX_PG_STATE")
+    state = os.environ.get(prefix + "_STATE")
     if state and os.path.isfile(state):
         with open(state) as f:
             for line in f:
                 key, sep, value = line.strip().partition("=")
                 if sep:
                     values[key] = value
-    for key in ("UBIX_PG_HOST", "UBIX_PG_PORT", "UBIX_PG_USER", "UBIX_PG_PASSWORD",
-                "UBIX_PG_DATABASE"):
-        if os.environ.get(key):
-            values[key] = os.environ[key]
-    if not values.get("UBIX_PG_PORT"):
+    for name in ("HOST", "PORT", "USER", "PASSWORD", "DATABASE"):
+        if os.environ.get(prefix + "_" + name):
+            values[prefix + "_" + name] = os.environ[prefix + "_" + name]
+    if not values.get(prefix + "_PORT"):
         return None
-    values.setdefault("UBIX_PG_HOST", "127.0.0.1")
-    values.setdefault("UBIX_PG_USER", "postgres")
-    values.setdefault("UBIX_PG_PASSWORD", "")
-    values.setdefault("UBIX_PG_DATABASE", "postgres")
+    values.setdefault(prefix + "_HOST", "127.0.0.1")
+    values.setdefault(prefix + "_USER", user)
+    values.setdefault(prefix + "_PASSWORD", "")
+    values.setdefault(prefix + "_DATABASE", database)
     return values
+
+
+def read_pg_settings():
+    return read_server_settings("UBIX_PG", "postgres", "postgres")
 
 
 def read_mariadb_settings():
-    """The MariaDB server from UBIX_MARIADB_STATE or UBIX_MARIADB_* variables, or None."""
-    values = {}
-    state = os.environ.get("UBIX_MARIADB_STATE")
-    if state and os.path.isfile(state):
-        with open(state) as f:
-            for line in f:
-                key, sep, value = line.strip().partition("=")
-                if sep:
-                    values[key] = value
-    for key in ("UBIX_MARIADB_HOST", "UBIX_MARIADB_PORT", "UBIX_MARIADB_USER",
-                "UBIX_MARIADB_PASSWORD", "UBIX_MARIADB_DATABASE"):
-        if os.environ.get(key):
-            values[key] = os.environ[key]
-    if not values.get("UBIX_MARIADB_PORT"):
-        return None
-    values.setdefault("UBIX_MARIADB_HOST", "127.0.0.1")
-    values.setdefault("UBIX_MARIADB_USER", "root")
-    values.setdefault("UBIX_MARIADB_PASSWORD", "")
-    values.setdefault("UBIX_MARIADB_DATABASE", "test")
-    return values
+    return read_server_settings("UBIX_MARIADB", "root", "test")
 
 
 def write_odbc_ini(path, sqlite_db, sqlite_options, pg):
