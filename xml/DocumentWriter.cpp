@@ -6,7 +6,6 @@
 
 namespace {
 
-const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"windows-1250\" standalone=\"no\" ?>";
 const char kRoot[] = "vertano_data";
 
 // The sink gets the text in pieces of about this size.
@@ -94,7 +93,10 @@ CDocumentWriter::CDocumentWriter(CByteSink &sink, const CString &table,
         m_ends.push_back("</" + column + ">");
     }
     m_buffer.reserve(kBufferSize + kBufferSize / 4);
-    m_buffer += kDeclaration;
+    // The declaration the library's writer gives for a document.
+    m_buffer += "<?xml version=\"1.0\" encoding=\"";
+    m_buffer += kWindows1250;
+    m_buffer += "\" standalone=\"no\" ?>";
     m_buffer += "<";
     m_buffer += kRoot;
 }
