@@ -115,10 +115,6 @@ const CDataSource &SqliteSource() {
     return g_environment->m_sqlite;
 }
 
-bool PostgresAvailable() {
-    return g_environment->m_bPostgres;
-}
-
 namespace {
 
 const CDataSource &ServerSource(const CDataSource &source, bool bUp, const char *server) {

@@ -21,7 +21,6 @@ const CDataSource &SqliteSource();
 // Fail the calling test when no PostgreSQL server was started for the tests.
 const CDataSource &PostgresSource();
 const CDataSource &PostgresUnicodeSource();
-bool PostgresAvailable();
 // Stops and starts the test PostgreSQL server, for fault tests.
 void PausePostgres();
 void ResumePostgres();
