@@ -1,6 +1,7 @@
 #include "XmlProcessor.h"
 
 #include "EncodingName.h"
+#include "ResultFormatter.h"
 #include "SourceTree.h"
 #include "Windows1250.h"
 #include "Windows1250Transcoder.h"
@@ -9,6 +10,7 @@
 #include "platform/File.h"
 #include "platform/UserInterface.h"
 
+#include <xalanc/PlatformSupport/XalanStdOutputStream.hpp>
 #include <xalanc/XSLT/StylesheetExecutionContext.hpp>
 #include <xalanc/XSLT/TraceListener.hpp>
 #include <xalanc/XSLT/TracerEvent.hpp>
@@ -28,6 +30,7 @@
 #include <xercesc/util/SecurityManager.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <istream>
@@ -160,14 +163,26 @@ private:
     char *m_pEnd;
 };
 
-// Collects everything written, zero bytes included. Once the user cancels the run, writes
-// fail, and the library ends the transformation as after any failed write. (A trace listener
-// would stop it as well, but costs the transformation more than half its time again.) While
-// an exception unwinds, the library's writers flush in their destructors, where a failure
-// would end the program: those writes are taken.
-class CStringOutputBuffer : public std::streambuf {
+// Collects the result, zero bytes included: from our writers as a byte sink, from the
+// library's formatters as a stream buffer. Once the user cancels the run, writes fail, and the
+// library ends the transformation as after any failed write. (A trace listener would stop it
+// as well, but costs the transformation more than half its time again.) While an exception
+// unwinds, the library's writers flush in their destructors, where a failure would end the
+// program: those writes are taken.
+class CResultText : public std::streambuf, public CByteSink {
 public:
+    // `stops` tells whether the user's cancel is to stop the transformation now.
+    explicit CResultText(std::function<bool()> stops) : m_stops(std::move(stops)) {}
     CString &Text() { return m_text; }
+
+    void Write(const void *buffer, size_t count) override {
+        if (IsStopped()) {
+            XalanDOMString message;
+            throw XALAN_CPP_NAMESPACE::XalanStdOutputStream::XalanStdOutputStreamWriteException(
+                ECANCELED, message);
+        }
+        m_text.append(static_cast<const char *>(buffer), count);
+    }
 
 protected:
     int_type overflow(int_type ch) override {
@@ -185,10 +200,9 @@ protected:
     }
 
 private:
-    static bool IsStopped() {
-        return std::uncaught_exceptions() == 0 && CurrentUserInterface().IsCancelRequested();
-    }
+    bool IsStopped() const { return std::uncaught_exceptions() == 0 && m_stops(); }
 
+    std::function<bool()> m_stops;
     CString m_text;
 };
 
@@ -515,18 +529,32 @@ public:
     }
     void *allocate(XMLSize_t size) override {
         if (m_pContext != nullptr &&
-            (static_cast<size_t>(m_pContext->getCurrentStackFrameIndex()) > kMaxStackFrames ||
-             CurrentUserInterface().IsCancelRequested())) {
-            // Once only: unwinding the library's frames may allocate too.
-            m_pContext = nullptr;
-            m_bStopped = true;
+            static_cast<size_t>(m_pContext->getCurrentStackFrameIndex()) > kMaxStackFrames) {
+            Stop();
             throw OutOfMemoryException();
         }
+        if (StopsForCancel())
+            throw OutOfMemoryException();
         return m_library.allocate(size);
+    }
+    // Whether the transformation is to stop now because the user cancelled the run: true once,
+    // for the first allocation or result write that finds the cancel, so that the library's
+    // clean-up afterwards (which allocates and writes, in destructors too) runs unhindered.
+    bool StopsForCancel() {
+        if (m_pContext == nullptr || !CurrentUserInterface().IsCancelRequested())
+            return false;
+        Stop();
+        return true;
     }
     void deallocate(void *p) override { m_library.deallocate(p); }
 
 private:
+    void Stop() {
+        // Once only: unwinding the library's frames may allocate too.
+        m_pContext = nullptr;
+        m_bStopped = true;
+    }
+
     MemoryManager &m_library = XALAN_CPP_NAMESPACE::XalanMemMgrs::getDefaultXercesMemMgr();
     const XALAN_CPP_NAMESPACE::StylesheetExecutionContext *m_pContext = nullptr;
     bool m_bStopped = false;
@@ -584,7 +612,7 @@ bool CXmlProcessor::RunTransformation(const CString &strXslt, const CTransformCa
                 const XalanDOMString systemId("foo");
                 xsltSource.setSystemId(systemId.c_str());
 
-                CStringOutputBuffer resultBuffer;
+                CResultText resultBuffer([this] { return m_recursionGuard->StopsForCancel(); });
                 // Room for a result about as long as its document, so that it does not grow by
                 // copies (whose freed memory a large-page heap keeps); only what is written of
                 // it takes memory.
@@ -595,9 +623,18 @@ bool CXmlProcessor::RunTransformation(const CString &strXslt, const CTransformCa
                     // It grows as it goes instead.
                 }
                 std::ostream resultStream(&resultBuffer);
-                XSLTResultTarget resultTarget(resultStream);
-
-                code = transform(xsltSource, resultTarget);
+                {
+                    // Our own writers for the stylesheet's output settings, where they cover
+                    // them; otherwise the library's formatters, which it makes itself from a
+                    // target on a stream.
+                    std::unique_ptr<CResultFormatter> pFormatter;
+                    if (!m_bLibraryFormatters)
+                        pFormatter = std::make_unique<CResultFormatter>(*m_pExecutionContext,
+                                                                        resultBuffer, resultStream);
+                    const XSLTResultTarget resultTarget =
+                        pFormatter ? XSLTResultTarget(*pFormatter) : XSLTResultTarget(resultStream);
+                    code = transform(xsltSource, resultTarget);
+                }
                 resultStream.flush();
                 m_strResult.swap(resultBuffer.Text());
             },

@@ -62,6 +62,9 @@ public:
     // The file behind the last error of LoadXmlFile or TransformWithXsltFile and the system's
     // reason ("PATH: reason"); empty when the error has no file to name.
     CString GetErrorDetail() const { return m_strErrorDetail; }
+    // The library's own formatters make every result instead of our writers: the reference
+    // the writers are compared with.
+    void UseLibraryFormatters(bool bLibrary) { m_bLibraryFormatters = bLibrary; }
 
 private:
     struct CDocumentRelease {
@@ -111,4 +114,5 @@ private:
     size_t m_nTreeTextBytes = 0; // the text of the rows' tree as written, when it was
     CString m_strResult;
     CString m_strErrorDetail;
+    bool m_bLibraryFormatters = false;
 };
