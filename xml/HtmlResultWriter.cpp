@@ -192,13 +192,27 @@ void CHtmlResultWriter::WriteParentTagEnd() {
     m_preserves.push_back(m_bPreserve);
 }
 
+CHtmlResultWriter::CElementProperties CHtmlResultWriter::PropertiesOf(const XMLCh *name) {
+    const size_t length = xalanc::length(name);
+    for (const auto &known : m_knownElements)
+        if (known.first.size() == length && known.first.compare(0, length, name, length) == 0)
+            return known.second;
+    const CElementProperties properties = XalanHTMLElementsProperties::find(name);
+    if (m_knownElements.size() < 32)
+        m_knownElements.emplace_back(std::u16string(name, length), properties);
+    return properties;
+}
+
 bool CHtmlResultWriter::PushHasNamespace(const XMLCh *name) {
     if (m_prefixResolver == nullptr)
         return false;
     const XMLCh *colon = name;
     while (*colon != 0 && *colon != ':')
         ++colon;
-    m_prefix.assign(name, static_cast<XalanDOMString::size_type>(*colon == ':' ? colon - name : 0));
+    if (*colon == ':')
+        m_prefix.assign(name, static_cast<XalanDOMString::size_type>(colon - name));
+    else if (!m_prefix.empty())
+        m_prefix.clear();
     const XalanDOMString *pNamespace = m_prefixResolver->getNamespaceForPrefix(m_prefix);
     const bool bHas = pNamespace != nullptr && !pNamespace->empty();
     m_hasNamespace.push_back(bHas);
@@ -310,7 +324,7 @@ void CHtmlResultWriter::startElement(const XMLCh *const name, xercesc::Attribute
         return;
     }
     WriteParentTagEnd();
-    const CElementProperties properties = XalanHTMLElementsProperties::find(name);
+    const CElementProperties properties = PropertiesOf(name);
     m_properties.push_back(properties);
     const bool bBlock = properties.is(XalanHTMLElementsProperties::BLOCK);
     if (properties.is(XalanHTMLElementsProperties::SCRIPTELEM)) {

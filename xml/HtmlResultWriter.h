@@ -81,6 +81,8 @@ private:
     void WriteNormalized(const XMLCh *chars, size_t length, bool bCdata);
     void WriteAttributeOf(const XMLCh *name, const XMLCh *value,
                           const CElementProperties &properties);
+    // The library's properties of an element name, remembered for the few names a result uses.
+    CElementProperties PropertiesOf(const XMLCh *name);
     bool PushHasNamespace(const XMLCh *name);
     bool PopHasNamespace();
     // Elements in a namespace, and the CDATA sections outside script and style: the library's
@@ -121,5 +123,6 @@ private:
     std::vector<bool> m_inScript;
     std::vector<bool> m_hasNamespace;
     std::vector<CElementProperties> m_properties;
+    std::vector<std::pair<std::u16string, CElementProperties>> m_knownElements;
     xalanc::XalanDOMString m_prefix;
 };

@@ -1,0 +1,43 @@
+// One file-mode transformation with our result writers, or with the library's formatters, for
+// comparing the two (bench/README.md):
+//
+//   transform_writers [--library] XML XSLT RESULT
+//
+// Reads the XML file, transforms it with the stylesheet file, writes the result, and prints
+// the time of the transformation alone ("transformation_s=..."). Exit status 1 when the
+// transformation fails.
+
+#include "platform/File.h"
+#include "platform/String.h"
+#include "xml/XmlProcessor.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char **argv) {
+    SetUpLocale();
+    int first = 1;
+    const bool bLibrary = argc > 1 && std::strcmp(argv[1], "--library") == 0;
+    if (bLibrary)
+        ++first;
+    if (argc - first != 3) {
+        std::fprintf(stderr, "usage: %s [--library] XML XSLT RESULT\n", argv[0]);
+        return 64;
+    }
+    CXmlProcessor processor;
+    processor.UseLibraryFormatters(bLibrary);
+    if (!processor.LoadXmlFile(argv[first])) {
+        std::fprintf(stderr, "%s\n", processor.GetErrorText().c_str());
+        return 1;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const bool bDone = processor.TransformWithXsltFile(argv[first + 1]);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (!bDone) {
+        std::fprintf(stderr, "%s\n", processor.GetErrorText().c_str());
+        return 1;
+    }
+    std::printf("transformation_s=%.4f\n", took.count());
+    return WriteWholeFile(argv[first + 2], processor.GetResultText()) ? 0 : 1;
+}
