@@ -194,9 +194,16 @@ void CHtmlResultWriter::WriteParentTagEnd() {
 
 CHtmlResultWriter::CElementProperties CHtmlResultWriter::PropertiesOf(const XMLCh *name) {
     const size_t length = xalanc::length(name);
-    for (const auto &known : m_knownElements)
-        if (known.first.size() == length && known.first.compare(0, length, name, length) == 0)
-            return known.second;
+    for (size_t i = 0; i < m_knownElements.size(); ++i) {
+        const auto &known = m_knownElements[i];
+        if (known.first.size() == length && known.first[0] == name[0] &&
+            std::char_traits<XMLCh>::compare(known.first.data(), name, length) == 0) {
+            // The names of a table's cells and rows come again and again: first in the list.
+            if (i > 0)
+                std::swap(m_knownElements[i], m_knownElements[0]);
+            return m_knownElements[0].second;
+        }
+    }
     const CElementProperties properties = XalanHTMLElementsProperties::find(name);
     if (m_knownElements.size() < 32)
         m_knownElements.emplace_back(std::u16string(name, length), properties);
@@ -333,7 +340,7 @@ void CHtmlResultWriter::startElement(const XMLCh *const name, xercesc::Attribute
     } else {
         if (properties.is(XalanHTMLElementsProperties::STYLEELEM))
             m_bScriptOrStyle = true;
-        const bool bInScript = m_inScript.back();
+        const bool bInScript = !m_inScript.empty() && m_inScript.back();
         m_inScript.push_back(bInScript);
     }
     ++m_nLevel;
@@ -419,7 +426,7 @@ void CHtmlResultWriter::characters(const XMLCh *const chars, const size_type len
         if (m_bNextIsRaw) {
             m_bNextIsRaw = false;
             charactersRaw(chars, length);
-        } else if (m_inScript.back()) {
+        } else if (!m_inScript.empty() && m_inScript.back()) {
             charactersRaw(chars, length);
         } else if (!m_raw.empty() && m_raw.back()) {
             WriteParentTagEnd();
@@ -465,7 +472,8 @@ bool CHtmlResultWriter::EntityFor(XMLCh c) {
     if (c > kLastEntityCharacter || EntityIndex()[c] == 0)
         return false;
     m_pOutput->Ascii('&');
-    m_pOutput->Ascii(kEntities[EntityIndex()[c] - 1].name);
+    const char *name = kEntities[EntityIndex()[c] - 1].name;
+    m_pOutput->Ascii(name, std::strlen(name));
     m_pOutput->Ascii(';');
     return true;
 }

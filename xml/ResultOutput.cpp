@@ -166,11 +166,6 @@ void CResultOutput::PutBytes(const char *bytes, size_t count) {
     }
 }
 
-void CResultOutput::Ascii(const char *text) {
-    for (; *text; ++text)
-        Ascii(*text);
-}
-
 void CResultOutput::PutUnit16(XMLCh unit) {
     char bytes[sizeof unit];
     std::memcpy(bytes, &unit, sizeof unit);

@@ -5,6 +5,7 @@
 #include <xalanc/XalanDOM/XalanDOMString.hpp>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace XERCES_CPP_NAMESPACE {
@@ -55,7 +56,17 @@ public:
         *m_pNext++ = c;
         --m_nFree;
     }
-    void Ascii(const char *text);
+    template <size_t N> void Ascii(const char (&text)[N]) { Ascii(text, N - 1); }
+    void Ascii(const char *text, size_t length) {
+        if (length <= m_nFree && m_form != EForm::Utf16 && m_nPendingHigh == 0) {
+            std::memcpy(m_pNext, text, length);
+            m_pNext += length;
+            m_nFree -= length;
+            return;
+        }
+        for (size_t i = 0; i < length; ++i)
+            Ascii(text[i]);
+    }
     // A UTF-16 code unit of text. A surrogate pair may arrive in two calls.
     void Unit(XMLCh unit) {
         if (IsPlainAscii(unit) && m_nPendingHigh == 0 && m_form != EForm::Utf16) {

@@ -628,7 +628,7 @@ bool CXmlProcessor::RunTransformation(const CString &strXslt, const CTransformCa
                     // them; otherwise the library's formatters, which it makes itself from a
                     // target on a stream.
                     std::unique_ptr<CResultFormatter> pFormatter;
-                    if (!m_bLibraryFormatters)
+                    if (!m_bLibraryFormatters && m_pExecutionContext != nullptr)
                         pFormatter = std::make_unique<CResultFormatter>(*m_pExecutionContext,
                                                                         resultBuffer, resultStream);
                     const XSLTResultTarget resultTarget =

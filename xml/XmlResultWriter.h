@@ -96,7 +96,7 @@ private:
     bool m_bNeedDoctype = false;
     bool m_bWriteHeader;
     // For each open element: whether its start tag has been closed with ">".
-    std::vector<bool> m_elements;
+    std::vector<char> m_elements;
 
     const bool m_bIndent;
     const size_t m_nIndent;
@@ -104,5 +104,5 @@ private:
     bool m_bStartNewLine = false;
     bool m_bPreserve = false;
     bool m_bPrevText = false;
-    std::vector<bool> m_preserves;
+    std::vector<char> m_preserves;
 };
