@@ -61,6 +61,11 @@ public:
         EndProgressLine();
         std::fprintf(stderr, "Transforming...\n");
     }
+    // As they come, between the progress lines.
+    void TransformationMessage(const std::string &text) override {
+        EndProgressLine();
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
     void EndProgressLine() {
         if (m_bOnLine)
             std::fputc('\n', stderr);

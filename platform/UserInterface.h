@@ -22,6 +22,9 @@ public:
     virtual void RowsFetched(unsigned long long /*rows*/) {}
     virtual void TransformationStarted() {}
     virtual void TransformationFinished() {}
+    // A warning or an xsl:message of the XSLT library while it transforms, in its own words;
+    // the run goes on. Called on the thread that runs the transformation.
+    virtual void TransformationMessage(const std::string & /*text*/) {}
     // Asked between the steps of a long transfer (rows, nodes, pieces of the input); true
     // once the user has asked to stop it. Called on the thread that runs the transfer.
     virtual bool IsCancelRequested() const { return false; }

@@ -266,19 +266,36 @@ std::string BillionLaughs() {
 }
 
 TEST(FaultCases, EntityExpansionIsRefused) {
-    // Ten to the ninth expansions: refused by the parser's limit instead of filling memory.
-    CTempDir dir;
-    WriteFileBytes(dir / "in.xml", BillionLaughs());
-    WriteFileBytes(dir / "s.xsl", kTextStylesheet);
-    CTransport transport;
-    transport.SetXmlFile(dir / "in.xml");
-    transport.SetXsltFile(dir / "s.xsl");
-    transport.SetResultFile(dir / "out.txt");
-    EXPECT_FALSE(transport.RunFileMode());
-    const std::string error = transport.GetErrorText();
-    EXPECT_EQ(error.rfind("Nepovedlo se transformovat XML !!!\nChyba : [", 0), 0u) << error;
-    EXPECT_NE(error.find("entity expansions"), std::string::npos) << error;
-    EXPECT_FALSE(FileExists(dir / "out.txt"));
+    // Ten to the ninth expansions refused by the size of the text they would add, and a
+    // hundred thousand small ones by the parser's limit on their number, instead of filling
+    // memory.
+    std::string manySmall = "<!DOCTYPE vertano_data [<!ENTITY a \"x\">]><vertano_data><R><v>";
+    for (int i = 0; i < 100000; ++i)
+        manySmall += "&a;";
+    manySmall += "</v></R></vertano_data>";
+    const struct {
+        const char *name;
+        std::string xml;
+        const char *message;
+    } cases[] = {
+        {"BillionLaughs", BillionLaughs(), "entity by se rozvinuly na víc než 1000000 znaků"},
+        {"ManySmall", manySmall, "entity expansions"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempDir dir;
+        WriteFileBytes(dir / "in.xml", c.xml);
+        WriteFileBytes(dir / "s.xsl", kTextStylesheet);
+        CTransport transport;
+        transport.SetXmlFile(dir / "in.xml");
+        transport.SetXsltFile(dir / "s.xsl");
+        transport.SetResultFile(dir / "out.txt");
+        EXPECT_FALSE(transport.RunFileMode());
+        const std::string error = transport.GetErrorText();
+        EXPECT_EQ(error.rfind("Nepovedlo se transformovat XML !!!\nChyba : [", 0), 0u) << error;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_FALSE(FileExists(dir / "out.txt"));
+    }
 }
 
 // Runs ubix-batch in file mode on in.xml and s.xsl in `dir`, killed after a minute so that a
