@@ -133,6 +133,19 @@ CQuietParseErrors g_quietParseErrors;
 
 } // namespace
 
+namespace {
+
+// A file's location as a URI, against which references in it resolve; none for a path that
+// stands for a descriptor (/dev/stdin, /dev/fd/N), whose folder holds nothing of its own.
+CString LocationUri(const CString &strPath) {
+    CResolvedPath resolved;
+    if (strPath.empty() || (ResolvePath(strPath, resolved) && resolved.nDescriptor >= 0))
+        return CString();
+    return FileUri(MakeAbsolutePath(strPath));
+}
+
+} // namespace
+
 struct CXmlProcessor::CMessageStream {
     CMessageBuffer buffer;
     std::ostream stream{&buffer};
@@ -155,13 +168,13 @@ bool CXmlProcessor::LoadXmlFile(CString strPath) {
         e.ReportError();
         return false;
     }
-    m_strXmlUri = FileUri(MakeAbsolutePath(strPath));
+    m_strXmlUri = LocationUri(strPath);
     m_bDataFilled = true;
     return true;
 }
 
 void CXmlProcessor::SetXmlLocation(const CString &strPath) {
-    m_strXmlUri = strPath.empty() ? CString() : FileUri(MakeAbsolutePath(strPath));
+    m_strXmlUri = LocationUri(strPath);
 }
 
 bool CXmlProcessor::TransformWithXsltFile(CString strPath) {
@@ -179,7 +192,7 @@ bool CXmlProcessor::TransformWithXsltFile(CString strPath) {
         return false;
     }
     const bool bEmpty = strXslt.empty();
-    if (Transform(strXslt, FileUri(MakeAbsolutePath(strPath))))
+    if (Transform(strXslt, LocationUri(strPath)))
         return true;
     // With data, an empty text is what failed ("XSLT data jsou prázdná"): the file is to blame.
     if (bEmpty && m_bDataFilled)
