@@ -13,6 +13,7 @@
 const char kBatchVersion[] = "ubix-batch " UBIX_VERSION;
 
 const char kStandardOutputPath[] = "/dev/stdout";
+const char kStandardInputPath[] = "/dev/stdin";
 
 const char kBatchUsage[] =
     "Usage: ubix-batch [--database] [--dsn NAME] [--user NAME] [--sql TEXT | --sql-file PATH]\n"
@@ -30,7 +31,7 @@ const char kBatchUsage[] =
     "statement --sql (it must begin with SELECT), turns the rows into an XML document\n"
     "<vertano_data> with one element named --table per row and one lower-cased element per\n"
     "column, saves it as windows-1250 XML to --xml when given, transforms it with --xslt and\n"
-    "writes the result to --result when given.\n"
+    "writes the result to --result.\n"
     "\n"
     "Options:\n"
     "  --database      take the data from the ODBC data source (without it the database\n"
@@ -40,11 +41,12 @@ const char kBatchUsage[] =
     "  --user NAME     user name for the data source\n"
     "  --sql TEXT      the SELECT statement\n"
     "  --sql-file PATH read the SELECT statement from a file, whole; - reads standard input\n"
-    "  --table NAME    element name for each row\n"
-    "  --xml PATH      XML file: the input in file mode, the saved document in database mode\n"
+    "  --table NAME    jméno prvku každého řádku; v režimu databáze povinné\n"
+    "  --xml PATH      XML soubor: v režimu souboru vstup, v režimu databáze uložený\n"
+    "                  dokument; - je standardní vstup, v režimu databáze standardní výstup\n"
     "  --xslt PATH     XSLT stylesheet file\n"
-    "  --result PATH   result file; when empty the result is not written; - writes it to\n"
-    "                  standard output\n"
+    "  --result PATH   soubor s výsledkem; bez této volby a s - jde výsledek na standardní\n"
+    "                  výstup, s prázdnou cestou se nikam nezapíše\n"
     "  --param NAME=VALUE\n"
     "                  set the stylesheet's top-level parameter NAME to the string VALUE\n"
     "                  (xsl:param); may be repeated\n"
@@ -57,10 +59,11 @@ const char kBatchUsage[] =
     "The password is read from the environment variable UBIX_PASSWORD, never from the\n"
     "command line.\n"
     "\n"
-    "Exit status: 0 the transfer succeeded (\"Transport proběhl v pořádku!\" on standard\n"
-    "output, on standard error with --result -); 1 the transfer failed (its error text on\n"
-    "standard error); 2 a connection, statement, read or write error ended it (the error's\n"
-    "message on standard error); 64 bad usage.\n";
+    "Návratový kód: 0 transport proběhl (\"Transport proběhl v pořádku!\" na standardní\n"
+    "výstup, na standardní chybový výstup, jde-li na standardní výstup výsledek nebo XML);\n"
+    "1 transport selhal (jeho chybový text na standardní chybový výstup); 2 transport ukončila\n"
+    "chyba spojení, příkazu, čtení nebo zápisu (její zpráva na standardní chybový výstup);\n"
+    "64 chybné použití.\n";
 
 namespace {
 
@@ -199,6 +202,19 @@ CBatchOptions ParseBatchOptions(const std::vector<CString> &args) {
     }
     if (bSqlGiven && options.bSqlFromFile)
         return Usage("options '--sql' and '--sql-file' cannot be used together");
+    // As other XSLT processors have it: the result on standard output unless told otherwise,
+    // "-" for the XML the standard stream of its direction.
+    CString &strResult = options.fields.emplace(IDC_RESULT_FILE, kStandardOutputPath).first->second;
+    const auto xml = options.fields.find(IDC_XML_FILE);
+    if (xml != options.fields.end() && xml->second == "-") {
+        if (options.bFromDatabase && strResult == kStandardOutputPath)
+            return Usage("XML i výsledek by šly na standardní výstup: zadejte '--result SOUBOR' "
+                         "nebo '--xml SOUBOR'");
+        xml->second = options.bFromDatabase ? kStandardOutputPath : kStandardInputPath;
+    }
+    // Without a row name the statement would run only to have its rows refused.
+    if (options.bFromDatabase && options.fields[IDC_TABLE].empty())
+        return Usage("v režimu databáze je třeba volba '--table' (jméno prvku každého řádku)");
     return options;
 }
 

@@ -80,10 +80,21 @@ TEST_F(BatchTest, VersionHelpAndUsage) {
         {{"--param", "a b=x"}, "'a b' is not a valid parameter name"},
         {{"--param=p:title=x"},
          "parameter name 'p:title' has a namespace prefix, which is not supported"},
-        {{"--database", "--sql-file", "missing.sql"},
+        {{"--database", "--table", "T", "--sql-file", "missing.sql"},
          "cannot read the SQL file 'missing.sql': " + std::string(std::strerror(ENOENT))},
-        {{"--database", "--sql-file", "."},
+        {{"--database", "--table", "T", "--sql-file", "."},
          "cannot read the SQL file '.': " + std::string(std::strerror(EISDIR))},
+        // Database mode names the rows' element, and its two outputs cannot share one stream.
+        {{"--database", "--sql", "SELECT 1"},
+         "v režimu databáze je třeba volba '--table' (jméno prvku každého řádku)"},
+        {{"--database", "--table=", "--sql", "SELECT 1"},
+         "v režimu databáze je třeba volba '--table' (jméno prvku každého řádku)"},
+        {{"--database", "--table", "T", "--xml", "-"},
+         "XML i výsledek by šly na standardní výstup: zadejte '--result SOUBOR' nebo '--xml "
+         "SOUBOR'"},
+        {{"--xml", "-", "--table", "T", "--result", "-", "--database"},
+         "XML i výsledek by šly na standardní výstup: zadejte '--result SOUBOR' nebo '--xml "
+         "SOUBOR'"},
     };
     for (const auto &c : cases) {
         CProcessResult r = Batch(c.args);
@@ -227,6 +238,46 @@ TEST_F(BatchTest, FileMode) {
     EXPECT_NE(r.err.find("/dev/full"), std::string::npos);
 }
 
+TEST_F(BatchTest, DefaultsAsOtherXsltProcessorsHaveThem) {
+    // Without --result the result goes to standard output, the success line to standard
+    // error; an empty --result still writes it nowhere.
+    CProcessResult r = Batch({"--xml", "in.xml", "--xslt", "s.xsl"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\xC4\x8D;");
+    EXPECT_EQ(r.err, "Transport proběhl v pořádku!\n");
+    r = Batch({"--xml", "in.xml", "--xslt", "s.xsl", "--result", ""});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Transport proběhl v pořádku!\n");
+
+    // --xml - reads standard input in file mode.
+    r = RunProcess({"/bin/sh", "-c", "exec '" + BatchProgram() + "' --xml - --xslt s.xsl < in.xml"},
+                   {}, dir.Path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\xC4\x8D;");
+
+    // In database mode --xml - writes the document to standard output.
+    r = Batch({"--database", "--dsn", SqliteSource().dsn, "--sql", "SELECT 'x' AS v", "--table",
+               "T", "--xml", "-", "--xslt", "s.xsl", "--result", "out.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "<?xml version=\"1.0\" encoding=\"windows-1250\" standalone=\"no\" ?>"
+                     "<vertano_data><T><v>x</v></T></vertano_data>");
+    EXPECT_EQ(r.err, "Transport proběhl v pořádku!\n");
+    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "x;");
+    EXPECT_FALSE(FileExists(dir / "-"));
+}
+
+TEST_F(BatchTest, ColumnWithoutANameIsNamedInTheDetail) {
+    const CProcessResult r = Batch({"--database", "--dsn", SqliteSource().dsn, "--sql",
+                                    "SELECT 1 AS a, count(*) FROM (SELECT 1)", "--table", "T",
+                                    "--xslt", "s.xsl", "--result", "out.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ubix-batch: sloupec 2 (\"count(*)\") nemá jméno platné v XML: pojmenujte "
+                     "ho v příkazu SELECT aliasem, např. AS pocet\n"
+                     "Nepovedlo se vytvorit XML !!!\nChyba : [invalid or illegal XML character "
+                     "(name \"count(*)\")]\n");
+    EXPECT_FALSE(FileExists(dir / "out.txt"));
+}
+
 class BatchSourceTest : public BatchTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(BatchSourceTest, DatabaseMode) {
@@ -282,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(DataSources, BatchSourceTest, ::testing::ValuesIn(DataS
 
 TEST_F(BatchTest, UnknownDataSource) {
     const CProcessResult r =
-        Batch({"--database", "--dsn", "NoSuchDataSource", "--sql", "SELECT 1"});
+        Batch({"--database", "--dsn", "NoSuchDataSource", "--sql", "SELECT 1", "--table", "T"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "[unixODBC][Driver Manager]Data source name not found and no default driver "
                      "specified (SQLSTATE IM002, native error 0)\n");
@@ -296,7 +347,8 @@ TEST_F(BatchTest, ProgressOnlyOnATerminal) {
                                  "ALL SELECT x + 1 FROM c WHERE x < 25000) SELECT x AS a FROM c"});
     const std::vector<std::string> args = {
         "--database", "--dsn", SqliteSource().dsn, "--sql", "SELECT * FROM " + table,
-        "--table",    "T",     "--xslt",           "s.xsl"};
+        "--table",    "T",     "--xslt",           "s.xsl", "--result",
+        "out.txt"};
     // In a pipe: nothing but the outcome.
     CProcessResult r = Batch(args);
     EXPECT_EQ(r.status, 0);

@@ -112,10 +112,19 @@ namespace {
 
 CInputResolver *g_pActive = nullptr;
 
-// A text read whole, handed to the parser as often as it asks for it.
+// A text read whole, handed to the parser as often as it asks for it. While the parser reads
+// it, it counts as open in `pOpen` (when given).
 class CTextInputStream : public BinInputStream {
 public:
-    explicit CTextInputStream(std::shared_ptr<const CString> text) : m_text(std::move(text)) {}
+    CTextInputStream(std::shared_ptr<const CString> text, size_t *pOpen)
+        : m_text(std::move(text)), m_pOpen(pOpen) {
+        if (m_pOpen != nullptr)
+            ++*m_pOpen;
+    }
+    ~CTextInputStream() override {
+        if (m_pOpen != nullptr)
+            --*m_pOpen;
+    }
 
     XMLFilePos curPos() const override { return m_nPosition; }
     XMLSize_t readBytes(XMLByte *const pToFill, const XMLSize_t nMost) override {
@@ -128,18 +137,21 @@ public:
 
 private:
     std::shared_ptr<const CString> m_text;
+    size_t *m_pOpen;
     size_t m_nPosition = 0;
 };
 
 class CTextInputSource : public InputSource {
 public:
-    CTextInputSource(std::shared_ptr<const CString> text, const CString &strUri)
-        : InputSource(CXmlString(strUri).Get()), m_text(std::move(text)) {}
+    CTextInputSource(std::shared_ptr<const CString> text, const CString &strUri,
+                     size_t *pOpen = nullptr)
+        : InputSource(CXmlString(strUri).Get()), m_text(std::move(text)), m_pOpen(pOpen) {}
 
-    BinInputStream *makeStream() const override { return new CTextInputStream(m_text); }
+    BinInputStream *makeStream() const override { return new CTextInputStream(m_text, m_pOpen); }
 
 private:
     std::shared_ptr<const CString> m_text;
+    size_t *m_pOpen;
 };
 
 // Reads what another kind of URI names (the library's network access), whole.
@@ -186,6 +198,7 @@ void CInputResolver::Begin(const CString &strStylesheetUri, const CString &strSo
     m_strSourceFolder = folder(strSourceUri);
     m_counts = CStylesheetCounts();
     m_nDocumentCalls = 0;
+    m_nOpenModules = 0;
     m_bFailed = false;
     g_pActive = this;
 }
@@ -288,6 +301,9 @@ InputSource *CInputResolver::resolveEntity(XMLResourceIdentifier *pIdentifier) {
     const bool bDocument = m_nDocumentCalls > 0;
     if (!bDocument && ++m_counts.nModules > kMaxStylesheetModules)
         Fail(ModulesMessage());
+    // The modules whose parse is still open name this one.
+    if (!bDocument && m_nOpenModules >= kMaxStylesheetNesting)
+        Fail(ModuleNestingMessage());
     if (!Read(Resolve(pIdentifier->getSystemId(), nullptr), read))
         return nullptr;
     CString strError;
@@ -295,7 +311,7 @@ InputSource *CInputResolver::resolveEntity(XMLResourceIdentifier *pIdentifier) {
     if (!(bDocument ? CheckDocumentText(*read.text, uri.Get(), this, strError)
                     : CheckStylesheetText(*read.text, uri.Get(), this, m_counts, strError)))
         Fail((read.strPath.empty() ? read.strUri : read.strPath) + ": " + strError);
-    return new CTextInputSource(read.text, read.strUri);
+    return new CTextInputSource(read.text, read.strUri, bDocument ? nullptr : &m_nOpenModules);
 }
 
 uint64_t CInputResolver::EntitySize(const XMLCh *systemId, const XMLCh *baseUri) {

@@ -85,6 +85,7 @@ private:
     CString m_strSourceFolder;
     CStylesheetCounts m_counts;
     int m_nDocumentCalls = 0;
+    size_t m_nOpenModules = 0; // being parsed, each inside the one before
     bool m_bFailed = false;
 };
 

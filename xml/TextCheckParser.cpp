@@ -46,6 +46,11 @@ CString ModulesMessage() {
                   kMaxStylesheetModules);
 }
 
+CString ModuleNestingMessage() {
+    return Format("XSLT vkládá soubory (xsl:include, xsl:import) do sebe hlouběji než %zu úrovní",
+                  kMaxStylesheetNesting);
+}
+
 CString EntityTextMessage(uint64_t limit) {
     return Format("entity by se rozvinuly na víc než %llu znaků",
                   static_cast<unsigned long long>(limit));
@@ -494,6 +499,11 @@ public:
     void endExtSubset() override { CountReferences(); }
 
 private:
+    // The SAX handler's overloads of the same names, which the parser's own replace here.
+    using HandlerBase::endElement;
+    using HandlerBase::error;
+    using HandlerBase::startElement;
+
     struct CEntity {
         bool bExternal = false;
         std::u16string value; // or, external, its system identifier

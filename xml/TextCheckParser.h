@@ -26,10 +26,11 @@ constexpr size_t kMaxAttributes = 1000;
 // that reads it: a chain of them recurses on the stack (up to a kilobyte a link) and takes
 // time quadratic in its length (5000 links about half a second).
 constexpr size_t kMaxTopLevelVariables = 5000;
-// Every xsl:include and xsl:import is parsed inside the parse of the module that names it
-// (about 2 kilobytes of stack a level); modules that name each other twice over grow
-// exponentially.
+// Every xsl:include and xsl:import is parsed inside the parse of the module that names it,
+// which stays open meanwhile (about 2 kilobytes of stack and 250 of memory a level); modules
+// that name each other twice over grow exponentially.
 constexpr size_t kMaxStylesheetModules = 1000;
+constexpr size_t kMaxStylesheetNesting = 100;
 // Text that entity references add when they are replaced: free up to this size, then at most
 // a multiple of the document's own length, and never beyond an absolute cap.
 constexpr uint64_t kFreeEntityText = 1000000;
@@ -42,6 +43,7 @@ CString OperatorsMessage();
 CString AttributesMessage();
 CString TopLevelVariablesMessage();
 CString ModulesMessage();
+CString ModuleNestingMessage();
 CString EntityTextMessage(uint64_t limit);
 CString ZeroCharacterMessage(size_t nLine, size_t nColumn);
 

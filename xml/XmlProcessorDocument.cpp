@@ -89,11 +89,16 @@ bool RefuseName(const CString &name, CString &strError) {
 
 constexpr size_t kNoColumn = static_cast<size_t>(-1);
 
-// The column a refused name belongs to, and what gives it a name, for the error's detail.
+// The column a refused name belongs to, and what gives it a name, for the error's detail. A
+// name that is no text is left out.
 CString ColumnNameDetail(size_t nColumn, const CString &strName) {
-    return Format("sloupec %zu (\"%s\") nemá jméno platné v XML: pojmenujte ho v příkazu "
-                  "SELECT aliasem, např. AS pocet",
-                  nColumn + 1, strName.c_str());
+    std::u16string text;
+    const CString strShown = AppendUtf8ToUtf16(strName.data(), strName.size(), text)
+                                 ? Format(" (\"%s\")", strName.c_str())
+                                 : CString();
+    return Format("sloupec %zu%s nemá jméno platné v XML: pojmenujte ho v příkazu SELECT "
+                  "aliasem, např. AS pocet",
+                  nColumn + 1, strShown.c_str());
 }
 
 // Each column name in the library's characters, checked in order as the build checks the
