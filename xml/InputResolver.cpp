@@ -266,6 +266,11 @@ bool CInputResolver::Read(const CString &strUri, CRead &read) {
         read.text = std::move(text);
         return true;
     }
+    // A device (/dev/urandom) may never end: the parser reads it itself, and stops at the
+    // first byte that is no XML.
+    struct stat st {};
+    if (::stat(read.strPath.c_str(), &st) == 0 && S_ISCHR(st.st_mode))
+        return false;
     try {
         int error = 0;
         if (!ReadWholeFile(read.strPath, *text, &error)) {
