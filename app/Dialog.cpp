@@ -127,6 +127,13 @@ QWidget *CDialog::CreateControl(const CControlTemplate &control) {
         auto *pEdit = new QLineEdit(this);
         if (control.nStyle & kStylePassword)
             pEdit->setEchoMode(QLineEdit::Password);
+        if (control.nStyle & kStyleReadOnly) {
+            pEdit->setReadOnly(true);
+            // Drawn on the window's colour, so it reads as something shown, not asked for.
+            QPalette palette = pEdit->palette();
+            palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+            pEdit->setPalette(palette);
+        }
         pWnd = pEdit;
         break;
     }
@@ -210,7 +217,7 @@ QWidget *CDialog::CreateControl(const CControlTemplate &control) {
                       (hint.height() - rc.height() + 1) / 2);
     }
     pWnd->setGeometry(rc);
-    pWnd->show();
+    pWnd->setVisible(!(control.nStyle & kStyleHidden));
     return pWnd;
 }
 
