@@ -6,6 +6,8 @@
 #include "res/resource.h"
 
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -60,6 +62,12 @@ CTransportApp::CTransportApp(int &argc, char **argv) : QApplication(argc, argv) 
     setWindowIcon(LoadIcon(IDR_MAINFRAME));
     // The program lives exactly as long as its main dialog.
     setQuitOnLastWindowClosed(false);
+    // What Qt itself shows (the file dialog, the buttons of the boxes, their questions) in the
+    // language of the user's locale, where Qt has a translation into it: the program's own
+    // texts are Czech, and a Czech desktop then shows no English.
+    if (m_qtTranslator.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(&m_qtTranslator);
 }
 
 CTransportApp::~CTransportApp() = default;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QTranslator>
 
 // The application object: the main dialog is the program's only window, and the program ends
 // when it closes. Message boxes are titled with the program's file name.
@@ -21,6 +22,9 @@ public:
     // Answers --help and --version before any application object exists, so they need no
     // display. True, with the exit status in `nStatus`, when one of them was given.
     static bool AnswerCommandLine(int argc, char **argv, int &nStatus);
+
+private:
+    QTranslator m_qtTranslator; // Qt's own texts in the user's language
 };
 
 extern const char kHelpText[];
