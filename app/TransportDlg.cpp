@@ -245,10 +245,10 @@ void CTransportDlg::UpdateProgress() {
             strText = QStringLiteral("Probíhá transport...");
             break;
         case CTransferThread::Stage::Fetching:
-            strText = QStringLiteral("Načteno řádků: %1").arg(m_pTransfer->GetRows());
+            strText = QString::fromUtf8(kRowsFetchedText) + QString::number(m_pTransfer->GetRows());
             break;
         case CTransferThread::Stage::Transforming:
-            strText = QStringLiteral("Probíhá transformace XSLT...");
+            strText = QString::fromUtf8(kTransformingText);
             break;
         case CTransferThread::Stage::Writing:
             strText = QStringLiteral("Zapisuje se výsledek...");

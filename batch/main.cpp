@@ -6,6 +6,7 @@
 #include "platform/ReplaceFile.h"
 #include "platform/String.h"
 #include "platform/UserInterface.h"
+#include "res/StringTable.h"
 #include "res/resource.h"
 #include "transfer/TransferCommand.h"
 
@@ -51,7 +52,7 @@ public:
     void RowsFetched(unsigned long long rows) override {
         if (!m_bProgress)
             return;
-        std::fprintf(stderr, "\rRows fetched: %llu", rows);
+        std::fprintf(stderr, "\r%s%llu", kRowsFetchedText, rows);
         m_bOnLine = true;
     }
     bool IsCancelRequested() const override { return StopSignal() != 0; }
@@ -59,7 +60,7 @@ public:
         if (!m_bProgress)
             return;
         EndProgressLine();
-        std::fprintf(stderr, "Transforming...\n");
+        std::fprintf(stderr, "%s\n", kTransformingText);
     }
     void EndProgressLine() {
         if (m_bOnLine)
@@ -91,8 +92,7 @@ int main(int argc, char **argv) {
         std::printf("%s\n", kBatchVersion);
         return 0;
     case CBatchOptions::Action::Usage:
-        std::fprintf(stderr, "ubix-batch: %s\nTry 'ubix-batch --help'.\n",
-                     options.strProblem.c_str());
+        std::fprintf(stderr, "ubix-batch: %s\n%s\n", options.strProblem.c_str(), kBatchUsageHint);
         return 64;
     case CBatchOptions::Action::Transfer:
         break;
