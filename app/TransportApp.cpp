@@ -25,7 +25,8 @@ const char kHelpText[] =
     "Výsledek transformace se zapíše do výsledného souboru. OK spustí transport a dialog zůstane "
     "otevřený pro další; Storno program ukončí. Běžící transport ukazuje pod tlačítky, kolik "
     "je hotovo; Storno (nebo Esc) ho zruší a výsledný soubor se nezapíše. Tlačítko „…“ vedle "
-    "souboru otevře výběr souboru.";
+    "souboru otevře výběr souboru. Po úspěšném transportu dialog ukáže, kam se zapsal výsledek "
+    "a XML: „Otevřít“ soubor otevře, „Složka“ otevře jeho složku.";
 
 const char kAppUsage[] =
     "Použití: ubix\n"

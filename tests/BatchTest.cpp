@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <set>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -342,24 +343,43 @@ TEST_F(BatchTest, ProgressOnlyOnATerminal) {
     Execute(SqliteSource(), {"DROP TABLE " + table});
 }
 
-TEST_F(BatchTest, DemoDataSourceWorksWithTheDialogsInitialValues) {
-    // The shipped odbc.ini names demo.db in the current folder.
+TEST_F(BatchTest, DemoDataSourceWorksWithTheDialogsInitialValuesFromAnyFolder) {
+    // The shipped odbc.ini names the installed demo.db by its absolute path; here it names the
+    // test's copy the same way, as its comment tells a user to do for a copy of his own.
+    const std::string demo = dir / "demo";
+    const std::string elsewhere = dir / "elsewhere";
+    ASSERT_EQ(::mkdir(demo.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
     for (const char *name : {"demo.db", "test.xml", "test.xsl"})
-        WriteFileBytes(dir / name, ReadFileBytes(ExamplesFolder() + "/" + name));
-    const std::map<std::string, std::string> env = {{"ODBCINI", ExamplesFolder() + "/odbc.ini"}};
+        WriteFileBytes(demo + "/" + name, ReadFileBytes(ExamplesFolder() + "/" + name));
+    std::string ini = ReadFileBytes(ExamplesFolder() + "/odbc.ini");
+    const std::string database = "\nDatabase    = /usr/share/ubix/examples/demo.db\n";
+    const size_t at = ini.find(database);
+    ASSERT_NE(at, std::string::npos) << ini;
+    ini.replace(at, database.size(), "\nDatabase    = " + demo + "/demo.db\n");
+    WriteFileBytes(dir / "odbc.ini", ini);
+    const std::map<std::string, std::string> env = {{"ODBCINI", dir / "odbc.ini"}};
+
+    // Run in a folder without demo.db, where a relative path would have made an empty one.
+    const std::string xslt = demo + "/test.xsl";
     CProcessResult r =
-        Batch({"--database", "--dsn", "TEST", "--sql", "SELECT * FROM TEST", "--table", "TEST",
-               "--xml", "test.xml", "--xslt", "test.xsl", "--result", "test.htm"},
-              env);
+        RunProcess({BatchProgram(), "--database", "--dsn", "TEST", "--sql", "SELECT * FROM TEST",
+                    "--table", "TEST", "--xml", "test.xml", "--xslt", xslt, "--result", "test.htm"},
+                   env, elsewhere);
     EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> made = ListFolder(elsewhere);
+    EXPECT_EQ(std::set<std::string>(made.begin(), made.end()),
+              (std::set<std::string>{"test.htm", "test.xml"}));
     // The shipped test.xml is exactly what the demo database gives.
-    EXPECT_EQ(ReadFileBytes(dir / "test.xml"), ReadFileBytes(ExamplesFolder() + "/test.xml"));
-    EXPECT_NE(ReadFileBytes(dir / "test.htm").find("<td>Hřeb&iacute;k 40 mm</td>"),
+    EXPECT_EQ(ReadFileBytes(elsewhere + "/test.xml"),
+              ReadFileBytes(ExamplesFolder() + "/test.xml"));
+    EXPECT_NE(ReadFileBytes(elsewhere + "/test.htm").find("<td>Hřeb&iacute;k 40 mm</td>"),
               std::string::npos);
 
-    r = Batch({"--xml", "test.xml", "--xslt", "test.xsl", "--result", "file.htm"}, env);
+    r = RunProcess({BatchProgram(), "--xml", "test.xml", "--xslt", xslt, "--result", "file.htm"},
+                   env, elsewhere);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadFileBytes(dir / "file.htm"), ReadFileBytes(dir / "test.htm"));
+    EXPECT_EQ(ReadFileBytes(elsewhere + "/file.htm"), ReadFileBytes(elsewhere + "/test.htm"));
 }
 
 // Every regular file of a folder with its bytes, and every other entry by name.
