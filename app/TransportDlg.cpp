@@ -126,14 +126,7 @@ bool CTransportDlg::OnInitDialog() {
         connect(qobject_cast<QPushButton *>(GetDlgItem(field.nButtonId)), &QPushButton::clicked,
                 this, [this, nId = field.nFieldId] { OnBrowse(nId); });
     m_pProgress = qobject_cast<QLabel *>(GetDlgItem(IDC_PROGRESS));
-    for (const COutputRow &row : kOutputRows) {
-        GetDlgItem(row.nOpenId)->setToolTip(QString::fromUtf8(row.pszOpenTip));
-        GetDlgItem(row.nFolderId)->setToolTip(QString::fromUtf8(row.pszFolderTip));
-        connect(qobject_cast<QPushButton *>(GetDlgItem(row.nOpenId)), &QPushButton::clicked, this,
-                [this, nId = row.nPathId] { OnOpenOutput(nId, false); });
-        connect(qobject_cast<QPushButton *>(GetDlgItem(row.nFolderId)), &QPushButton::clicked, this,
-                [this, nId = row.nPathId] { OnOpenOutput(nId, true); });
-    }
+    InitOutputRows();
 
     // The database fields get their texts while disabled and show them greyed until the box
     // is ticked.
@@ -283,6 +276,17 @@ void CTransportDlg::OnBrowse(int nFieldId) {
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return;
     SetDlgItemText(nFieldId, dlg.selectedFiles().first());
+}
+
+void CTransportDlg::InitOutputRows() {
+    for (const COutputRow &row : kOutputRows) {
+        GetDlgItem(row.nOpenId)->setToolTip(QString::fromUtf8(row.pszOpenTip));
+        GetDlgItem(row.nFolderId)->setToolTip(QString::fromUtf8(row.pszFolderTip));
+        connect(qobject_cast<QPushButton *>(GetDlgItem(row.nOpenId)), &QPushButton::clicked, this,
+                [this, nId = row.nPathId] { OnOpenOutput(nId, false); });
+        connect(qobject_cast<QPushButton *>(GetDlgItem(row.nFolderId)), &QPushButton::clicked, this,
+                [this, nId = row.nPathId] { OnOpenOutput(nId, true); });
+    }
 }
 
 CTransportDlg::COutputPaths CTransportDlg::GetOutputPaths() const {

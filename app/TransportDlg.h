@@ -54,6 +54,8 @@ private:
         QString strXml;
     };
     COutputPaths GetOutputPaths() const;
+    // Gives the buttons of those rows their tips and their commands.
+    void InitOutputRows();
     // Shows the row of each path that names a file, with its buttons, and hides the others.
     void ShowOutputFiles(const COutputPaths &paths);
     // A button of those rows: opens the file shown in `nPathId`, or its folder, with the
