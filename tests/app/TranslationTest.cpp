@@ -74,9 +74,7 @@ void TranslationTest::fileDialogSpeaksCzech() {
     QFETCH(QStringList, texts);
     CWorkFolder folder;
     CTransportDlg dlg;
-    dlg.Create();
-    dlg.show();
-    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    QVERIFY(ShowDialog(dlg));
     QStringList seen;
     CModalAnswerer answerer([&](QWidget *pModal) {
         if (auto *pFiles = qobject_cast<QFileDialog *>(pModal))
@@ -94,40 +92,39 @@ void TranslationTest::boxesSpeakCzech() {
     folder.CopyExample(QStringLiteral("test.xsl"));
     WriteBytes(folder.FilePath(QStringLiteral("test.htm")), "old");
     CTransportDlg dlg;
-    dlg.Create();
-    dlg.show();
-    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    QVERIFY(ShowDialog(dlg));
 
-    // The question whether to replace a file picked for saving.
+    // The question whether to replace a file picked for saving, and the box of a failed
+    // transfer with the button that shows its details.
     QString strQuestion;
+    QString strDetailsButton;
     CModalAnswerer answerer([&](QWidget *pModal) {
         if (auto *pFiles = qobject_cast<QFileDialog *>(pModal)) {
             pFiles->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))
                 ->setText(QStringLiteral("test.htm"));
             QMetaObject::invokeMethod(pFiles, "accept"); // asks the question
-        } else if (auto *pBox = qobject_cast<QMessageBox *>(pModal)) {
-            strQuestion = pBox->text();
-            pBox->button(QMessageBox::Yes)->click();
+            return;
         }
+        auto *pBox = qobject_cast<QMessageBox *>(pModal);
+        if (QAbstractButton *pYes = pBox->button(QMessageBox::Yes)) {
+            strQuestion = pBox->text();
+            pYes->click();
+            return;
+        }
+        for (QAbstractButton *pButton : pBox->buttons())
+            if (pBox->buttonRole(pButton) == QMessageBox::ActionRole)
+                strDetailsButton = pButton->text();
+        CModalAnswerer::CloseWithDefault(pModal);
     });
     qobject_cast<QAbstractButton *>(dlg.GetDlgItem(IDC_RESULT_FILE_BROWSE))->click();
     QCOMPARE(answerer.Seen().size(), size_t(2));
     QCOMPARE(strQuestion,
              QStringLiteral("Soubor test.htm ji\u017E existuje.\nChcete jej nahradit?"));
 
-    // The box of a failed transfer offers its details in Czech.
-    QString strDetailsButton;
-    CModalAnswerer failed([&](QWidget *pModal) {
-        if (auto *pBox = qobject_cast<QMessageBox *>(pModal))
-            for (const QAbstractButton *pButton : pBox->buttons())
-                if (pBox->buttonRole(const_cast<QAbstractButton *>(pButton)) ==
-                    QMessageBox::ActionRole)
-                    strDetailsButton = pButton->text();
-        CModalAnswerer::CloseWithDefault(pModal);
-    });
+    // No test.xml here: the transfer fails, and its box names the file in its details.
     QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
-    QCOMPARE(failed.Seen().size(), size_t(1));
-    QVERIFY(!failed.Seen()[0].strDetailedText.isEmpty());
+    QCOMPARE(answerer.Seen().size(), size_t(3));
+    QVERIFY(!answerer.Seen()[2].strDetailedText.isEmpty());
     QCOMPARE(strDetailsButton, QStringLiteral("Uk\u00E1zat podrobnosti..."));
     dlg.close();
 }

@@ -59,12 +59,6 @@ QStringList FieldState(const CTransportDlg &dlg) {
     return state;
 }
 
-bool ShowDialog(CTransportDlg &dlg) {
-    dlg.Create();
-    dlg.show();
-    return QTest::qWaitForWindowActive(&dlg);
-}
-
 // Types a text key by key, as the keyboard would, with any letters.
 void TypeText(QWidget *pWnd, const QString &strText) {
     for (const QChar ch : strText) {
