@@ -1,11 +1,11 @@
 #include "Exceptions.h"
 
-#include "UserInterface.h"
+#include "RunContext.h"
 
 #include <cstring>
 
-void CException::ReportError() const {
-    CurrentUserInterface().ShowError(m_strMessage);
+void CException::ReportError(const CRunContext &context) const {
+    context.UserInterface().ShowError(m_strMessage);
 }
 
 CFileException CFileException::FromErrno(const char *action, const std::string &path, int error) {

@@ -49,25 +49,12 @@ void ReleaseSlot(int &slot) {
     slot = -1;
 }
 
-std::atomic<int> g_nStopSignal{0};
-bool g_bStopFirst = false;
-
 extern "C" void RemoveTemporariesAndDie(int number) {
-    for (CTemporarySlot &slot : g_temporaries) {
-        if (slot.state.load() == 2)
-            ::unlinkat(slot.folderFd, slot.name, 0);
-    }
+    RemoveTemporaryFiles();
     // Blocked until the handler returns, then the default action ends the process, so the
     // parent sees the signal (exit status 128 + signal in a shell).
     ::signal(number, SIG_DFL);
     ::raise(number);
-}
-
-extern "C" void OnStopSignal(int number) {
-    int none = 0;
-    if (g_bStopFirst && g_nStopSignal.compare_exchange_strong(none, number))
-        return;
-    RemoveTemporariesAndDie(number);
 }
 
 // A name of its own for the temporary file: hidden, beside the target, and short enough for
@@ -97,10 +84,16 @@ int OpenRetrying(int folderFd, const char *name, int flags, mode_t mode = 0) {
 
 } // namespace
 
-void InstallFileSignalHandlers(bool bStopFirst) {
-    g_bStopFirst = bStopFirst;
+void RemoveTemporaryFiles() noexcept {
+    for (CTemporarySlot &slot : g_temporaries) {
+        if (slot.state.load() == 2)
+            ::unlinkat(slot.folderFd, slot.name, 0);
+    }
+}
+
+void InstallFileSignalHandlers() {
     struct sigaction action {};
-    action.sa_handler = OnStopSignal;
+    action.sa_handler = RemoveTemporariesAndDie;
     // A stop request must not make a read or write of a driver or of a file fail instead.
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
@@ -114,10 +107,6 @@ void InstallFileSignalHandlers(bool bStopFirst) {
         ::sigaction(number, &action, nullptr);
     }
     ::signal(SIGXFSZ, SIG_IGN);
-}
-
-int StopSignal() {
-    return g_nStopSignal.load();
 }
 
 CReplaceFile::~CReplaceFile() {

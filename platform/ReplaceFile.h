@@ -51,9 +51,8 @@ private:
 // Installs, once per program, handlers that remove live temporary files on SIGINT, SIGTERM and
 // SIGHUP and then end the program by the same signal; a signal that was ignored at start stays
 // ignored. SIGXFSZ is ignored, so a write past the file size limit fails with EFBIG instead of
-// killing the program. With `bStopFirst` the first of those signals only asks the running
-// transfer to stop (StopSignal), which ends it the way a cancel from the dialog does; a second
-// one ends the program at once, as without.
-void InstallFileSignalHandlers(bool bStopFirst = false);
-// The signal that asked the transfer to stop, or 0.
-int StopSignal();
+// killing the program.
+void InstallFileSignalHandlers();
+// Removes every temporary file that exists right now; safe in a signal handler, and for a
+// program that is about to end without unwinding.
+void RemoveTemporaryFiles() noexcept;

@@ -9,7 +9,7 @@
 #include "XmlString.h"
 #include "platform/Exceptions.h"
 #include "platform/File.h"
-#include "platform/UserInterface.h"
+#include "platform/RunContext.h"
 
 #include <xalanc/PlatformSupport/XSLException.hpp>
 #include <xalanc/XSLT/StylesheetExecutionContext.hpp>
@@ -79,33 +79,37 @@ namespace {
 
 // What the library says while it works, besides the error that ends a transformation (its
 // warnings, xsl:message), goes to the user, file URIs shown as paths.
-void ReportLibraryMessage(CString text) {
+void ReportLibraryMessage(const CRunContext &context, CString text) {
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
     if (!text.empty())
-        CurrentUserInterface().TransformationMessage(FileUrisToPaths(text));
+        context.UserInterface().TransformationMessage(FileUrisToPaths(text));
 }
 
 // The library's warning stream: it writes each warning or message whole, in one piece.
 class CMessageBuffer : public std::streambuf {
+public:
+    explicit CMessageBuffer(const CRunContext &context) : m_context(context) {}
+
 protected:
     int_type overflow(int_type ch) override {
         if (!traits_type::eq_int_type(ch, traits_type::eof()))
             m_pending.push_back(traits_type::to_char_type(ch));
         if (traits_type::eq_int_type(ch, '\n')) {
-            ReportLibraryMessage(m_pending);
+            ReportLibraryMessage(m_context, m_pending);
             m_pending.clear();
         }
         return traits_type::not_eof(ch);
     }
     std::streamsize xsputn(const char *s, std::streamsize n) override {
         m_pending.append(s, static_cast<size_t>(n));
-        ReportLibraryMessage(m_pending);
+        ReportLibraryMessage(m_context, m_pending);
         m_pending.clear();
         return n;
     }
 
 private:
+    const CRunContext &m_context;
     CString m_pending;
 };
 
@@ -114,22 +118,24 @@ private:
 // user through the error text. Warnings reach the user as the library's other messages.
 class CQuietParseErrors : public ErrorHandler {
 public:
+    explicit CQuietParseErrors(const CRunContext &context) : m_context(context) {}
+
     void warning(const SAXParseException &e) override { Report(e); }
     void error(const SAXParseException &e) override { Report(e); }
     void fatalError(const SAXParseException &e) override { throw e; }
     void resetErrors() override {}
 
 private:
-    static void Report(const SAXParseException &e) {
+    void Report(const SAXParseException &e) {
         XalanDOMString text(XalanMemMgrs::getDefaultXercesMemMgr());
         XALAN_CPP_NAMESPACE::XSLException::defaultFormat(e.getMessage(), e.getSystemId(),
                                                          e.getLineNumber(), e.getColumnNumber(),
                                                          u"SAXParseException", text);
-        ReportLibraryMessage(ToLocal(text.c_str()));
+        ReportLibraryMessage(m_context, ToLocal(text.c_str()));
     }
-};
 
-CQuietParseErrors g_quietParseErrors;
+    const CRunContext &m_context;
+};
 
 } // namespace
 
@@ -146,9 +152,13 @@ CString LocationUri(const CString &strPath) {
 
 } // namespace
 
+// The library's warnings and messages, and those of its parser.
 struct CXmlProcessor::CMessageStream {
+    explicit CMessageStream(const CRunContext &context) : buffer(context), errors(context) {}
+
     CMessageBuffer buffer;
     std::ostream stream{&buffer};
+    CQuietParseErrors errors;
 };
 
 CXmlProcessor::~CXmlProcessor() = default;
@@ -165,7 +175,7 @@ bool CXmlProcessor::LoadXmlFile(CString strPath) {
             return false;
         }
     } catch (const CException &e) {
-        e.ReportError();
+        e.ReportError(m_context);
         return false;
     }
     m_strXmlUri = LocationUri(strPath);
@@ -188,7 +198,7 @@ bool CXmlProcessor::TransformWithXsltFile(CString strPath) {
             return false;
         }
     } catch (const CException &e) {
-        e.ReportError();
+        e.ReportError(m_context);
         return false;
     }
     const bool bEmpty = strXslt.empty();
@@ -206,15 +216,16 @@ namespace {
 // cancelled run ends its parse at the next piece, as if the text ended there.
 class CMemoryInputBuffer : public std::streambuf {
 public:
-    CMemoryInputBuffer(const CString &text)
-        : m_pNext(const_cast<char *>(text.data())), m_pEnd(m_pNext + text.size()) {
+    CMemoryInputBuffer(const CString &text, const CRunContext &context)
+        : m_context(context), m_pNext(const_cast<char *>(text.data())),
+          m_pEnd(m_pNext + text.size()) {
         setg(m_pNext, m_pNext, m_pNext);
     }
 
 protected:
     int_type underflow() override {
         constexpr size_t kPiece = 1 << 20;
-        if (m_pNext == m_pEnd || CurrentUserInterface().IsCancelRequested())
+        if (m_pNext == m_pEnd || m_context.IsCancelRequested())
             return traits_type::eof();
         char *begin = m_pNext;
         m_pNext += std::min<size_t>(kPiece, static_cast<size_t>(m_pEnd - m_pNext));
@@ -223,6 +234,7 @@ protected:
     }
 
 private:
+    const CRunContext &m_context;
     char *m_pNext;
     char *m_pEnd;
 };
@@ -234,6 +246,7 @@ private:
 // would end the program: those writes are taken.
 class CStringOutputBuffer : public std::streambuf {
 public:
+    explicit CStringOutputBuffer(const CRunContext &context) : m_context(context) {}
     CString &Text() { return m_text; }
 
 protected:
@@ -252,10 +265,11 @@ protected:
     }
 
 private:
-    static bool IsStopped() {
-        return std::uncaught_exceptions() == 0 && CurrentUserInterface().IsCancelRequested();
+    bool IsStopped() const {
+        return std::uncaught_exceptions() == 0 && m_context.IsCancelRequested();
     }
 
+    const CRunContext &m_context;
     CString m_text;
 };
 
@@ -383,6 +397,8 @@ std::u16string XPathStringLiteral(const std::u16string &value) {
 // keeps why another check stopped the transformation.
 class CXmlProcessor::CRecursionGuard : public MemoryManager {
 public:
+    explicit CRecursionGuard(const CRunContext &context) : m_runContext(context) {}
+
     // Only while a transformation runs is the context sure to exist.
     void Arm(const XALAN_CPP_NAMESPACE::StylesheetExecutionContext *pContext) {
         m_pContext = pContext;
@@ -403,7 +419,7 @@ public:
         if (m_pContext != nullptr && std::uncaught_exceptions() == 0) {
             const bool bTooDeep =
                 static_cast<size_t>(m_pContext->getCurrentStackFrameIndex()) > kMaxStackFrames;
-            if (bTooDeep || CurrentUserInterface().IsCancelRequested()) {
+            if (bTooDeep || m_runContext.IsCancelRequested()) {
                 // Once only: unwinding the library's frames may allocate too.
                 m_pContext = nullptr;
                 if (bTooDeep)
@@ -416,6 +432,7 @@ public:
     void deallocate(void *p) override { m_library.deallocate(p); }
 
 private:
+    const CRunContext &m_runContext;
     MemoryManager &m_library = XALAN_CPP_NAMESPACE::XalanMemMgrs::getDefaultXercesMemMgr();
     const XALAN_CPP_NAMESPACE::StylesheetExecutionContext *m_pContext = nullptr;
     CString m_strStopped;
@@ -425,18 +442,18 @@ void CXmlProcessor::CRecursionGuardRelease::operator()(CRecursionGuard *pGuard) 
     delete pGuard;
 }
 
-CXmlProcessor::CXmlProcessor()
-    : m_recursionGuard(new CRecursionGuard),
+CXmlProcessor::CXmlProcessor(CRunContext &context)
+    : m_context(context), m_recursionGuard(new CRecursionGuard(context)),
       m_resolver(std::make_unique<CInputResolver>(
           [this](const CString &message) { m_recursionGuard->Stopping(message); })),
-      m_messages(std::make_unique<CMessageStream>()),
+      m_messages(std::make_unique<CMessageStream>(context)),
       m_transformer(std::make_unique<XalanTransformer>(*m_recursionGuard)),
       m_encodingName(XMLString::transcode(kWindows1250)) {
     g_encodingName = m_encodingName.get();
     // The library's warnings and xsl:message output reach the user through the user
     // interface, not the console.
     m_transformer->setWarningStream(&m_messages->stream);
-    m_transformer->setErrorHandler(&g_quietParseErrors);
+    m_transformer->setErrorHandler(&m_messages->errors);
     m_transformer->setXMLEntityResolver(m_resolver.get());
     InstallBoundedEvaluate(*m_transformer);
 }
@@ -471,7 +488,7 @@ bool CXmlProcessor::RunTransformation(const CString &strXslt, const CString &str
         m_recursionGuard->Arm(m_pExecutionContext);
         bRan = RunOnLargeStack(
             [&] {
-                CMemoryInputBuffer xsltBuffer(strXslt);
+                CMemoryInputBuffer xsltBuffer(strXslt, m_context);
                 std::istream xsltStream(&xsltBuffer);
                 XSLTInputSource xsltSource(&xsltStream);
                 // Relative references in the stylesheet (includes, imports, document())
@@ -479,7 +496,7 @@ bool CXmlProcessor::RunTransformation(const CString &strXslt, const CString &str
                 if (!strXsltUri.empty())
                     xsltSource.setSystemId(CXmlString(strXsltUri).Get());
 
-                CStringOutputBuffer resultBuffer;
+                CStringOutputBuffer resultBuffer(m_context);
                 // Room for a result about as long as its document, so that it does not grow by
                 // copies (whose freed memory a large-page heap keeps); only what is written of
                 // it takes memory.
@@ -504,14 +521,14 @@ bool CXmlProcessor::RunTransformation(const CString &strXslt, const CString &str
     m_recursionGuard->Disarm();
     if (!bRan || code != 0 || !m_recursionGuard->Stopped().empty()) {
         // A cancelled run ends the transformation through any of its failures.
-        ThrowIfCancelled();
+        m_context.ThrowIfCancelled();
         if (!m_recursionGuard->Stopped().empty())
             m_strError = m_recursionGuard->Stopped();
         else if (bRan)
             m_strError = FileUrisToPaths(m_transformer->getLastError());
         return false;
     }
-    CurrentUserInterface().TransformationFinished();
+    m_context.TransformationFinished();
     return true;
 }
 
@@ -564,7 +581,7 @@ bool CXmlProcessor::Transform(const CString &strXslt, const CString &strXsltUri)
     return RunTransformation(
         strXslt, strXsltUri,
         [&](const XSLTInputSource &xsltSource, const XSLTResultTarget &resultTarget) {
-            CMemoryInputBuffer xmlBuffer(m_strXml);
+            CMemoryInputBuffer xmlBuffer(m_strXml, m_context);
             std::istream xmlStream(&xmlBuffer);
             XSLTInputSource xmlSource(&xmlStream);
             if (!m_strXmlUri.empty())
