@@ -62,7 +62,7 @@ void CTransferThread::Start() {
 
 void CTransferThread::Run() {
     // The command reports every failure itself and lets nothing escape.
-    m_outcome = RunTransferCommand(*m_fields, m_database, *this);
+    m_outcome = RunTransferCommand(*m_fields, m_database, m_context);
     GiveMemoryBack();
 }
 

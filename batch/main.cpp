@@ -1,18 +1,20 @@
 // ubix-batch: one transfer from the command line, for scripts and schedules.
 
 #include "BatchOptions.h"
+#include "StopWatcher.h"
 #include "platform/Database.h"
 #include "platform/File.h"
 #include "platform/ReplaceFile.h"
+#include "platform/RunContext.h"
 #include "platform/String.h"
-#include "platform/UserInterface.h"
 #include "res/resource.h"
 #include "transfer/TransferCommand.h"
 
-#include <csignal>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -38,8 +40,9 @@ private:
     const CBatchOptions &m_options;
 };
 
-// Errors go to standard error at once; the outcome message waits until the command says
-// whether it is a success (standard output) or a failure (standard error).
+// What the run shows waits until it is over: errors go to standard error, the outcome message
+// to standard output for a success and standard error for a failure. The program prints them
+// only once it is sure to end by itself, not by the stop watcher.
 class CBatchUserInterface : public CUserInterface {
 public:
     CBatchUserInterface() : m_bProgress(isatty(STDERR_FILENO) == 1) {}
@@ -48,34 +51,35 @@ public:
         m_strMessage = text;
         m_strDetail = detail;
     }
-    void ShowError(const std::string &text) override {
-        EndProgressLine();
-        std::fprintf(stderr, "%s\n", text.c_str());
-    }
+    void ShowError(const std::string &text) override { m_errors.push_back(text); }
     void RowsFetched(unsigned long long rows) override {
         if (!m_bProgress)
             return;
         std::fprintf(stderr, "\rRows fetched: %llu", rows);
         m_bOnLine = true;
     }
-    bool IsCancelRequested() const override { return StopSignal() != 0; }
     void TransformationStarted() override {
         if (!m_bProgress)
             return;
         EndProgressLine();
         std::fprintf(stderr, "Transforming...\n");
     }
+    // Also from the stop watcher's thread, when it ends the program.
     void EndProgressLine() {
-        if (m_bOnLine)
+        if (m_bOnLine.exchange(false))
             std::fputc('\n', stderr);
-        m_bOnLine = false;
+    }
+    void PrintErrors() const {
+        for (const std::string &text : m_errors)
+            std::fprintf(stderr, "%s\n", text.c_str());
     }
     const std::string &Message() const { return m_strMessage; }
     const std::string &Detail() const { return m_strDetail; }
 
 private:
     bool m_bProgress;
-    bool m_bOnLine = false;
+    std::atomic<bool> m_bOnLine{false};
+    std::vector<std::string> m_errors;
     std::string m_strMessage;
     std::string m_strDetail;
 };
@@ -84,7 +88,7 @@ private:
 
 int main(int argc, char **argv) {
     SetUpLocale();
-    InstallFileSignalHandlers(true);
+    InstallFileSignalHandlers();
     CBatchOptions options = ParseBatchOptions(std::vector<CString>(argv + 1, argv + argc));
     LoadSqlFile(options);
     switch (options.action) {
@@ -104,9 +108,17 @@ int main(int argc, char **argv) {
 
     CBatchFields fields(options);
     CBatchUserInterface ui;
+    CRunContext context(ui, options.limits);
+    CStopWatcher watcher(context, [&ui] { ui.EndProgressLine(); });
     CDatabase database;
-    const TransferOutcome outcome = RunTransferCommand(fields, database, ui);
+    const TransferOutcome outcome = RunTransferCommand(fields, database, context);
+    if (!watcher.TakeOverEnd()) {
+        // The watcher is ending the program for a run that did not stop in time.
+        for (;;)
+            ::pause();
+    }
     ui.EndProgressLine();
+    ui.PrintErrors();
     switch (outcome) {
     case TransferOutcome::Succeeded: {
         if (options.bQuiet)
@@ -127,9 +139,7 @@ int main(int argc, char **argv) {
         // expect of a program they stopped.
         std::fprintf(stderr, "%s\n", ui.Message().c_str());
         std::fflush(stderr);
-        std::signal(StopSignal(), SIG_DFL);
-        std::raise(StopSignal());
-        return 128 + StopSignal();
+        CStopWatcher::DieBy(watcher.Signal());
     case TransferOutcome::Cancelled:
     case TransferOutcome::Exception:
         break;

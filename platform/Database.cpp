@@ -19,7 +19,7 @@ SQLCHAR *Chars(const CString &text) {
 } // namespace
 
 bool CDatabase::OpenEx(const CString &dsn, const CString &user, const CString &password,
-                       unsigned /*options*/) {
+                       unsigned /*options*/, CRunContext * /*pContext*/) {
     Close();
     COdbcHandle env(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
     CheckOdbc(SQLSetEnvAttr(env.Get(), SQL_ATTR_ODBC_VERSION,

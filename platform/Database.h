@@ -3,6 +3,8 @@
 #include "OdbcHandle.h"
 #include "String.h"
 
+class CRunContext;
+
 // A connection to an ODBC data source. Constructed closed; the destructor closes it.
 //
 // A transfer only reads: on a driver with transactions the connection never commits. Every
@@ -22,9 +24,10 @@ public:
     // driver manager separately (SQLConnect), so no character in any of them can add or change
     // a connection attribute. Returns true when connected; raises CDBException with the
     // driver's diagnostics when the connection cannot be made, leaving the object closed.
-    // `options` is accepted for the caller's sake; only 0 is used.
+    // `options` is accepted for the caller's sake; only 0 is used. A stop of the run in
+    // `pContext`, when given, gives the attempt up.
     bool OpenEx(const CString &dsn, const CString &user, const CString &password,
-                unsigned options = 0);
+                unsigned options = 0, CRunContext *pContext = nullptr);
     bool IsOpen() const { return m_bOpen; }
     void Close() noexcept;
 

@@ -1,6 +1,6 @@
 #include "Exceptions.h"
 
-#include "UserInterface.h"
+#include "RunContext.h"
 
 #include <atomic>
 #include <cstring>
@@ -21,8 +21,8 @@ unsigned long MemoryRunOuts() noexcept {
     return g_nMemoryRunOuts.load(std::memory_order_relaxed);
 }
 
-void CException::ReportError() const {
-    CurrentUserInterface().ShowError(m_strMessage);
+void CException::ReportError(const CRunContext &context) const {
+    context.UserInterface().ShowError(m_strMessage);
 }
 
 CFileException CFileException::FromErrno(const char *action, const std::string &path, int error) {

@@ -3,6 +3,8 @@
 #include <exception>
 #include <string>
 
+class CRunContext;
+
 // Errors raised as exceptions. Each carries its own message, the text the user sees in the
 // standard error box.
 class CException : public std::exception {
@@ -11,8 +13,8 @@ public:
     const char *what() const noexcept override { return m_strMessage.c_str(); }
     const std::string &GetErrorMessage() const { return m_strMessage; }
 
-    // Shows the standard error box with the error's own message.
-    void ReportError() const;
+    // Shows the standard error box with the error's own message, through the run's hooks.
+    void ReportError(const CRunContext &context) const;
 
 private:
     std::string m_strMessage;

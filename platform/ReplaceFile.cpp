@@ -16,6 +16,7 @@
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -55,31 +56,52 @@ void ReleaseSlot(int &slot) {
     slot = -1;
 }
 
-void RemoveTemporaries() {
+void UnlinkTemporaries() {
     for (CTemporarySlot &slot : g_temporaries) {
         if (slot.state.load() == 2)
             ::unlinkat(slot.folderFd, slot.name, 0);
     }
 }
 
-std::atomic<int> g_nStopSignal{0};
-bool g_bStopFirst = false;
-
-// Copies in place running now, and a signal that waits for them to end.
-std::atomic<int> g_nInPlaceCopies{0};
+// Copies in place running now; set once the program is ending, after which none starts; and
+// a signal whose handler interrupted a copy, which ends the program once the copy is over.
+std::atomic<int> g_nCopiesInPlace{0};
+std::atomic<bool> g_bEnding{false};
 std::atomic<int> g_nDeferredSignal{0};
+thread_local bool t_bCopying = false;
 
-void LeaveInPlaceCopy() {
-    g_nInPlaceCopies.fetch_sub(1);
-    if (const int number = g_nDeferredSignal.load())
-        EndBySignal(number);
+extern "C" void RemoveTemporariesAndDie(int number);
+
+bool EnterCopyInPlace() {
+    g_nCopiesInPlace.fetch_add(1);
+    if (g_bEnding.load()) {
+        g_nCopiesInPlace.fetch_sub(1);
+        return false;
+    }
+    t_bCopying = true;
+    return true;
 }
 
-extern "C" void OnStopSignal(int number) {
-    int none = 0;
-    if (g_bStopFirst && g_nStopSignal.compare_exchange_strong(none, number))
+void LeaveCopyInPlace() {
+    t_bCopying = false;
+    g_nCopiesInPlace.fetch_sub(1);
+    if (const int number = g_nDeferredSignal.load())
+        RemoveTemporariesAndDie(number);
+}
+
+extern "C" void RemoveTemporariesAndDie(int number) {
+    if (t_bCopying) {
+        // This thread is in the middle of a copy in place: it ends the program when it is over.
+        g_nDeferredSignal.store(number);
         return;
-    EndBySignal(number);
+    }
+    RemoveTemporaryFiles();
+    // Blocked while a handler runs; then the default action ends the process, so the parent
+    // sees the signal (exit status 128 + signal in a shell).
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    ::sigaction(number, &action, nullptr);
+    ::raise(number);
 }
 
 const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -87,7 +109,8 @@ const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
 struct sigaction g_crashActions[sizeof kCrashSignals / sizeof kCrashSignals[0]];
 
 extern "C" void OnCrashSignal(int number, siginfo_t *info, void *context) {
-    RemoveTemporaries();
+    // Not waiting for a copy in place: a crashed program may never finish it.
+    UnlinkTemporaries();
     struct sigaction previous {};
     previous.sa_handler = SIG_DFL;
     for (size_t i = 0; i < sizeof kCrashSignals / sizeof kCrashSignals[0]; ++i) {
@@ -263,23 +286,20 @@ int CopyBytes(int from, int to, uint64_t count, std::vector<char> &buffer,
 
 } // namespace
 
-void EndBySignal(int number) {
-    g_nDeferredSignal.store(number);
-    if (g_nInPlaceCopies.load() > 0)
-        return; // the copy ends the program once the target is whole again
-    RemoveTemporaries();
-    // Blocked while a handler runs; then the default action ends the process, so the parent
-    // sees the signal (exit status 128 + signal in a shell).
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    ::sigaction(number, &action, nullptr);
-    ::raise(number);
+void RemoveTemporaryFiles() noexcept {
+    g_bEnding.store(true);
+    // A copy in place on another thread is finished first; one on this thread, interrupted by
+    // a signal handler, cannot be.
+    while (!t_bCopying && g_nCopiesInPlace.load() > 0) {
+        const timespec pause = {0, 1000000};
+        ::nanosleep(&pause, nullptr);
+    }
+    UnlinkTemporaries();
 }
 
-void InstallFileSignalHandlers(bool bStopFirst) {
-    g_bStopFirst = bStopFirst;
+void InstallFileSignalHandlers() {
     struct sigaction action {};
-    action.sa_handler = OnStopSignal;
+    action.sa_handler = RemoveTemporariesAndDie;
     // A stop request must not make a read or write of a driver or of a file fail instead.
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
@@ -322,10 +342,6 @@ void InstallFileSignalHandlers(bool bStopFirst) {
         g_crashActions[i] = previous;
         ::sigaction(kCrashSignals[i], &crash, nullptr);
     }
-}
-
-int StopSignal() {
-    return g_nStopSignal.load();
 }
 
 CReplaceFile::~CReplaceFile() {
@@ -554,8 +570,9 @@ void CReplaceFile::CommitInPlace() {
     if (const int error = CopyBytes(m_targetFd, backup.fd, kept, buffer))
         Fail("A read error occurred on", error);
 
-    // From here the target is neither old nor new: a signal that would end the program waits.
-    g_nInPlaceCopies.fetch_add(1);
+    // From here the target is neither old nor new: a program that is ending waits.
+    if (!EnterCopyInPlace())
+        Fail("A write error occurred on", EINTR);
     uint64_t copied = 0;
     int error = CopyBytes(m_fd, m_targetFd, newSize, buffer, &copied);
     if (error == 0 && ::ftruncate(m_targetFd, static_cast<off_t>(newSize)) != 0)
@@ -568,7 +585,7 @@ void CReplaceFile::CommitInPlace() {
         (void)::ftruncate(m_targetFd, static_cast<off_t>(oldSize));
         (void)::fsync(m_targetFd);
     }
-    LeaveInPlaceCopy();
+    LeaveCopyInPlace();
     if (error != 0)
         Fail("A write error occurred on", error);
 }

@@ -67,16 +67,12 @@ private:
 // Installs, once per program, handlers that remove live temporary files on SIGINT, SIGTERM and
 // SIGHUP and then end the program by the same signal; a signal that was ignored at start stays
 // ignored. SIGXFSZ is ignored, so a write past the file size limit fails with EFBIG instead of
-// killing the program. With `bStopFirst` the first of those signals only asks the running
-// transfer to stop (StopSignal), which ends it the way a cancel from the dialog does; a second
-// one ends the program at once, as without.
+// killing the program.
 //
 // A crash (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL) removes the live temporary files too and
 // then takes its course: the handler that was there before (a sanitizer's) or the default one.
-void InstallFileSignalHandlers(bool bStopFirst = false);
-// The signal that asked the transfer to stop, or 0.
-int StopSignal();
-// Removes the live temporary files and ends the program by `number` (SIGINT, SIGTERM, SIGHUP),
-// as the signal's default action would. While a file is being copied in place this waits:
-// the copy ends the program once it is over. Safe in a signal handler.
-void EndBySignal(int number);
+void InstallFileSignalHandlers();
+// Removes every temporary file that exists right now; safe in a signal handler, and for a
+// program that is about to end without unwinding. A file being copied in place on another
+// thread is finished first, and no copy starts after it.
+void RemoveTemporaryFiles() noexcept;

@@ -4,6 +4,7 @@
 #include "platform/Exceptions.h"
 #include "platform/OdbcHandle.h"
 #include "platform/Recordset.h"
+#include "platform/RunContext.h"
 #include "support/TestSupport.h"
 #include "transfer/Transport.h"
 
@@ -59,7 +60,8 @@ protected:
     // Runs the transfer; "ok:" and the result, or the message of the exception that ended it.
     std::string Run(const std::string &sql) {
         ::unlink((dir / "out.xml").c_str());
-        CTransport transport;
+        CRunContext context;
+        CTransport transport(context);
         transport.SetXmlFile(dir / "out.xml");
         transport.SetXsltFile(dir / "s.xsl");
         try {
@@ -146,7 +148,8 @@ TEST(ReadOnlyCursor, AHundredThousandRowsThroughACursorInsideTheTransaction) {
     ASSERT_TRUE(database.CanTransact());
     CTempDir dir;
     WriteFileBytes(dir / "s.xsl", kCountStylesheet);
-    CTransport transport;
+    CRunContext context;
+    CTransport transport(context);
     transport.SetXsltFile(dir / "s.xsl");
     ASSERT_TRUE(transport.RunDatabaseMode(
         &database, "R", "SELECT g AS n, 'x' AS v FROM generate_series(1, 100000) AS g ORDER BY g"))

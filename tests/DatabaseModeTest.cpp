@@ -1,5 +1,6 @@
 #include "platform/Exceptions.h"
 #include "platform/Recordset.h"
+#include "platform/RunContext.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestSupport.h"
 #include "transfer/Transport.h"
@@ -65,7 +66,8 @@ protected:
     std::string table;
     CTempDir dir;
     CDatabase database;
-    CTransport transport;
+    CRunContext context;
+    CTransport transport{context};
 };
 
 TEST_P(DatabaseModeTest, RowsBecomeTheWindows1250Document) {
@@ -119,7 +121,7 @@ TEST_P(DatabaseModeTest, InvalidNamesFailBeforeAnyFileIsOpened) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.rowName + " / " + c.sql);
-        CTransport fresh;
+        CTransport fresh(context);
         transport = fresh;
         EXPECT_FALSE(Run(c.sql, c.rowName));
         const std::string prefix = "Nepovedlo se vytvorit XML !!!\nChyba : [";
@@ -264,7 +266,7 @@ TEST_P(DatabaseModeTest, SelectFollowedByDeleteChangesNothing) {
 #endif
         CDatabase connection;
         connection.OpenEx(dsn, source.user, source.password);
-        transport = CTransport();
+        transport = CTransport(context);
         transport.SetXmlFile(dir / "out.xml");
         transport.SetXsltFile(dir / "s.xsl");
         try {
@@ -294,7 +296,8 @@ TEST(DatabaseModeRun, ClosedConnectionIsRefused) {
     CTempDir dir;
     CDatabase closed;
     for (CDatabase *pDatabase : {static_cast<CDatabase *>(nullptr), &closed}) {
-        CTransport transport;
+        CRunContext context;
+        CTransport transport(context);
         transport.SetXmlFile(dir / "out.xml");
         transport.SetResultFile(dir / "out.txt");
         EXPECT_FALSE(transport.RunDatabaseMode(pDatabase, "TEST", "SELECT 1"));
@@ -342,7 +345,8 @@ TEST(DatabaseModeRun, RefusedStatementTouchesNoFile) {
     WriteFileBytes(dir / "out.txt", "old");
     for (const char *sql :
          {"", "SEL", "(SELECT 1)", "WITH x AS (SELECT 1) SELECT 1", "-- c\nSELECT 1"}) {
-        CTransport transport;
+        CRunContext context;
+        CTransport transport(context);
         transport.SetXmlFile(dir / "out.xml");
         transport.SetResultFile(dir / "out.txt");
         EXPECT_FALSE(transport.RunDatabaseMode(&database, "TEST", sql));

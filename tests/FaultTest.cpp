@@ -2,6 +2,7 @@
 // run does not name, or could not finish, keep what they held.
 
 #include "platform/Exceptions.h"
+#include "platform/RunContext.h"
 #include "res/resource.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestSupport.h"
@@ -40,7 +41,7 @@ protected:
         Execute(SqliteSource(), {"DROP TABLE IF EXISTS " + table,
                                  "CREATE TABLE " + table + " (\"" + column + "\" TEXT)",
                                  "INSERT INTO " + table + " VALUES (" + expression + ")"});
-        transport = CTransport();
+        transport = CTransport(context);
         transport.SetXmlFile(dir / "out.xml");
         transport.SetXsltFile(dir / "s.xsl");
         transport.SetResultFile(dir / "out.txt");
@@ -52,7 +53,8 @@ protected:
     CTempDir dir;
     std::string table;
     CDatabase database;
-    CTransport transport;
+    CRunContext context;
+    CTransport transport{context};
 };
 
 TEST_F(HostileValueTest, CharactersXmlCannotHoldAreRefusedByName) {
@@ -227,7 +229,8 @@ TEST_P(DyingServerTest, ServerStoppedDuringTheFetch) {
     CDatabase database;
     CStoppingUserInterface ui;
     ui.stop = [this] { Control("pause"); };
-    const TransferOutcome outcome = RunTransferCommand(fields, database, ui);
+    CRunContext run(ui);
+    const TransferOutcome outcome = RunTransferCommand(fields, database, run);
     EXPECT_FALSE(database.IsOpen());
     if (GetParam() == "MariaDb") {
         // The MariaDB driver has the whole result in memory before it hands over the first
@@ -246,7 +249,8 @@ TEST_P(DyingServerTest, ServerStoppedDuringTheFetch) {
 
     Control("resume");
     CRecordingUserInterface again;
-    EXPECT_EQ(RunTransferCommand(fields, database, again), TransferOutcome::Succeeded);
+    CRunContext againRun(again);
+    EXPECT_EQ(RunTransferCommand(fields, database, againRun), TransferOutcome::Succeeded);
     const std::string result = ReadFileBytes(dir / "out.txt");
     EXPECT_EQ(result, "100000|řádek 100000|");
 }
@@ -270,7 +274,8 @@ TEST(FaultCases, EntityExpansionIsRefused) {
     CTempDir dir;
     WriteFileBytes(dir / "in.xml", BillionLaughs());
     WriteFileBytes(dir / "s.xsl", kTextStylesheet);
-    CTransport transport;
+    CRunContext context;
+    CTransport transport(context);
     transport.SetXmlFile(dir / "in.xml");
     transport.SetXsltFile(dir / "s.xsl");
     transport.SetResultFile(dir / "out.txt");
@@ -364,7 +369,8 @@ TEST(FaultCases, FileThatAnotherProcessKeepsWriting) {
         }
     }
     for (int run = 0; run < 20; ++run) {
-        CTransport transport;
+        CRunContext context;
+        CTransport transport(context);
         transport.SetXmlFile(path);
         transport.SetXsltFile(dir / "s.xsl");
         transport.SetResultFile(dir / "out.txt");
@@ -398,14 +404,16 @@ TEST_P(FullDeviceTest, IsReportedAndTheProgramGoesOn) {
         fields.texts[field] = "/dev/full";
         CDatabase database;
         CRecordingUserInterface ui;
-        EXPECT_EQ(RunTransferCommand(fields, database, ui), TransferOutcome::Exception);
+        CRunContext run(ui);
+        EXPECT_EQ(RunTransferCommand(fields, database, run), TransferOutcome::Exception);
         ASSERT_EQ(ui.shown.size(), 1u);
         EXPECT_EQ(ui.shown[0].kind, CRecordingUserInterface::Shown::Error);
         EXPECT_NE(ui.shown[0].text.find("No space left on device"), std::string::npos)
             << ui.shown[0].text;
         fields.texts[field] = dir / "again";
         CRecordingUserInterface next;
-        EXPECT_EQ(RunTransferCommand(fields, database, next), TransferOutcome::Succeeded);
+        CRunContext nextRun(next);
+        EXPECT_EQ(RunTransferCommand(fields, database, nextRun), TransferOutcome::Succeeded);
     }
 }
 

@@ -1,6 +1,7 @@
 // Czech text through the real ubix-batch on every driver, in the environments a scheduled job
 // meets: no locale at all, the C locale, and a UTF-8 one.
 
+#include "platform/RunContext.h"
 #include "support/TestSupport.h"
 #include "transfer/Transport.h"
 
@@ -116,7 +117,8 @@ TEST_P(LocaleTest, LongValuesKeepTheCharactersCutBetweenPieces) {
     Execute(source, statements);
     CDatabase database;
     database.OpenEx(source.dsn, source.user, source.password);
-    CTransport transport;
+    CRunContext context;
+    CTransport transport(context);
     transport.SetXsltFile(dir / "s.xsl");
     ASSERT_TRUE(
         transport.RunDatabaseMode(&database, "R", "SELECT V FROM " + table + " ORDER BY ID"))

@@ -1,4 +1,5 @@
 #include "xml/XmlProcessor.h"
+#include "platform/RunContext.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestSupport.h"
 
@@ -28,11 +29,11 @@ class XmlProcessorTest : public ::testing::Test {
 protected:
     CTempDir dir;
     CRecordingUserInterface ui;
-    CUserInterfaceScope scope{ui};
+    CRunContext context{ui};
 };
 
 TEST_F(XmlProcessorTest, FreshProcessorHasNoErrorAndRefusesToTransform) {
-    CXmlProcessor processor;
+    CXmlProcessor processor(context);
     EXPECT_EQ(processor.GetErrorText(), "");
     // The data check comes before the stylesheet check.
     EXPECT_FALSE(processor.TransformWithXslt(""));
@@ -43,7 +44,7 @@ TEST_F(XmlProcessorTest, FreshProcessorHasNoErrorAndRefusesToTransform) {
 
 TEST_F(XmlProcessorTest, LoadsAndTransformsInMemory) {
     WriteFileBytes(dir / "in.xml", kRowsXml);
-    CXmlProcessor processor;
+    CXmlProcessor processor(context);
     ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
     ASSERT_TRUE(processor.TransformWithXslt(kCountRows));
     EXPECT_EQ(processor.GetResultText(), "rows=2");
@@ -56,7 +57,7 @@ TEST_F(XmlProcessorTest, LoadsAndTransformsInMemory) {
 TEST_F(XmlProcessorTest, FileIsCutAtItsFirstZeroByte) {
     // Everything after the zero byte would make the document ill-formed.
     WriteFileBytes(dir / "in.xml", std::string(kRowsXml) + std::string("\0<<garbage", 10));
-    CXmlProcessor processor;
+    CXmlProcessor processor(context);
     ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
     ASSERT_TRUE(processor.TransformWithXslt(kCountRows));
     EXPECT_EQ(processor.GetResultText(), "rows=2");
@@ -66,7 +67,7 @@ TEST_F(XmlProcessorTest, UnopenableXmlFiles) {
     ::mkdir((dir / "folder").c_str(), 0755);
     for (const std::string &path : {dir / "missing.xml", dir / "folder", std::string()}) {
         SCOPED_TRACE(path);
-        CXmlProcessor processor;
+        CXmlProcessor processor(context);
         EXPECT_FALSE(processor.LoadXmlFile(path));
         EXPECT_EQ(processor.GetErrorText(), "Nepovedlo otevřít XML !!!");
     }
@@ -75,7 +76,7 @@ TEST_F(XmlProcessorTest, UnopenableXmlFiles) {
 
 TEST_F(XmlProcessorTest, FailedLoadLeavesNoEarlierXmlText) {
     WriteFileBytes(dir / "in.xml", kRowsXml);
-    CXmlProcessor processor;
+    CXmlProcessor processor(context);
     ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
     ASSERT_FALSE(processor.LoadXmlFile(dir / "missing.xml"));
     // Still filled from the first load, but with an empty text the parser has nothing to read.
@@ -86,7 +87,7 @@ TEST_F(XmlProcessorTest, FailedLoadLeavesNoEarlierXmlText) {
 
 TEST_F(XmlProcessorTest, EmptyXmlFileLoadsAndFailsInTheLibrary) {
     WriteFileBytes(dir / "empty.xml", "");
-    CXmlProcessor processor;
+    CXmlProcessor processor(context);
     ASSERT_TRUE(processor.LoadXmlFile(dir / "empty.xml"));
     EXPECT_FALSE(processor.TransformWithXslt(kCountRows));
     EXPECT_NE(processor.GetErrorText(), "");
@@ -111,7 +112,7 @@ TEST_P(StylesheetFileTest, Transforms) {
     const StylesheetCase &c = GetParam();
     WriteFileBytes(dir / "in.xml", kRowsXml);
     WriteFileBytes(dir / "s.xsl", c.fileContent);
-    CXmlProcessor processor;
+    CXmlProcessor processor(context);
     ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
     testing::internal::CaptureStderr();
     const bool ok = processor.TransformWithXsltFile(dir / "s.xsl");
@@ -160,7 +161,7 @@ TEST_F(XmlProcessorTest, BrokenDocumentsFailQuietlyWithTheParserMessage) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         WriteFileBytes("in.xml", c.xml);
-        CXmlProcessor processor;
+        CXmlProcessor processor(context);
         ASSERT_TRUE(processor.LoadXmlFile("in.xml"));
         testing::internal::CaptureStderr();
         EXPECT_FALSE(processor.TransformWithXslt(kCountRows));
@@ -173,7 +174,7 @@ TEST_F(XmlProcessorTest, BrokenDocumentsFailQuietlyWithTheParserMessage) {
 TEST_F(XmlProcessorTest, MissingStylesheetFile) {
     WriteFileBytes(dir / "in.xml", kRowsXml);
     for (const std::string &path : {dir / "missing.xsl", dir.Path(), std::string()}) {
-        CXmlProcessor processor;
+        CXmlProcessor processor(context);
         ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
         EXPECT_FALSE(processor.TransformWithXsltFile(path));
         EXPECT_EQ(processor.GetErrorText(), "Nepovedlo otevřít XSLT !!!");
@@ -182,7 +183,7 @@ TEST_F(XmlProcessorTest, MissingStylesheetFile) {
 
 TEST_F(XmlProcessorTest, Utf16OutputArrivesWhole) {
     WriteFileBytes(dir / "in.xml", kRowsXml);
-    CXmlProcessor processor;
+    CXmlProcessor processor(context);
     ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
     ASSERT_TRUE(processor.TransformWithXslt(TextStylesheet(
         "<xsl:template match=\"/\">ab</xsl:template>", "method=\"text\" encoding=\"UTF-16\"")));
@@ -202,7 +203,7 @@ TEST_F(XmlProcessorTest, Windows1250HasNoInvisibleOrUndefinedCharacters) {
     WriteFileBytes(dir / "in.xml", "<t>a\xE2\x80\x8B"
                                    "b\xC2\x81"
                                    "c\xEF\xBB\xBF\xC4\x8D</t>");
-    CXmlProcessor processor;
+    CXmlProcessor processor(context);
     ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
     ASSERT_TRUE(processor.TransformWithXslt(
         TextStylesheet("<xsl:template match=\"/\"><xsl:copy-of select=\".\"/></xsl:template>",
@@ -232,7 +233,7 @@ TEST_F(XmlProcessorTest, IncludeResolvesAgainstTheCurrentDirectory) {
                    TextStylesheet("<xsl:template match=\"/\">from sub</xsl:template>"));
     WriteFileBytes(dir / "sub/main.xsl", TextStylesheet("<xsl:include href=\"inc.xsl\"/>"));
     CCurrentDirectory cwd(dir.Path());
-    CXmlProcessor processor;
+    CXmlProcessor processor(context);
     ASSERT_TRUE(processor.LoadXmlFile("in.xml"));
     ASSERT_TRUE(processor.TransformWithXsltFile("sub/main.xsl")) << processor.GetErrorText();
     EXPECT_EQ(processor.GetResultText(), "from cwd");
@@ -241,7 +242,7 @@ TEST_F(XmlProcessorTest, IncludeResolvesAgainstTheCurrentDirectory) {
 TEST_F(XmlProcessorTest, TwoProcessorsOneAfterAnother) {
     WriteFileBytes(dir / "in.xml", kRowsXml);
     for (int run = 0; run < 3; ++run) {
-        CXmlProcessor processor;
+        CXmlProcessor processor(context);
         ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
         ASSERT_TRUE(processor.TransformWithXslt(kCountRows)) << "run " << run;
         EXPECT_EQ(processor.GetResultText(), "rows=2");
@@ -282,7 +283,7 @@ TEST_F(XmlProcessorTest, DocumentsNestedTooDeepAreRefused) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         WriteFileBytes(dir / "in.xml", c.xml);
-        CXmlProcessor processor;
+        CXmlProcessor processor(context);
         ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
         EXPECT_EQ(processor.TransformWithXslt(kCountRows), !c.bRefused);
         if (c.bRefused)
@@ -330,7 +331,7 @@ TEST_F(XmlProcessorTest, StylesheetsBeyondTheLimitsAreRefused) {
     WriteFileBytes(dir / "in.xml", kRowsXml);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        CXmlProcessor processor;
+        CXmlProcessor processor(context);
         ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
         const bool bDone = processor.TransformWithXslt(
             TextStylesheet("<xsl:template match=\"/\">" + c.body + "</xsl:template>"));
@@ -357,7 +358,7 @@ std::string Recursion(const std::string &depth) {
 
 TEST_F(XmlProcessorTest, TemplateRecursionIsBounded) {
     WriteFileBytes(dir / "in.xml", kRowsXml);
-    CXmlProcessor processor;
+    CXmlProcessor processor(context);
     ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
     for (const char *depth : {"2000", "10000"}) {
         SCOPED_TRACE(depth);
@@ -388,7 +389,7 @@ TEST_F(XmlProcessorTest, FileTooLargeForMemoryIsAReadError) {
     ::close(fd);
     if (!sparse)
         GTEST_SKIP() << "this file system cannot hold a sparse 4 TiB file";
-    CXmlProcessor processor;
+    CXmlProcessor processor(context);
     EXPECT_FALSE(processor.LoadXmlFile(path));
     EXPECT_EQ(processor.GetErrorText(), "");
     ASSERT_EQ(ui.shown.size(), 1u);

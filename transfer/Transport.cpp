@@ -5,7 +5,7 @@
 #include "platform/File.h"
 #include "platform/Recordset.h"
 #include "platform/ReplaceFile.h"
-#include "platform/UserInterface.h"
+#include "platform/RunContext.h"
 #include "xml/DocumentWriter.h"
 #include "xml/XmlProcessor.h"
 
@@ -60,7 +60,7 @@ void CTransport::PassStylesheetParams(CXmlProcessor &processor) const {
 }
 
 bool CTransport::RunFileMode() {
-    CWaitCursor wait;
+    CWaitCursor wait(*m_pContext);
     m_strErrorDetail.clear();
     if (m_strXmlFile.empty()) {
         m_strError = "Není zadán vstupní XML soubor !!!";
@@ -70,14 +70,14 @@ bool CTransport::RunFileMode() {
         m_strError = error;
         return false;
     }
-    CXmlProcessor processor;
+    CXmlProcessor processor(*m_pContext);
     PassStylesheetParams(processor);
     if (!processor.LoadXmlFile(m_strXmlFile)) {
         m_strError = WrapProcessorError("Nepovedlo se vytvorit XML !!!", processor);
         m_strErrorDetail = processor.GetErrorDetail();
         return false;
     }
-    CurrentUserInterface().TransformationStarted();
+    m_pContext->TransformationStarted();
     if (!processor.TransformWithXsltFile(m_strXsltFile)) {
         m_strError = WrapProcessorError("Nepovedlo se transformovat XML !!!", processor);
         m_strErrorDetail = processor.GetErrorDetail();
@@ -132,12 +132,12 @@ bool CTransport::RunDatabaseMode(CDatabase *pDatabase, CString strTable, CString
         m_strError = error;
         return false;
     }
-    CRecordset recordset(pDatabase);
+    CRecordset recordset(pDatabase, m_pContext);
     if (!recordset.Open(AFX_DB_USE_DEFAULT_TYPE, strSql, CRecordset::none)) {
         m_strError = "Nepodařilo se otevřít Recordset !!!";
         return false;
     }
-    CXmlProcessor processor;
+    CXmlProcessor processor(*m_pContext);
     PassStylesheetParams(processor);
     // The XML file is written as the rows arrive, into a temporary file that replaces it only
     // once the transformation is over: a cancelled or failed run leaves the old file whole.
@@ -156,7 +156,7 @@ bool CTransport::RunDatabaseMode(CDatabase *pDatabase, CString strTable, CString
         m_strErrorDetail = DescribeFileError(m_strXmlFile, xmlFile.GetOpenError());
         return false;
     }
-    CurrentUserInterface().TransformationStarted();
+    m_pContext->TransformationStarted();
     const bool bTransformed = processor.TransformWithXsltFile(m_strXsltFile);
     // The saved XML file remains when the transformation fails.
     if (bXmlOpen)

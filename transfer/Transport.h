@@ -6,15 +6,17 @@
 #include <vector>
 
 class CDatabase;
+class CRunContext;
 class CXmlProcessor;
 
 // Top-level stylesheet parameters as name and string value, in the order given.
 using CStylesheetParams = std::vector<std::pair<CString, CString>>;
 
-// One transfer: the three paths, and after a run its outcome text.
+// One transfer: the three paths, and after a run its outcome text. Its runs report progress and
+// are stopped through `context`, which must outlive the job.
 class CTransport {
 public:
-    CTransport() = default;
+    explicit CTransport(CRunContext &context) : m_pContext(&context) {}
     virtual ~CTransport() = default;
 
     void SetXmlFile(CString strXmlFile) { m_strXmlFile = std::move(strXmlFile); }
@@ -37,6 +39,7 @@ public:
 private:
     void PassStylesheetParams(CXmlProcessor &processor) const;
 
+    CRunContext *m_pContext;
     CString m_strXmlFile;
     CString m_strXsltFile;
     CString m_strResultFile;

@@ -7,7 +7,7 @@
 #include "XmlString.h"
 #include "platform/Exceptions.h"
 #include "platform/File.h"
-#include "platform/UserInterface.h"
+#include "platform/RunContext.h"
 
 #include <xalanc/XSLT/StylesheetExecutionContext.hpp>
 #include <xalanc/XSLT/TraceListener.hpp>
@@ -105,7 +105,7 @@ bool CXmlProcessor::LoadXmlFile(CString strPath) {
             return false;
         }
     } catch (const CException &e) {
-        e.ReportError();
+        e.ReportError(m_context);
         return false;
     }
     m_bDataFilled = true;
@@ -123,7 +123,7 @@ bool CXmlProcessor::TransformWithXsltFile(CString strPath) {
             return false;
         }
     } catch (const CException &e) {
-        e.ReportError();
+        e.ReportError(m_context);
         return false;
     }
     const bool bEmpty = strXslt.empty();
@@ -141,15 +141,16 @@ namespace {
 // cancelled run ends its parse at the next piece, as if the text ended there.
 class CMemoryInputBuffer : public std::streambuf {
 public:
-    CMemoryInputBuffer(const CString &text)
-        : m_pNext(const_cast<char *>(text.data())), m_pEnd(m_pNext + text.size()) {
+    CMemoryInputBuffer(const CString &text, const CRunContext &context)
+        : m_context(context), m_pNext(const_cast<char *>(text.data())),
+          m_pEnd(m_pNext + text.size()) {
         setg(m_pNext, m_pNext, m_pNext);
     }
 
 protected:
     int_type underflow() override {
         constexpr size_t kPiece = 1 << 20;
-        if (m_pNext == m_pEnd || CurrentUserInterface().IsCancelRequested())
+        if (m_pNext == m_pEnd || m_context.IsCancelRequested())
             return traits_type::eof();
         char *begin = m_pNext;
         m_pNext += std::min<size_t>(kPiece, static_cast<size_t>(m_pEnd - m_pNext));
@@ -158,6 +159,7 @@ protected:
     }
 
 private:
+    const CRunContext &m_context;
     char *m_pNext;
     char *m_pEnd;
 };
@@ -169,6 +171,7 @@ private:
 // would end the program: those writes are taken.
 class CStringOutputBuffer : public std::streambuf {
 public:
+    explicit CStringOutputBuffer(const CRunContext &context) : m_context(context) {}
     CString &Text() { return m_text; }
 
 protected:
@@ -199,10 +202,11 @@ protected:
     }
 
 private:
-    static bool IsStopped() {
-        return std::uncaught_exceptions() == 0 && CurrentUserInterface().IsCancelRequested();
+    bool IsStopped() const {
+        return std::uncaught_exceptions() == 0 && m_context.IsCancelRequested();
     }
 
+    const CRunContext &m_context;
     CString m_text;
 };
 
@@ -516,6 +520,8 @@ std::u16string XPathStringLiteral(const std::u16string &value) {
 // deep as the limit. The same place stops a transformation that the user cancels.
 class CXmlProcessor::CRecursionGuard : public MemoryManager {
 public:
+    explicit CRecursionGuard(const CRunContext &context) : m_runContext(context) {}
+
     // Only while a transformation runs is the context sure to exist.
     void Arm(const XALAN_CPP_NAMESPACE::StylesheetExecutionContext *pContext) {
         m_pContext = pContext;
@@ -530,7 +536,7 @@ public:
     void *allocate(XMLSize_t size) override {
         if (m_pContext != nullptr &&
             (static_cast<size_t>(m_pContext->getCurrentStackFrameIndex()) > kMaxStackFrames ||
-             CurrentUserInterface().IsCancelRequested())) {
+             m_runContext.IsCancelRequested())) {
             // Once only: unwinding the library's frames may allocate too.
             m_pContext = nullptr;
             m_bStopped = true;
@@ -546,6 +552,7 @@ public:
     void deallocate(void *p) override { m_library.deallocate(p); }
 
 private:
+    const CRunContext &m_runContext;
     MemoryManager &m_library = XALAN_CPP_NAMESPACE::XalanMemMgrs::getDefaultXercesMemMgr();
     const XALAN_CPP_NAMESPACE::StylesheetExecutionContext *m_pContext = nullptr;
     bool m_bStopped = false;
@@ -555,8 +562,8 @@ void CXmlProcessor::CRecursionGuardRelease::operator()(CRecursionGuard *pGuard) 
     delete pGuard;
 }
 
-CXmlProcessor::CXmlProcessor()
-    : m_recursionGuard(new CRecursionGuard),
+CXmlProcessor::CXmlProcessor(CRunContext &context)
+    : m_context(context), m_recursionGuard(new CRecursionGuard(context)),
       m_transformer(std::make_unique<XalanTransformer>(*m_recursionGuard)),
       m_encodingName(XMLString::transcode(kWindows1250)) {
     g_encodingName = m_encodingName.get();
@@ -597,7 +604,7 @@ bool CXmlProcessor::RunTransformation(const CString &strXslt, const CTransformCa
         m_recursionGuard->Arm(m_pExecutionContext);
         bRan = RunOnLargeStack(
             [&] {
-                CMemoryInputBuffer xsltBuffer(strXslt);
+                CMemoryInputBuffer xsltBuffer(strXslt, m_context);
                 std::istream xsltStream(&xsltBuffer);
                 XSLTInputSource xsltSource(&xsltStream);
                 // Relative references in the stylesheet (includes, imports, document())
@@ -605,7 +612,7 @@ bool CXmlProcessor::RunTransformation(const CString &strXslt, const CTransformCa
                 const XalanDOMString systemId("foo");
                 xsltSource.setSystemId(systemId.c_str());
 
-                CStringOutputBuffer resultBuffer;
+                CStringOutputBuffer resultBuffer(m_context);
                 // Room for a result about as long as its document, so that it does not grow by
                 // copies (whose freed memory a large-page heap keeps); only what is written of
                 // it takes memory.
@@ -633,7 +640,7 @@ bool CXmlProcessor::RunTransformation(const CString &strXslt, const CTransformCa
     m_recursionGuard->Disarm();
     if (!bRan || code != 0) {
         // A cancelled run ends the transformation through any of its failures.
-        ThrowIfCancelled();
+        m_context.ThrowIfCancelled();
         // The library's own text says nothing of it, or speaks of a failed write.
         if (nRunOuts && MemoryRunOuts() != *nRunOuts)
             throw CMemoryException();
@@ -643,7 +650,7 @@ bool CXmlProcessor::RunTransformation(const CString &strXslt, const CTransformCa
             m_strError = m_transformer->getLastError();
         return false;
     }
-    CurrentUserInterface().TransformationFinished();
+    m_context.TransformationFinished();
     return true;
 }
 
@@ -686,7 +693,7 @@ bool CXmlProcessor::TransformWithXslt(CString strXslt) {
         return false;
     return RunTransformation(
         strXslt, [&](const XSLTInputSource &xsltSource, const XSLTResultTarget &resultTarget) {
-            CMemoryInputBuffer xmlBuffer(m_strXml);
+            CMemoryInputBuffer xmlBuffer(m_strXml, m_context);
             std::istream xmlStream(&xmlBuffer);
             XSLTInputSource xmlSource(&xmlStream);
             if (!scan.bManyReferences)

@@ -22,13 +22,15 @@ class XSLTResultTarget;
 
 class CByteSink;
 class CRecordset;
+class CRunContext;
 class CSourceTree;
 
 // The XML work of one transfer run. Constructing a processor initialises Xerces-C and
-// Xalan-C, destroying it terminates them, so at most one exists at a time.
+// Xalan-C, destroying it terminates them, so at most one exists at a time. It reports progress
+// and is stopped through the run's `context`, which must outlive it.
 class CXmlProcessor {
 public:
-    CXmlProcessor();
+    explicit CXmlProcessor(CRunContext &context);
     ~CXmlProcessor();
     CXmlProcessor(const CXmlProcessor &) = delete;
     CXmlProcessor &operator=(const CXmlProcessor &) = delete;
@@ -93,6 +95,7 @@ private:
     // message in m_strError.
     bool RunTransformation(const CString &strXslt, const CTransformCall &transform);
 
+    CRunContext &m_context;
     bool m_bDataFilled = false;
     CString m_strError;
     XERCES_CPP_NAMESPACE::DOMImplementation *m_pImplementation = nullptr;

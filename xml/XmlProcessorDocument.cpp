@@ -9,7 +9,7 @@
 #include "Windows1250.h"
 #include "XmlString.h"
 #include "platform/Recordset.h"
-#include "platform/UserInterface.h"
+#include "platform/RunContext.h"
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufFormatTarget.hpp>
@@ -240,9 +240,9 @@ bool CXmlProcessor::BuildXmlDocument(CRecordset *pRecordset, CString strTable) {
                 }
                 pRecordset->MoveNext();
                 if (++nRows % kProgressEveryRows == 0)
-                    CurrentUserInterface().RowsFetched(nRows);
+                    m_context.RowsFetched(nRows);
             }
-            CurrentUserInterface().RowsFetched(nRows);
+            m_context.RowsFetched(nRows);
         }
     } catch (...) {
         if (!DescribeLibraryError(strFailedName, m_strError))
@@ -318,7 +318,7 @@ bool CXmlProcessor::BuildSourceTree(CRecordset *pRecordset, CString strTable, CB
         std::unique_ptr<CDocumentWriter> writer;
         if (pXmlFile != nullptr)
             writer = std::make_unique<CDocumentWriter>(*pXmlFile, strTable, columnNames);
-        CRowReader rows(*pRecordset, nColumns, 2);
+        CRowReader rows(*pRecordset, nColumns, 2, m_context);
         // The tree is built on a thread of its own from the same values, while this one checks
         // them and writes the text. A value refused here ends the build, tree and all.
         std::exception_ptr treeError;
@@ -345,7 +345,7 @@ bool CXmlProcessor::BuildSourceTree(CRecordset *pRecordset, CString strTable, CB
         CRowReader::CCursor cursor(rows, 0);
         unsigned long long nRows = 0;
         while (!cursor.AtEnd()) {
-            ThrowIfCancelled();
+            m_context.ThrowIfCancelled();
             if (!bTableValid) {
                 strFailedName = strTable;
                 throw DOMException(DOMException::INVALID_CHARACTER_ERR);
@@ -381,13 +381,15 @@ bool CXmlProcessor::BuildSourceTree(CRecordset *pRecordset, CString strTable, CB
                 writer->EndRow();
             cursor.EndRow();
             if (++nRows % kProgressEveryRows == 0)
-                CurrentUserInterface().RowsFetched(nRows);
+                m_context.RowsFetched(nRows);
         }
+        // A stop ends the rows early, as if the data ended there.
+        m_context.ThrowIfCancelled();
         join.Finished();
         if (treeError)
             std::rethrow_exception(treeError);
         if (nRows > 0)
-            CurrentUserInterface().RowsFetched(nRows);
+            m_context.RowsFetched(nRows);
         tree->EndElement(root);
         tree->Finish();
         if (writer) {
