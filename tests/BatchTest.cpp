@@ -583,6 +583,61 @@ TEST_F(BatchTest, OutputThatIsAnInputIsRefused) {
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
+TEST_F(BatchTest, OutputOverTheStatementOrTheDatabaseOrIntoOneStreamIsRefused) {
+    // The demo data source: an SQLite file named relative to the current folder.
+    WriteFileBytes(dir / "demo.db", ReadFileBytes(ExamplesFolder() + "/demo.db"));
+    ::symlink("demo.db", (dir / "db-link").c_str());
+    ::mkdir((dir / "sub").c_str(), 0755);
+    WriteFileBytes(dir / "q.sql", "SELECT * FROM TEST");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const std::map<std::string, std::string> demo = {{"ODBCINI", ExamplesFolder() + "/odbc.ini"}};
+    const std::string xmlIsDatabase = "XML soubor je zároveň souborem databáze !!!\n";
+    const std::string resultIsDatabase = "Výsledný soubor je zároveň souborem databáze !!!\n";
+    const std::string xmlIsSql = "XML soubor je zároveň SQL souborem !!!\n";
+    const std::string resultIsSql = "Výsledný soubor je zároveň SQL souborem !!!\n";
+    const std::string oneStream = "Výsledný soubor je zároveň XML souborem !!!\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"--xml", "demo.db"}, xmlIsDatabase},
+        {{"--xml", "db-link", "--result", "out.htm"}, xmlIsDatabase},
+        {{"--xml", "out.xml", "--result", "./sub/../demo.db"}, resultIsDatabase},
+        {{"--xml", "q.sql"}, xmlIsSql},
+        {{"--xml", "out.xml", "--result", "q.sql"}, resultIsSql},
+        {{"--xml", "/dev/stdout", "--result", "-"}, oneStream},
+        {{"--xml", "/dev/fd/1", "--result", "/proc/self/fd/1"}, oneStream},
+        {{"--xml", "fifo", "--result", "fifo"}, oneStream},
+    };
+    const auto before = Snapshot(dir.Path());
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"--database", "--dsn", "TEST",   "--sql-file", "q.sql",
+                                         "--table",    "TEST",  "--xslt", "s.xsl"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args.back());
+        const CProcessResult r = Batch(args, demo);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.error);
+        EXPECT_EQ(Snapshot(dir.Path()), before);
+    }
+    // Standard output and standard error are two streams.
+    CProcessResult r =
+        Batch({"--database", "--dsn", "TEST", "--sql-file", "q.sql", "--table", "TEST", "--xslt",
+               "s.xsl", "--xml", "/dev/stdout", "--result", "/dev/stderr"},
+              demo);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("<?xml", 0), 0u);
+    // A server's database is no file of ours, whatever files share its name.
+    const CDataSource &postgres = PostgresSource();
+    WriteFileBytes(dir / "ubix", "a file named as the database");
+    r = Batch({"--database", "--dsn", postgres.dsn, "--user", postgres.user, "--sql",
+               "SELECT 1 AS a", "--table", "T", "--xslt", "s.xsl", "--xml", "ubix"},
+              {{"UBIX_PASSWORD", postgres.password}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(dir / "ubix").rfind("<?xml", 0), 0u);
+}
+
 TEST(BatchOptions, ValuesAreTakenWhole) {
     const CBatchOptions options =
         ParseBatchOptions({"--database", "--sql", " SELECT --x ", "--table=T=1", "--xml", ""});

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <unistd.h>
 
 namespace {
@@ -130,8 +132,12 @@ TEST_P(ReadOnlyTest, SequencesAreNotMoved) {
                                              "SELECT NEXTVAL(" + sequence + ") AS v"};
     for (const std::string &sql : statements) {
         SCOPED_TRACE(sql);
-        const std::string outcome = Run(sql);
-        EXPECT_NE(outcome.find("(SQLSTATE 25006"), std::string::npos) << outcome;
+        const CProcessResult r =
+            RunProcess({BatchProgram(), "--database", "--dsn", source.dsn, "--user", source.user,
+                        "--sql", sql, "--table", "T", "--xslt", dir / "s.xsl"},
+                       {{"UBIX_PASSWORD", source.password}});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("(SQLSTATE 25006"), std::string::npos) << r.err;
         EXPECT_EQ(Contents(source, state), before);
     }
     database.Close();
@@ -178,6 +184,50 @@ TEST(PasswordMask, MasksThePasswordOnlyWhereItStandsAsAValue) {
     for (const auto &c : cases)
         EXPECT_EQ(MaskSecret(c.text, c.secret), c.masked) << c.text;
 }
+
+// The words of a text, any of which a password might be: letters, digits, dots, underscores.
+std::vector<std::string> WordsOf(const std::string &text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : text + " ") {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_') {
+            word += c;
+            continue;
+        }
+        if (word.size() >= 2 && std::find(words.begin(), words.end(), word) == words.end())
+            words.push_back(word);
+        word.clear();
+    }
+    return words;
+}
+
+class PasswordWordTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PasswordWordTest, APasswordThatIsAWordOfTheLoginFailureLeavesItWhole) {
+    const CDataSource &source = DataSourceNamed(GetParam());
+    const auto login = [&](const std::string &password) {
+        return RunProcess({BatchProgram(), "--database", "--dsn", source.dsn, "--user", source.user,
+                           "--sql", "SELECT 1 AS a", "--table", "T", "--xslt", "none.xsl"},
+                          {{"UBIX_PASSWORD", password}});
+    };
+    const CProcessResult wrong = login("ubix-not-the-password");
+    ASSERT_EQ(wrong.status, 2) << wrong.err;
+    // Every word of the driver's text as the password: "password", "failed", "user", the
+    // user's name, the host and the port among them.
+    const std::vector<std::string> words = WordsOf(wrong.err);
+    for (const std::string &word : std::vector<std::string>{"password", "user", source.user})
+        EXPECT_NE(std::find(words.begin(), words.end(), word), words.end()) << wrong.err;
+    for (const std::string &word : words) {
+        SCOPED_TRACE(word);
+        const CProcessResult r = login(word);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, wrong.err);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, PasswordWordTest,
+                         ::testing::Values("Postgres", "PostgresUnicode", "MariaDb"),
+                         DataSourceCaseName);
 
 class PasswordMaskLoginTest : public ::testing::TestWithParam<std::string> {};
 
