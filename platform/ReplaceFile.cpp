@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -552,12 +551,8 @@ void CReplaceFile::CommitInPlace() {
         Fail("A write error occurred on", errno);
     const uint64_t oldSize = static_cast<uint64_t>(st.st_size);
     const uint64_t newSize = m_nWritten;
-    // What would fail half-way fails here, before the target is touched: a size past the
-    // limit, a disk without room for it.
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        newSize > limit.rlim_cur)
-        Fail("A write error occurred on", EFBIG);
+    // A disk without room for the new bytes fails here, before the target is touched. (A size
+    // past the file size limit failed already, in the unnamed file.)
     if (newSize > 0 &&
         ::fallocate(m_targetFd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(newSize)) != 0 &&
         (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
