@@ -280,6 +280,43 @@ TEST_P(BatchSourceTest, DatabaseMode) {
 INSTANTIATE_TEST_SUITE_P(DataSources, BatchSourceTest, ::testing::ValuesIn(DataSourceNames()),
                          DataSourceCaseName);
 
+class PostgresTextTest : public BatchTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(PostgresTextTest, DatesAsTextArriveAsTheServerWritesThem) {
+    // psqlODBC rewrites date and timestamp columns into ODBC's forms, losing what those cannot
+    // hold; cast to text, they reach the document as the server writes them.
+    const CDataSource &source = DataSourceNamed(GetParam());
+    const struct {
+        const char *expression, *text;
+    } values[] = {
+        {"'infinity'::date", "infinity"},
+        {"'-infinity'::date", "-infinity"},
+        {"'4713-01-01 BC'::date", "4713-01-01 BC"},
+        {"'10000-01-01'::date", "10000-01-01"},
+        {"'infinity'::timestamp", "infinity"},
+        {"'0044-03-15 12:00 BC'::timestamp", "0044-03-15 12:00:00 BC"},
+        {"'2024-06-01 12:34:56.123456'::timestamp", "2024-06-01 12:34:56.123456"},
+        {"'12:34:56.5+05:30'::timetz", "12:34:56.5+05:30"},
+        {"'1 year 2 mons 3 days 04:05:06.7'::interval", "1 year 2 mons 3 days 04:05:06.7"},
+    };
+    std::string sql = "SELECT 0 AS n";
+    std::string expected = "0;";
+    for (const auto &value : values) {
+        sql +=
+            ", " + std::string(value.expression) + "::text AS v" + std::to_string(&value - values);
+        expected += std::string(value.text) + ";";
+    }
+    const CProcessResult r =
+        Batch({"--database", "--dsn", source.dsn, "--user", source.user, "--sql", sql, "--table",
+               "T", "--xslt", "s.xsl", "--result", "-"},
+              {{"UBIX_PASSWORD", source.password}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, PostgresTextTest,
+                         ::testing::Values("Postgres", "PostgresUnicode"), DataSourceCaseName);
+
 TEST_F(BatchTest, UnknownDataSource) {
     const CProcessResult r =
         Batch({"--database", "--dsn", "NoSuchDataSource", "--sql", "SELECT 1"});
