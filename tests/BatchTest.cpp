@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <set>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -66,30 +67,30 @@ TEST_F(BatchTest, VersionHelpAndUsage) {
         std::vector<std::string> args;
         std::string problem;
     } cases[] = {
-        {{"--bogus"}, "unknown option '--bogus'"},
-        {{"file.xml"}, "unknown option 'file.xml'"},
-        {{"--xml"}, "option '--xml' needs a value"},
-        {{"--database", "--sql"}, "option '--sql' needs a value"},
+        {{"--bogus"}, "neznámý přepínač '--bogus'"},
+        {{"file.xml"}, "neznámý přepínač 'file.xml'"},
+        {{"--xml"}, "přepínač '--xml' potřebuje hodnotu"},
+        {{"--database", "--sql"}, "přepínač '--sql' potřebuje hodnotu"},
         {{"--sql", "SELECT 1", "--sql-file", "q.sql"},
-         "options '--sql' and '--sql-file' cannot be used together"},
-        {{"--sql-file=q.sql", "--sql="},
-         "options '--sql' and '--sql-file' cannot be used together"},
-        {{"--param", "title"}, "option '--param' needs NAME=VALUE, not 'title'"},
-        {{"--param", "=x"}, "'' is not a valid parameter name"},
-        {{"--param", "1st=x"}, "'1st' is not a valid parameter name"},
-        {{"--param", "a b=x"}, "'a b' is not a valid parameter name"},
+         "přepínače '--sql' a '--sql-file' nelze použít zároveň"},
+        {{"--sql-file=q.sql", "--sql="}, "přepínače '--sql' a '--sql-file' nelze použít zároveň"},
+        {{"--param", "title"}, "přepínač '--param' potřebuje NÁZEV=HODNOTA, ne 'title'"},
+        {{"--param", "=x"}, "'' není platný název parametru"},
+        {{"--param", "1st=x"}, "'1st' není platný název parametru"},
+        {{"--param", "a b=x"}, "'a b' není platný název parametru"},
         {{"--param=p:title=x"},
-         "parameter name 'p:title' has a namespace prefix, which is not supported"},
+         "název parametru 'p:title' má předponu jmenného prostoru, ta se nepodporuje"},
         {{"--database", "--sql-file", "missing.sql"},
-         "cannot read the SQL file 'missing.sql': " + std::string(std::strerror(ENOENT))},
+         "soubor s příkazem SQL 'missing.sql' nelze přečíst: " +
+             std::string(std::strerror(ENOENT))},
         {{"--database", "--sql-file", "."},
-         "cannot read the SQL file '.': " + std::string(std::strerror(EISDIR))},
+         "soubor s příkazem SQL '.' nelze přečíst: " + std::string(std::strerror(EISDIR))},
     };
     for (const auto &c : cases) {
         CProcessResult r = Batch(c.args);
         EXPECT_EQ(r.status, 64) << c.problem;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "ubix-batch: " + c.problem + "\nTry 'ubix-batch --help'.\n");
+        EXPECT_EQ(r.err, "ubix-batch: " + c.problem + "\nNápověda: ubix-batch --help\n");
     }
 }
 
@@ -195,9 +196,31 @@ TEST_F(BatchTest, DialogProgramAnswersHelpAndVersionWithoutADisplay) {
     for (const char *option : {"--help", "-h"}) {
         CProcessResult r = RunProcess({UBIX_DIALOG_PROGRAM, option}, noDisplay, dir.Path());
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out.rfind("Usage: ubix\n", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.rfind("Použití: ubix\n", 0), 0u) << r.out;
         EXPECT_NE(r.out.find("--version"), std::string::npos);
         EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(BatchTest, DialogProgramWithoutADisplaySaysSoAndNamesTheBatchProgram) {
+    const std::string line = "ubix: není dostupný žádný displej; transporty bez okna spouští "
+                             "ubix-batch (ubix-batch --help)\n";
+    // Nothing names a display; one names a display that is not there, which only Qt finds out.
+    for (const char *display : {"", ":7777"}) {
+        CProcessResult r = RunProcess({UBIX_DIALOG_PROGRAM},
+                                      {{"DISPLAY", display},
+                                       {"WAYLAND_DISPLAY", ""},
+                                       {"QT_QPA_PLATFORM", ""},
+                                       {"XDG_SESSION_TYPE", ""}},
+                                      dir.Path());
+        EXPECT_EQ(r.status, 1) << display << ": " << r.err;
+        EXPECT_EQ(r.out, "");
+        if (*display)
+            EXPECT_TRUE(r.err.size() >= line.size() &&
+                        r.err.compare(r.err.size() - line.size(), line.size(), line) == 0)
+                << r.err;
+        else
+            EXPECT_EQ(r.err, line);
     }
 }
 #endif
@@ -346,9 +369,9 @@ TEST_F(BatchTest, ProgressOnlyOnATerminal) {
         command += " '" + arg + "'";
     r = RunProcess({"/usr/bin/script", "-qec", command, "/dev/null"}, {}, dir.Path());
     EXPECT_EQ(r.status, 0) << r.out;
-    const size_t rows = r.out.find("Rows fetched: 20000");
-    const size_t last = r.out.find("Rows fetched: 25000");
-    const size_t transforming = r.out.find("Transforming...");
+    const size_t rows = r.out.find("Načteno řádků: 20000");
+    const size_t last = r.out.find("Načteno řádků: 25000");
+    const size_t transforming = r.out.find("Probíhá transformace XSLT...");
     EXPECT_NE(rows, std::string::npos) << r.out;
     EXPECT_NE(last, std::string::npos) << r.out;
     EXPECT_NE(transforming, std::string::npos) << r.out;
@@ -357,24 +380,43 @@ TEST_F(BatchTest, ProgressOnlyOnATerminal) {
     Execute(SqliteSource(), {"DROP TABLE " + table});
 }
 
-TEST_F(BatchTest, DemoDataSourceWorksWithTheDialogsInitialValues) {
-    // The shipped odbc.ini names demo.db in the current folder.
+TEST_F(BatchTest, DemoDataSourceWorksWithTheDialogsInitialValuesFromAnyFolder) {
+    // The shipped odbc.ini names the installed demo.db by its absolute path; here it names the
+    // test's copy the same way, as its comment tells a user to do for a copy of his own.
+    const std::string demo = dir / "demo";
+    const std::string elsewhere = dir / "elsewhere";
+    ASSERT_EQ(::mkdir(demo.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
     for (const char *name : {"demo.db", "test.xml", "test.xsl"})
-        WriteFileBytes(dir / name, ReadFileBytes(ExamplesFolder() + "/" + name));
-    const std::map<std::string, std::string> env = {{"ODBCINI", ExamplesFolder() + "/odbc.ini"}};
+        WriteFileBytes(demo + "/" + name, ReadFileBytes(ExamplesFolder() + "/" + name));
+    std::string ini = ReadFileBytes(ExamplesFolder() + "/odbc.ini");
+    const std::string database = "\nDatabase    = /usr/share/ubix/examples/demo.db\n";
+    const size_t at = ini.find(database);
+    ASSERT_NE(at, std::string::npos) << ini;
+    ini.replace(at, database.size(), "\nDatabase    = " + demo + "/demo.db\n");
+    WriteFileBytes(dir / "odbc.ini", ini);
+    const std::map<std::string, std::string> env = {{"ODBCINI", dir / "odbc.ini"}};
+
+    // Run in a folder without demo.db, where a relative path would have made an empty one.
+    const std::string xslt = demo + "/test.xsl";
     CProcessResult r =
-        Batch({"--database", "--dsn", "TEST", "--sql", "SELECT * FROM TEST", "--table", "TEST",
-               "--xml", "test.xml", "--xslt", "test.xsl", "--result", "test.htm"},
-              env);
+        RunProcess({BatchProgram(), "--database", "--dsn", "TEST", "--sql", "SELECT * FROM TEST",
+                    "--table", "TEST", "--xml", "test.xml", "--xslt", xslt, "--result", "test.htm"},
+                   env, elsewhere);
     EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> made = ListFolder(elsewhere);
+    EXPECT_EQ(std::set<std::string>(made.begin(), made.end()),
+              (std::set<std::string>{"test.htm", "test.xml"}));
     // The shipped test.xml is exactly what the demo database gives.
-    EXPECT_EQ(ReadFileBytes(dir / "test.xml"), ReadFileBytes(ExamplesFolder() + "/test.xml"));
-    EXPECT_NE(ReadFileBytes(dir / "test.htm").find("<td>Hřeb&iacute;k 40 mm</td>"),
+    EXPECT_EQ(ReadFileBytes(elsewhere + "/test.xml"),
+              ReadFileBytes(ExamplesFolder() + "/test.xml"));
+    EXPECT_NE(ReadFileBytes(elsewhere + "/test.htm").find("<td>Hřeb&iacute;k 40 mm</td>"),
               std::string::npos);
 
-    r = Batch({"--xml", "test.xml", "--xslt", "test.xsl", "--result", "file.htm"}, env);
+    r = RunProcess({BatchProgram(), "--xml", "test.xml", "--xslt", xslt, "--result", "file.htm"},
+                   env, elsewhere);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadFileBytes(dir / "file.htm"), ReadFileBytes(dir / "test.htm"));
+    EXPECT_EQ(ReadFileBytes(elsewhere + "/file.htm"), ReadFileBytes(elsewhere + "/test.htm"));
 }
 
 // Writes a long text for each row: the result is many times the XML document.
