@@ -663,13 +663,14 @@ TEST_F(BatchTest, OutputThatIsAnInputIsRefused) {
 }
 
 TEST_F(BatchTest, OutputOverTheStatementOrTheDatabaseOrIntoOneStreamIsRefused) {
-    // The demo data source: an SQLite file named relative to the current folder.
+    // The demo database, in a data source that names it relative to the current folder.
     WriteFileBytes(dir / "demo.db", ReadFileBytes(ExamplesFolder() + "/demo.db"));
+    WriteFileBytes(dir / "odbc.ini", "[TEST]\nDriver=SQLite3\nDatabase=demo.db\n");
     ::symlink("demo.db", (dir / "db-link").c_str());
     ::mkdir((dir / "sub").c_str(), 0755);
     WriteFileBytes(dir / "q.sql", "SELECT * FROM TEST");
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    const std::map<std::string, std::string> demo = {{"ODBCINI", ExamplesFolder() + "/odbc.ini"}};
+    const std::map<std::string, std::string> demo = {{"ODBCINI", dir / "odbc.ini"}};
     const std::string xmlIsDatabase = "XML soubor je zároveň souborem databáze !!!\n";
     const std::string resultIsDatabase = "Výsledný soubor je zároveň souborem databáze !!!\n";
     const std::string xmlIsSql = "XML soubor je zároveň SQL souborem !!!\n";
