@@ -32,6 +32,10 @@ public:
     }
     bool IsFromDatabaseChecked() const override { return m_options.bFromDatabase; }
     CStylesheetParams GetStylesheetParams() const override { return m_options.params; }
+    CString GetSqlFile() const override {
+        return m_options.bSqlFromFile && m_options.strSqlFile != "-" ? m_options.strSqlFile
+                                                                     : CString();
+    }
 
 private:
     const CBatchOptions &m_options;

@@ -354,6 +354,43 @@ TEST_P(BatchSourceTest, DatabaseMode) {
 INSTANTIATE_TEST_SUITE_P(DataSources, BatchSourceTest, ::testing::ValuesIn(DataSourceNames()),
                          DataSourceCaseName);
 
+class PostgresTextTest : public BatchTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(PostgresTextTest, DatesAsTextArriveAsTheServerWritesThem) {
+    // psqlODBC rewrites date and timestamp columns into ODBC's forms, losing what those cannot
+    // hold; cast to text, they reach the document as the server writes them.
+    const CDataSource &source = DataSourceNamed(GetParam());
+    const struct {
+        const char *expression, *text;
+    } values[] = {
+        {"'infinity'::date", "infinity"},
+        {"'-infinity'::date", "-infinity"},
+        {"'4713-01-01 BC'::date", "4713-01-01 BC"},
+        {"'10000-01-01'::date", "10000-01-01"},
+        {"'infinity'::timestamp", "infinity"},
+        {"'0044-03-15 12:00 BC'::timestamp", "0044-03-15 12:00:00 BC"},
+        {"'2024-06-01 12:34:56.123456'::timestamp", "2024-06-01 12:34:56.123456"},
+        {"'12:34:56.5+05:30'::timetz", "12:34:56.5+05:30"},
+        {"'1 year 2 mons 3 days 04:05:06.7'::interval", "1 year 2 mons 3 days 04:05:06.7"},
+    };
+    std::string sql = "SELECT 0 AS n";
+    std::string expected = "0;";
+    for (const auto &value : values) {
+        sql +=
+            ", " + std::string(value.expression) + "::text AS v" + std::to_string(&value - values);
+        expected += std::string(value.text) + ";";
+    }
+    const CProcessResult r =
+        Batch({"--database", "--dsn", source.dsn, "--user", source.user, "--sql", sql, "--table",
+               "T", "--xslt", "s.xsl", "--result", "-"},
+              {{"UBIX_PASSWORD", source.password}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, PostgresTextTest,
+                         ::testing::Values("Postgres", "PostgresUnicode"), DataSourceCaseName);
+
 TEST_F(BatchTest, UnknownDataSource) {
     const CProcessResult r =
         Batch({"--database", "--dsn", "NoSuchDataSource", "--sql", "SELECT 1", "--table", "T"});
@@ -432,47 +469,6 @@ TEST_F(BatchTest, DemoDataSourceWorksWithTheDialogsInitialValuesFromAnyFolder) {
                    env, elsewhere);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFileBytes(elsewhere + "/file.htm"), ReadFileBytes(elsewhere + "/test.htm"));
-}
-
-// Every regular file of a folder with its bytes, and every other entry by name.
-std::map<std::string, std::string> Snapshot(const std::string &folder) {
-    std::map<std::string, std::string> files;
-    for (const std::string &name : ListFolder(folder)) {
-        struct stat st {};
-        ::lstat((folder + "/" + name).c_str(), &st);
-        files[name] = S_ISREG(st.st_mode) ? ReadFileBytes(folder + "/" + name) : "(not a file)";
-    }
-    return files;
-}
-
-// Starts ubix-batch in `folder` without waiting for it; its output goes nowhere, and standard
-// error to `errorFile`.
-pid_t StartBatch(std::vector<std::string> args, const std::string &folder,
-                 const std::string &errorFile = "/dev/null") {
-    args.insert(args.begin(), BatchProgram());
-    std::vector<char *> argv;
-    for (std::string &arg : args)
-        argv.push_back(&arg[0]);
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-int WaitForBatch(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // Writes a long text for each row: the result is many times the XML document.
@@ -716,6 +712,62 @@ TEST_F(BatchTest, OutputThatIsAnInputIsRefused) {
         Batch({"--database", "--dsn", SqliteSource().dsn, "--sql", "SELECT 1 AS a", "--table", "T",
                "--xslt", "s.xsl", "--xml", "/dev/null", "--result", "/dev/null"});
     EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(BatchTest, OutputOverTheStatementOrTheDatabaseOrIntoOneStreamIsRefused) {
+    // The demo database, in a data source that names it relative to the current folder.
+    WriteFileBytes(dir / "demo.db", ReadFileBytes(ExamplesFolder() + "/demo.db"));
+    WriteFileBytes(dir / "odbc.ini", "[TEST]\nDriver=SQLite3\nDatabase=demo.db\n");
+    ::symlink("demo.db", (dir / "db-link").c_str());
+    ::mkdir((dir / "sub").c_str(), 0755);
+    WriteFileBytes(dir / "q.sql", "SELECT * FROM TEST");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const std::map<std::string, std::string> demo = {{"ODBCINI", dir / "odbc.ini"}};
+    const std::string xmlIsDatabase = "XML soubor je zároveň souborem databáze !!!\n";
+    const std::string resultIsDatabase = "Výsledný soubor je zároveň souborem databáze !!!\n";
+    const std::string xmlIsSql = "XML soubor je zároveň SQL souborem !!!\n";
+    const std::string resultIsSql = "Výsledný soubor je zároveň SQL souborem !!!\n";
+    const std::string oneStream = "Výsledný soubor je zároveň XML souborem !!!\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"--xml", "demo.db"}, xmlIsDatabase},
+        {{"--xml", "db-link", "--result", "out.htm"}, xmlIsDatabase},
+        {{"--xml", "out.xml", "--result", "./sub/../demo.db"}, resultIsDatabase},
+        {{"--xml", "q.sql"}, xmlIsSql},
+        {{"--xml", "out.xml", "--result", "q.sql"}, resultIsSql},
+        {{"--xml", "/dev/stdout", "--result", "-"}, oneStream},
+        {{"--xml", "/dev/fd/1", "--result", "/proc/self/fd/1"}, oneStream},
+        {{"--xml", "fifo", "--result", "fifo"}, oneStream},
+    };
+    const auto before = Snapshot(dir.Path());
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"--database", "--dsn", "TEST",   "--sql-file", "q.sql",
+                                         "--table",    "TEST",  "--xslt", "s.xsl"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args.back());
+        const CProcessResult r = Batch(args, demo);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.error);
+        EXPECT_EQ(Snapshot(dir.Path()), before);
+    }
+    // Standard output and standard error are two streams.
+    CProcessResult r =
+        Batch({"--database", "--dsn", "TEST", "--sql-file", "q.sql", "--table", "TEST", "--xslt",
+               "s.xsl", "--xml", "/dev/stdout", "--result", "/dev/stderr"},
+              demo);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("<?xml", 0), 0u);
+    // A server's database is no file of ours, whatever files share its name.
+    const CDataSource &postgres = PostgresSource();
+    WriteFileBytes(dir / "ubix", "a file named as the database");
+    r = Batch({"--database", "--dsn", postgres.dsn, "--user", postgres.user, "--sql",
+               "SELECT 1 AS a", "--table", "T", "--xslt", "s.xsl", "--xml", "ubix"},
+              {{"UBIX_PASSWORD", postgres.password}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(dir / "ubix").rfind("<?xml", 0), 0u);
 }
 
 TEST(BatchOptions, ValuesAreTakenWhole) {
