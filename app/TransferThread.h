@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/RunContext.h"
 #include "platform/UserInterface.h"
 #include "transfer/TransferCommand.h"
 
@@ -35,8 +36,9 @@ private:
 };
 
 // One transfer command on a thread of its own, so that the dialog keeps painting and can stop
-// it. The core reaches the dialog only through the hooks below: progress and the cancel
-// request pass through atomics, the busy cursor goes to the dialog's thread in order, and
+// it. The core reaches the dialog only through the hooks below, over the run's context:
+// progress and the cancel request pass through atomics, the busy cursor goes to the dialog's
+// thread in order, and
 // the boxes the command shows are kept and shown by the dialog after the run, in the order
 // they came. `ui` shows them; it and `database` must outlive the run.
 class CTransferThread : public QObject, private CUserInterface {
@@ -52,9 +54,9 @@ public:
     CTransferThread &operator=(const CTransferThread &) = delete;
 
     void Start();
-    // The run stops at its next check; Finished() follows.
-    void RequestCancel() { m_bCancel.store(true); }
-    bool IsCancelRequested() const override { return m_bCancel.load(std::memory_order_relaxed); }
+    // The run stops at its next check, and its waits wake; Finished() follows.
+    void RequestCancel() { m_context.RequestCancel(); }
+    bool IsCancelRequested() const { return m_context.IsCancelRequested(); }
     Stage GetStage() const { return m_stage.load(); }
     unsigned long long GetRows() const { return m_nRows.load(); }
     // After Finished(): waits for the thread, shows the kept boxes through `ui` and returns
@@ -79,6 +81,8 @@ private:
     void RowsFetched(unsigned long long rows) override;
     void TransformationStarted() override { m_stage.store(Stage::Transforming); }
     void TransformationFinished() override { m_stage.store(Stage::Writing); }
+    // Kept for the details of the next outcome box.
+    void TransformationMessage(const std::string &text) override;
 
     void Run();
 
@@ -88,9 +92,10 @@ private:
     std::unique_ptr<QThread> m_pThread;
     TransferOutcome m_outcome = TransferOutcome::Exception;
 
-    std::atomic<bool> m_bCancel{false};
+    CRunContext m_context{*this};
     std::atomic<Stage> m_stage{Stage::Started};
     std::atomic<unsigned long long> m_nRows{0};
-    std::mutex m_mutex; // guards m_shown
+    std::mutex m_mutex; // guards m_shown and m_messages
     std::vector<CShown> m_shown;
+    std::vector<std::string> m_messages;
 };

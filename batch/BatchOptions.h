@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/RunContext.h"
 #include "platform/String.h"
 #include "transfer/Transport.h"
 
@@ -18,6 +19,7 @@ struct CBatchOptions {
     bool bSqlFromFile = false;     // --sql-file was given
     CString strSqlFile;            // its path, read by LoadSqlFile; "-" is standard input
     bool bQuiet = false;
+    CTimeLimits limits; // --timeout, --connect-timeout
 };
 
 CBatchOptions ParseBatchOptions(const std::vector<CString> &args);
@@ -30,4 +32,6 @@ void LoadSqlFile(CBatchOptions &options);
 extern const char kStandardOutputPath[];
 
 extern const char kBatchUsage[];
+// The line after a usage error, which says where the usage is.
+extern const char kBatchUsageHint[];
 extern const char kBatchVersion[];

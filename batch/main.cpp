@@ -1,18 +1,21 @@
 // ubix-batch: one transfer from the command line, for scripts and schedules.
 
 #include "BatchOptions.h"
+#include "StopWatcher.h"
 #include "platform/Database.h"
 #include "platform/File.h"
 #include "platform/ReplaceFile.h"
+#include "platform/RunContext.h"
 #include "platform/String.h"
-#include "platform/UserInterface.h"
+#include "res/StringTable.h"
 #include "res/resource.h"
 #include "transfer/TransferCommand.h"
 
-#include <csignal>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -29,13 +32,18 @@ public:
     }
     bool IsFromDatabaseChecked() const override { return m_options.bFromDatabase; }
     CStylesheetParams GetStylesheetParams() const override { return m_options.params; }
+    CString GetSqlFile() const override {
+        return m_options.bSqlFromFile && m_options.strSqlFile != "-" ? m_options.strSqlFile
+                                                                     : CString();
+    }
 
 private:
     const CBatchOptions &m_options;
 };
 
-// Errors go to standard error at once; the outcome message waits until the command says
-// whether it is a success (standard output) or a failure (standard error).
+// What the run shows waits until it is over: errors go to standard error, the outcome message
+// to standard output for a success and standard error for a failure. The program prints them
+// only once it is sure to end by itself, not by the stop watcher.
 class CBatchUserInterface : public CUserInterface {
 public:
     CBatchUserInterface() : m_bProgress(isatty(STDERR_FILENO) == 1) {}
@@ -44,34 +52,40 @@ public:
         m_strMessage = text;
         m_strDetail = detail;
     }
-    void ShowError(const std::string &text) override {
-        EndProgressLine();
-        std::fprintf(stderr, "%s\n", text.c_str());
-    }
+    void ShowError(const std::string &text) override { m_errors.push_back(text); }
     void RowsFetched(unsigned long long rows) override {
         if (!m_bProgress)
             return;
-        std::fprintf(stderr, "\rRows fetched: %llu", rows);
+        std::fprintf(stderr, "\r%s%llu", kRowsFetchedText, rows);
         m_bOnLine = true;
     }
-    bool IsCancelRequested() const override { return StopSignal() != 0; }
     void TransformationStarted() override {
         if (!m_bProgress)
             return;
         EndProgressLine();
-        std::fprintf(stderr, "Transforming...\n");
+        std::fprintf(stderr, "%s\n", kTransformingText);
     }
+    // As they come, like the progress, between its lines.
+    void TransformationMessage(const std::string &text) override {
+        EndProgressLine();
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
+    // Also from the stop watcher's thread, when it ends the program.
     void EndProgressLine() {
-        if (m_bOnLine)
+        if (m_bOnLine.exchange(false))
             std::fputc('\n', stderr);
-        m_bOnLine = false;
+    }
+    void PrintErrors() const {
+        for (const std::string &text : m_errors)
+            std::fprintf(stderr, "%s\n", text.c_str());
     }
     const std::string &Message() const { return m_strMessage; }
     const std::string &Detail() const { return m_strDetail; }
 
 private:
     bool m_bProgress;
-    bool m_bOnLine = false;
+    std::atomic<bool> m_bOnLine{false};
+    std::vector<std::string> m_errors;
     std::string m_strMessage;
     std::string m_strDetail;
 };
@@ -80,7 +94,7 @@ private:
 
 int main(int argc, char **argv) {
     SetUpLocale();
-    InstallFileSignalHandlers(true);
+    InstallFileSignalHandlers();
     CBatchOptions options = ParseBatchOptions(std::vector<CString>(argv + 1, argv + argc));
     LoadSqlFile(options);
     switch (options.action) {
@@ -91,8 +105,7 @@ int main(int argc, char **argv) {
         std::printf("%s\n", kBatchVersion);
         return 0;
     case CBatchOptions::Action::Usage:
-        std::fprintf(stderr, "ubix-batch: %s\nTry 'ubix-batch --help'.\n",
-                     options.strProblem.c_str());
+        std::fprintf(stderr, "ubix-batch: %s\n%s\n", options.strProblem.c_str(), kBatchUsageHint);
         return 64;
     case CBatchOptions::Action::Transfer:
         break;
@@ -100,15 +113,27 @@ int main(int argc, char **argv) {
 
     CBatchFields fields(options);
     CBatchUserInterface ui;
+    CRunContext context(ui, options.limits);
+    CStopWatcher watcher(context, [&ui] { ui.EndProgressLine(); });
     CDatabase database;
-    const TransferOutcome outcome = RunTransferCommand(fields, database, ui);
+    const TransferOutcome outcome = RunTransferCommand(fields, database, context);
+    if (!watcher.TakeOverEnd()) {
+        // The watcher is ending the program for a run that did not stop in time.
+        for (;;)
+            ::pause();
+    }
     ui.EndProgressLine();
+    ui.PrintErrors();
     switch (outcome) {
     case TransferOutcome::Succeeded: {
         if (options.bQuiet)
             return 0;
-        // Not into the result when that went to standard output (`--result -` names it too).
-        FILE *out = WritesToStandardOutput(fields.GetFieldText(IDC_RESULT_FILE)) ? stderr : stdout;
+        // Not into the result or the XML when one of them went to standard output (the
+        // result's default, `--result -` and `--xml -` name it too).
+        const bool bOutputOnStdout =
+            WritesToStandardOutput(fields.GetFieldText(IDC_RESULT_FILE)) ||
+            (options.bFromDatabase && WritesToStandardOutput(fields.GetFieldText(IDC_XML_FILE)));
+        FILE *out = bOutputOnStdout ? stderr : stdout;
         std::fprintf(out, "%s\n", ui.Message().c_str());
         return std::fflush(out) == 0 ? 0 : 2;
     }
@@ -123,9 +148,7 @@ int main(int argc, char **argv) {
         // expect of a program they stopped.
         std::fprintf(stderr, "%s\n", ui.Message().c_str());
         std::fflush(stderr);
-        std::signal(StopSignal(), SIG_DFL);
-        std::raise(StopSignal());
-        return 128 + StopSignal();
+        CStopWatcher::DieBy(watcher.Signal());
     case TransferOutcome::Cancelled:
     case TransferOutcome::Exception:
         break;

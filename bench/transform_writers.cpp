@@ -8,6 +8,7 @@
 // transformation fails.
 
 #include "platform/File.h"
+#include "platform/RunContext.h"
 #include "platform/String.h"
 #include "xml/XmlProcessor.h"
 
@@ -25,7 +26,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: %s [--library] XML XSLT RESULT\n", argv[0]);
         return 64;
     }
-    CXmlProcessor processor;
+    CRunContext context;
+    CXmlProcessor processor(context);
     processor.UseLibraryFormatters(bLibrary);
     if (!processor.LoadXmlFile(argv[first])) {
         std::fprintf(stderr, "%s\n", processor.GetErrorText().c_str());

@@ -4,6 +4,7 @@
 // transformed with a copying stylesheet.
 
 #include "FuzzSupport.h"
+#include "platform/RunContext.h"
 
 #include "xml/XmlProcessor.h"
 
@@ -32,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     WriteFileBytes(xmlPath, std::string(xml));
 
-    CXmlProcessor processor;
+    CRunContext context;
+    CXmlProcessor processor(context);
     if (processor.LoadXmlFile(xmlPath))
         processor.TransformWithXslt(CString(xslt));
     // Both texts are read the way the run reads them, so a bad one shows up here.

@@ -21,6 +21,7 @@
 
 #include "FuzzSupport.h"
 
+#include "platform/RunContext.h"
 #include "xml/ByteSink.h"
 #include "xml/LibraryFormatter.h"
 #include "xml/OutputSettings.h"
@@ -364,8 +365,9 @@ COutcome RunOurs(const CInput &input, const CPrefixes &prefixes, EFormatterFault
         const std::unique_ptr<FormatterListener> writer =
             MakeResultWriter(input.settings, sink, input.bPrefixes ? &prefixes : nullptr, faults);
         if (!writer) {
-            std::fprintf(stderr, "no writer for the encoding %s\n",
-                         Narrow(reinterpret_cast<const XMLCh *>(input.settings.encoding.c_str())).c_str());
+            std::fprintf(
+                stderr, "no writer for the encoding %s\n",
+                Narrow(reinterpret_cast<const XMLCh *>(input.settings.encoding.c_str())).c_str());
             std::abort();
         }
         Replay(input, *writer);
@@ -392,13 +394,13 @@ void Dump(const CInput &input) {
     std::fprintf(stderr,
                  "method %d encoding '%s' version '%s' indent %d/%d declaration %d standalone "
                  "'%s' system '%s' public '%s' media '%s' escape %d omit-meta %d prefixes %d/%d\n",
-                 static_cast<int>(s.method), Visible(s.encoding).c_str(), Visible(s.version).c_str(),
-                 s.bIndent, s.nIndentAmount, s.bXmlDeclaration, Visible(s.standalone).c_str(),
-                 Visible(s.doctypeSystem).c_str(), Visible(s.doctypePublic).c_str(),
-                 Visible(s.mediaType).c_str(), s.bEscapeUriAttributes, s.bOmitMetaTag,
-                 input.bPrefixes, input.bDefaultNamespace);
-    static const char *const kKinds[] = {"start", "end",     "text",    "raw",    "cdata",
-                                         "comment", "pi",    "raw-pi",  "entity", "space"};
+                 static_cast<int>(s.method), Visible(s.encoding).c_str(),
+                 Visible(s.version).c_str(), s.bIndent, s.nIndentAmount, s.bXmlDeclaration,
+                 Visible(s.standalone).c_str(), Visible(s.doctypeSystem).c_str(),
+                 Visible(s.doctypePublic).c_str(), Visible(s.mediaType).c_str(),
+                 s.bEscapeUriAttributes, s.bOmitMetaTag, input.bPrefixes, input.bDefaultNamespace);
+    static const char *const kKinds[] = {"start",   "end", "text",   "raw",    "cdata",
+                                         "comment", "pi",  "raw-pi", "entity", "space"};
     for (const CEvent &event : input.events) {
         std::fprintf(stderr, "  %s %s \"%s\"", kKinds[event.kind], Visible(event.name).c_str(),
                      Visible(event.text).c_str());
@@ -543,7 +545,8 @@ bool HasSurrogateReference(const std::string &bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The libraries stay initialised for the whole run.
-    static CXmlProcessor *processor = new CXmlProcessor;
+    static CRunContext *context = new CRunContext;
+    static CXmlProcessor *processor = new CXmlProcessor(*context);
     (void)processor;
 
     FuzzedDataProvider provider(data, size);

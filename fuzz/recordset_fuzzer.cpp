@@ -19,6 +19,7 @@
 // stylesheet cannot parse back stops the run: that is a saved XML file that is not well-formed.
 
 #include "FuzzSupport.h"
+#include "platform/RunContext.h"
 
 #include "platform/Database.h"
 #include "platform/Exceptions.h"
@@ -293,6 +294,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     sql += " FROM t ORDER BY rowid";
 
     try {
+        CRunContext context;
         CDatabase connection;
         connection.OpenEx(kSqliteDsn, "", "");
         const char *const stylesheet = kStylesheets[input.nStylesheet];
@@ -302,7 +304,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         {
             CRecordset recordset(&connection);
             recordset.Open(CRecordset::forwardOnly, sql);
-            CXmlProcessor processor;
+            CXmlProcessor processor(context);
             bReference = processor.BuildXmlDocument(&recordset, input.strTable);
             referenceError = processor.GetErrorText();
             if (bReference) {
@@ -318,7 +320,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         bool bTransformed = false;
         CString result;
         {
-            CXmlProcessor processor;
+            CXmlProcessor processor(context);
             const bool bBuilt = processor.BuildSourceTree(&recordset, input.strTable, &sink);
             if (bBuilt != bReference || processor.GetErrorText() != referenceError)
                 Difference("the refusal", referenceError, processor.GetErrorText());
@@ -334,7 +336,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // The tree against the written text, parsed.
         const std::string &folder = PrepareFuzzProcess();
         WriteFileBytes(folder + "/direct.xml", sink.text);
-        CXmlProcessor parsed;
+        CXmlProcessor parsed(context);
         parsed.LoadXmlFile(folder + "/direct.xml");
         const bool bParsedTransformed = parsed.TransformWithXslt(stylesheet);
         if (bParsedTransformed != bTransformed ||

@@ -3,11 +3,14 @@
 #include "OdbcHandle.h"
 #include "String.h"
 
+class CRunContext;
+
 // A connection to an ODBC data source. Constructed closed; the destructor closes it.
 //
 // A transfer only reads: on a driver with transactions the connection never commits. Every
 // statement runs in a transaction that its record set rolls back when it is done, and closing
-// rolls back whatever is still open.
+// rolls back whatever is still open. Where the database has read-only transactions, the record
+// set's transaction is one.
 class CDatabase {
 public:
     static constexpr SQLUINTEGER kLoginTimeoutSeconds = 15;
@@ -21,9 +24,10 @@ public:
     // driver manager separately (SQLConnect), so no character in any of them can add or change
     // a connection attribute. Returns true when connected; raises CDBException with the
     // driver's diagnostics when the connection cannot be made, leaving the object closed.
-    // `options` is accepted for the caller's sake; only 0 is used.
+    // `options` is accepted for the caller's sake; only 0 is used. A stop of the run in
+    // `pContext`, when given, gives the attempt up.
     bool OpenEx(const CString &dsn, const CString &user, const CString &password,
-                unsigned options = 0);
+                unsigned options = 0, CRunContext *pContext = nullptr);
     bool IsOpen() const { return m_bOpen; }
     void Close() noexcept;
 
@@ -34,6 +38,11 @@ public:
     void Rollback() noexcept;
     // True when the driver can tell of a statement's further results (SQLMoreResults).
     bool CanReportMoreResults() const { return m_bMoreResults; }
+    // Ends what the connection did before and makes the next transaction read-only, on a
+    // database that has such transactions (PostgreSQL, MariaDB, MySQL): there even what a
+    // rollback cannot undo (a sequence moved by setval, nextval) is refused. Raises
+    // CDBException when the database refuses.
+    void BeginReadOnlyTransaction();
 
     SQLHDBC GetConnectionHandle() const { return m_dbc.Get(); }
 
@@ -43,4 +52,5 @@ private:
     bool m_bOpen = false;
     bool m_bCanTransact = false;
     bool m_bMoreResults = false;
+    bool m_bReadOnlyTransactions = false;
 };

@@ -1,11 +1,28 @@
 #include "Exceptions.h"
 
-#include "UserInterface.h"
+#include "RunContext.h"
 
+#include <atomic>
 #include <cstring>
 
-void CException::ReportError() const {
-    CurrentUserInterface().ShowError(m_strMessage);
+const char CMemoryException::kText[] = "Nedostatek paměti !!!";
+
+namespace {
+
+std::atomic<unsigned long> g_nMemoryRunOuts{0};
+
+} // namespace
+
+void NoteMemoryRanOut() noexcept {
+    g_nMemoryRunOuts.fetch_add(1, std::memory_order_relaxed);
+}
+
+unsigned long MemoryRunOuts() noexcept {
+    return g_nMemoryRunOuts.load(std::memory_order_relaxed);
+}
+
+void CException::ReportError(const CRunContext &context) const {
+    context.UserInterface().ShowError(m_strMessage);
 }
 
 CFileException CFileException::FromErrno(const char *action, const std::string &path, int error) {

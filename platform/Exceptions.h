@@ -3,6 +3,8 @@
 #include <exception>
 #include <string>
 
+class CRunContext;
+
 // Errors raised as exceptions. Each carries its own message, the text the user sees in the
 // standard error box.
 class CException : public std::exception {
@@ -11,8 +13,8 @@ public:
     const char *what() const noexcept override { return m_strMessage.c_str(); }
     const std::string &GetErrorMessage() const { return m_strMessage; }
 
-    // Shows the standard error box with the error's own message.
-    void ReportError() const;
+    // Shows the standard error box with the error's own message, through the run's hooks.
+    void ReportError(const CRunContext &context) const;
 
 private:
     std::string m_strMessage;
@@ -39,5 +41,12 @@ private:
 
 class CMemoryException : public CException {
 public:
-    CMemoryException() : CException("Not enough memory.") {}
+    CMemoryException() : CException(kText) {}
+    static const char kText[];
 };
+
+// Counts the allocations that found no memory. A library that turns running out of memory
+// into a failure of its own, with an empty or unrelated message, is told apart by it: the
+// count moved while the library worked.
+void NoteMemoryRanOut() noexcept;
+unsigned long MemoryRunOuts() noexcept;

@@ -16,6 +16,8 @@ bool CRecordset::Open(unsigned /*nOpenType*/, const CString &sql, unsigned /*dwO
     m_stmt = COdbcHandle(SQL_HANDLE_STMT, m_pDatabase->GetConnectionHandle());
     m_bInTransaction = m_pDatabase->CanTransact();
     try {
+        if (m_bInTransaction)
+            m_pDatabase->BeginReadOnlyTransaction();
         const SQLINTEGER length =
             sql.size() > INT_MAX ? INT_MAX : static_cast<SQLINTEGER>(sql.size());
         const SQLRETURN rc = SQLExecDirect(

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+class CRunContext;
+
 // The description of one result column.
 struct CODBCFieldInfo {
     CString m_strName; // UTF-8, as the driver hands it out; not checked
@@ -33,7 +35,9 @@ public:
     enum OpenType : unsigned { dynaset = 0, snapshot = 1, forwardOnly = 3 };
     enum Options : unsigned { none = 0 };
 
-    explicit CRecordset(CDatabase *pDatabase) : m_pDatabase(pDatabase) {}
+    // A stop of the run in `pContext`, when given, ends what the record set is doing.
+    explicit CRecordset(CDatabase *pDatabase, CRunContext *pContext = nullptr)
+        : m_pDatabase(pDatabase), m_pContext(pContext) {}
     ~CRecordset() { Close(); }
     CRecordset(const CRecordset &) = delete;
     CRecordset &operator=(const CRecordset &) = delete;
@@ -75,6 +79,7 @@ private:
     void EndOfData();
 
     CDatabase *m_pDatabase;
+    CRunContext *m_pContext;
     COdbcHandle m_stmt;
     std::vector<CODBCFieldInfo> m_fields;
     CString m_strLongValue; // a long value's bytes before decoding

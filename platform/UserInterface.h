@@ -3,8 +3,9 @@
 #include <exception>
 #include <string>
 
-// What the program shows the user. Each program installs one implementation: the dialog shows
-// Qt message boxes and a busy cursor, the batch program prints, tests record.
+// What the program shows the user. Each program hands one implementation to the context of its
+// runs (CRunContext): the dialog shows Qt message boxes and a busy cursor, the batch program
+// prints, tests record.
 class CUserInterface {
 public:
     virtual ~CUserInterface() = default;
@@ -22,42 +23,13 @@ public:
     virtual void RowsFetched(unsigned long long /*rows*/) {}
     virtual void TransformationStarted() {}
     virtual void TransformationFinished() {}
-    // Asked between the steps of a long transfer (rows, nodes, pieces of the input); true
-    // once the user has asked to stop it. Called on the thread that runs the transfer.
-    virtual bool IsCancelRequested() const { return false; }
+    // A warning or an xsl:message of the XSLT library while it transforms, in its own words;
+    // the run goes on. Called on the thread that runs the transformation.
+    virtual void TransformationMessage(const std::string & /*text*/) {}
 };
 
 // Ends a run that the user stopped; the transfer command tells the user.
 class CCancelledException : public std::exception {
 public:
     const char *what() const noexcept override { return "Transport byl zrušen."; }
-};
-
-// Raises CCancelledException when the user has asked to stop the transfer.
-void ThrowIfCancelled();
-
-// The installed implementation; a silent one until a program installs its own.
-CUserInterface &CurrentUserInterface();
-
-// Installs an implementation for the life of this object and restores the previous one after.
-class CUserInterfaceScope {
-public:
-    explicit CUserInterfaceScope(CUserInterface &ui);
-    ~CUserInterfaceScope();
-    CUserInterfaceScope(const CUserInterfaceScope &) = delete;
-    CUserInterfaceScope &operator=(const CUserInterfaceScope &) = delete;
-
-private:
-    CUserInterface *m_pPrevious;
-};
-
-void AfxMessageBox(const std::string &text, const std::string &detail = {});
-
-// The busy cursor for the life of this object, removed on every way out.
-class CWaitCursor {
-public:
-    CWaitCursor() { CurrentUserInterface().BeginWaitCursor(); }
-    ~CWaitCursor() { CurrentUserInterface().EndWaitCursor(); }
-    CWaitCursor(const CWaitCursor &) = delete;
-    CWaitCursor &operator=(const CWaitCursor &) = delete;
 };

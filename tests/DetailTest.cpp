@@ -2,6 +2,7 @@
 // reason beside the unchanged message, as "ubix-batch: PATH: reason" on ubix-batch's standard
 // error.
 
+#include "platform/RunContext.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestSupport.h"
 #include "xml/XmlProcessor.h"
@@ -226,10 +227,10 @@ TEST_F(DetailTest, NoAccessNamedWithTheSystemsReason) {
 
 TEST_F(DetailTest, ProcessorKeepsTheDetailOfItsFileErrorsOnly) {
     CRecordingUserInterface ui;
-    CUserInterfaceScope scope(ui);
+    CRunContext context(ui);
     CCurrentDirectory current(dir.Path());
     {
-        CXmlProcessor processor;
+        CXmlProcessor processor(context);
         EXPECT_FALSE(processor.LoadXmlFile("missing.xml"));
         EXPECT_EQ(processor.GetErrorDetail(), folder + "/missing.xml: " + Reason(ENOENT));
         // Each load or transformation from a file starts without a detail.
@@ -243,7 +244,7 @@ TEST_F(DetailTest, ProcessorKeepsTheDetailOfItsFileErrorsOnly) {
     }
     {
         // Without data the empty file is not what failed.
-        CXmlProcessor processor;
+        CXmlProcessor processor(context);
         EXPECT_FALSE(processor.TransformWithXsltFile("empty.xsl"));
         EXPECT_EQ(processor.GetErrorText(), "Data nejsou naplněna !!!!!");
         EXPECT_EQ(processor.GetErrorDetail(), "");

@@ -5,6 +5,7 @@
 
 #include "xml/DocumentWriter.h"
 #include "platform/Recordset.h"
+#include "platform/RunContext.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestSupport.h"
 #include "xml/XmlProcessor.h"
@@ -103,7 +104,7 @@ protected:
     Outcome Reference(const std::string &sql, const std::string &rowName) {
         CRecordset recordset(&database);
         recordset.Open(AFX_DB_USE_DEFAULT_TYPE, sql, CRecordset::none);
-        CXmlProcessor processor;
+        CXmlProcessor processor(context);
         Outcome out;
         out.bBuilt = processor.BuildXmlDocument(&recordset, rowName);
         out.error = processor.GetErrorText();
@@ -118,7 +119,7 @@ protected:
     Outcome Direct(const std::string &sql, const std::string &rowName) {
         CRecordset recordset(&database);
         recordset.Open(AFX_DB_USE_DEFAULT_TYPE, sql, CRecordset::none);
-        CXmlProcessor processor;
+        CXmlProcessor processor(context);
         CStringSink sink;
         Outcome out;
         out.bBuilt = processor.BuildSourceTree(&recordset, rowName, &sink);
@@ -134,7 +135,7 @@ protected:
     // The transformation of a written text, parsed as file mode parses it.
     std::string TransformText(const std::string &xml) {
         WriteFileBytes(dir / "in.xml", xml);
-        CXmlProcessor processor;
+        CXmlProcessor processor(context);
         EXPECT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
         EXPECT_TRUE(processor.TransformWithXslt(kIdentity)) << processor.GetErrorText();
         return processor.GetResultText();
@@ -161,7 +162,7 @@ protected:
     CDatabase database;
     CTempDir dir;
     CRecordingUserInterface ui;
-    CUserInterfaceScope scope{ui};
+    CRunContext context{ui};
 };
 
 std::string Repeat(const std::string &piece, size_t times) {
@@ -218,7 +219,7 @@ TEST_P(DocumentWriterTest, TextReachesTheSinkInPieces) {
     const Outcome reference = Reference(sql, "R");
     CRecordset recordset(&database);
     recordset.Open(AFX_DB_USE_DEFAULT_TYPE, sql, CRecordset::none);
-    CXmlProcessor processor;
+    CXmlProcessor processor(context);
     CStringSink sink;
     ASSERT_TRUE(processor.BuildSourceTree(&recordset, "R", &sink));
     EXPECT_GT(sink.writes, 2);

@@ -2,6 +2,7 @@
 // run does not name, or could not finish, keep what they held.
 
 #include "platform/Exceptions.h"
+#include "platform/RunContext.h"
 #include "res/resource.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestSupport.h"
@@ -10,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -40,7 +44,7 @@ protected:
         Execute(SqliteSource(), {"DROP TABLE IF EXISTS " + table,
                                  "CREATE TABLE " + table + " (\"" + column + "\" TEXT)",
                                  "INSERT INTO " + table + " VALUES (" + expression + ")"});
-        transport = CTransport();
+        transport = CTransport(context);
         transport.SetXmlFile(dir / "out.xml");
         transport.SetXsltFile(dir / "s.xsl");
         transport.SetResultFile(dir / "out.txt");
@@ -52,7 +56,8 @@ protected:
     CTempDir dir;
     std::string table;
     CDatabase database;
-    CTransport transport;
+    CRunContext context;
+    CTransport transport{context};
 };
 
 TEST_F(HostileValueTest, CharactersXmlCannotHoldAreRefusedByName) {
@@ -227,7 +232,8 @@ TEST_P(DyingServerTest, ServerStoppedDuringTheFetch) {
     CDatabase database;
     CStoppingUserInterface ui;
     ui.stop = [this] { Control("pause"); };
-    const TransferOutcome outcome = RunTransferCommand(fields, database, ui);
+    CRunContext run(ui);
+    const TransferOutcome outcome = RunTransferCommand(fields, database, run);
     EXPECT_FALSE(database.IsOpen());
     if (GetParam() == "MariaDb") {
         // The MariaDB driver has the whole result in memory before it hands over the first
@@ -246,7 +252,8 @@ TEST_P(DyingServerTest, ServerStoppedDuringTheFetch) {
 
     Control("resume");
     CRecordingUserInterface again;
-    EXPECT_EQ(RunTransferCommand(fields, database, again), TransferOutcome::Succeeded);
+    CRunContext againRun(again);
+    EXPECT_EQ(RunTransferCommand(fields, database, againRun), TransferOutcome::Succeeded);
     const std::string result = ReadFileBytes(dir / "out.txt");
     EXPECT_EQ(result, "100000|řádek 100000|");
 }
@@ -266,27 +273,109 @@ std::string BillionLaughs() {
 }
 
 TEST(FaultCases, EntityExpansionIsRefused) {
-    // Ten to the ninth expansions: refused by the parser's limit instead of filling memory.
+    // Ten to the ninth expansions refused by the size of the text they would add, and a
+    // hundred thousand small ones by the parser's limit on their number, instead of filling
+    // memory.
+    std::string manySmall = "<!DOCTYPE vertano_data [<!ENTITY a \"x\">]><vertano_data><R><v>";
+    for (int i = 0; i < 100000; ++i)
+        manySmall += "&a;";
+    manySmall += "</v></R></vertano_data>";
+    const struct {
+        const char *name;
+        std::string xml;
+        const char *message;
+    } cases[] = {
+        {"BillionLaughs", BillionLaughs(), "entity by se rozvinuly na víc než 1000000 znaků"},
+        {"ManySmall", manySmall, "entity expansions"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempDir dir;
+        WriteFileBytes(dir / "in.xml", c.xml);
+        WriteFileBytes(dir / "s.xsl", kTextStylesheet);
+        CRunContext context;
+        CTransport transport(context);
+        transport.SetXmlFile(dir / "in.xml");
+        transport.SetXsltFile(dir / "s.xsl");
+        transport.SetResultFile(dir / "out.txt");
+        EXPECT_FALSE(transport.RunFileMode());
+        const std::string error = transport.GetErrorText();
+        EXPECT_EQ(error.rfind("Nepovedlo se transformovat XML !!!\nChyba : [", 0), 0u) << error;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_FALSE(FileExists(dir / "out.txt"));
+    }
+}
+
+TEST(FaultCases, RunningOutOfMemoryIsSaidAndKeepsTheOldFiles) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory leaves no room for an address-space limit";
+#endif
     CTempDir dir;
-    WriteFileBytes(dir / "in.xml", BillionLaughs());
-    WriteFileBytes(dir / "s.xsl", kTextStylesheet);
-    CTransport transport;
-    transport.SetXmlFile(dir / "in.xml");
-    transport.SetXsltFile(dir / "s.xsl");
-    transport.SetResultFile(dir / "out.txt");
-    EXPECT_FALSE(transport.RunFileMode());
-    const std::string error = transport.GetErrorText();
-    EXPECT_EQ(error.rfind("Nepovedlo se transformovat XML !!!\nChyba : [", 0), 0u) << error;
-    EXPECT_NE(error.find("entity expansions"), std::string::npos) << error;
-    EXPECT_FALSE(FileExists(dir / "out.txt"));
+    std::string rows;
+    for (int i = 0; i < 100; ++i)
+        rows += "<T><a>x</a></T>";
+    WriteFileBytes(dir / "in.xml", "<vertano_data>" + rows + "</vertano_data>");
+    const std::string header =
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:output method=\"text\"/>";
+    // A string that doubles forty times: the library's error text for it was empty.
+    WriteFileBytes(dir / "doubling.xsl",
+                   header +
+                       "<xsl:template name=\"d\"><xsl:param name=\"s\"/><xsl:param name=\"n\"/>"
+                       "<xsl:choose><xsl:when test=\"$n = 0\"><xsl:value-of select=\"$s\"/>"
+                       "</xsl:when><xsl:otherwise><xsl:call-template name=\"d\">"
+                       "<xsl:with-param name=\"s\" select=\"concat($s, $s)\"/>"
+                       "<xsl:with-param name=\"n\" select=\"$n - 1\"/></xsl:call-template>"
+                       "</xsl:otherwise></xsl:choose></xsl:template><xsl:template match=\"/\">"
+                       "<xsl:call-template name=\"d\"><xsl:with-param name=\"s\" "
+                       "select=\"'0123456789abcdef'\"/><xsl:with-param name=\"n\" select=\"40\"/>"
+                       "</xsl:call-template></xsl:template></xsl:stylesheet>");
+    // A hundred million kilobytes of result: the library said it could not write them.
+    std::string loops = "<xsl:variable name=\"t\" select=\"//T\"/><xsl:template match=\"/\">";
+    for (int i = 0; i < 4; ++i)
+        loops += "<xsl:for-each select=\"$t\">";
+    loops += std::string(1000, 'x');
+    for (int i = 0; i < 4; ++i)
+        loops += "</xsl:for-each>";
+    WriteFileBytes(dir / "output.xsl", header + loops + "</xsl:template></xsl:stylesheet>");
+    WriteFileBytes(dir / "out.xml", "old xml");
+    WriteFileBytes(dir / "out.txt", "old result");
+    const auto before = Snapshot(dir.Path());
+    const std::vector<std::string> limited = {"/usr/bin/prlimit", "--as=400000000",
+                                              "/usr/bin/timeout", "120", BatchProgram()};
+    for (const char *stylesheet : {"doubling.xsl", "output.xsl"}) {
+        for (const bool bDatabase : {false, true}) {
+            SCOPED_TRACE(std::string(stylesheet) + (bDatabase ? " from the database" : ""));
+            std::vector<std::string> args = limited;
+            if (bDatabase)
+                args.insert(args.end(),
+                            {"--database", "--dsn", SqliteSource().dsn, "--sql",
+                             "SELECT a FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT "
+                             "x + 1 FROM c WHERE x < 100) SELECT 'x' AS a FROM c)",
+                             "--table", "T", "--xml", "out.xml"});
+            else
+                args.insert(args.end(), {"--xml", "in.xml"});
+            args.insert(args.end(), {"--xslt", stylesheet, "--result", "out.txt"});
+            const CProcessResult r = RunProcess(args, {}, dir.Path());
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.err, std::string(CMemoryException::kText) + "\n");
+            EXPECT_EQ(Snapshot(dir.Path()), before);
+        }
+    }
 }
 
 // Runs ubix-batch in file mode on in.xml and s.xsl in `dir`, killed after a minute so that a
-// regression cannot hang the suite. `stack` is the main thread's stack limit.
-CProcessResult RunBatchBounded(const CTempDir &dir, const std::string &stack) {
-    return RunProcess({"/usr/bin/prlimit", "--stack=" + stack, "/usr/bin/timeout", "60",
-                       BatchProgram(), "--xml", "in.xml", "--xslt", "s.xsl", "--result", "out.txt"},
-                      {}, dir.Path());
+// regression cannot hang the suite. `stack` is the main thread's stack limit, soft and hard
+// (empty: as the test runs, which the program may raise).
+CProcessResult RunBatchBounded(const CTempDir &dir, const std::string &stack,
+                               const std::vector<std::string> &extra = {}) {
+    std::vector<std::string> args = {"/usr/bin/timeout", "60",     BatchProgram(), "--xml",
+                                     "in.xml",           "--xslt", "s.xsl",        "--result",
+                                     "out.txt"};
+    if (!stack.empty())
+        args.insert(args.begin(), {"/usr/bin/prlimit", "--stack=" + stack});
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunProcess(args, {}, dir.Path());
 }
 
 std::string NestedParentheses(size_t levels) {
@@ -319,9 +408,9 @@ TEST(FaultCases, StylesheetsThatWouldExhaustTheMachine) {
              "</xsl:if></xsl:template>",
          nullptr},
     };
-    // With the usual stack the transformation runs on the calling thread; with a small one,
-    // on a thread of its own.
-    for (const char *stack : {"8388608", "262144"}) {
+    // With the usual stack the transformation runs on the calling thread, whose limit the
+    // program raises; with a small one that it cannot raise, on a thread of its own.
+    for (const char *stack : {"", "262144"}) {
         for (const auto &c : cases) {
             SCOPED_TRACE(std::string(c.name) + " with a stack of " + stack);
             CTempDir dir;
@@ -346,6 +435,169 @@ TEST(FaultCases, StylesheetsThatWouldExhaustTheMachine) {
     }
 }
 
+std::string Stylesheet(const std::string &body) {
+    return "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+           "xmlns:dyn=\"http://exslt.org/dynamic\" xmlns:xalan=\"http://xml.apache.org/xalan\">"
+           "<xsl:output method=\"text\"/><xsl:param name=\"p\"/>" +
+           body + "</xsl:stylesheet>";
+}
+
+// Top-level variables, each read in the value of the next.
+std::string ChainedVariables(int n) {
+    std::string body = "<xsl:variable name=\"v0\" select=\"1\"/>";
+    for (int i = 1; i < n; ++i)
+        body += "<xsl:variable name=\"v" + std::to_string(i) + "\" select=\"$v" +
+                std::to_string(i - 1) + "\"/>";
+    return Stylesheet(body + "<xsl:template match=\"/\"><xsl:value-of select=\"$v" +
+                      std::to_string(n - 1) + "\"/></xsl:template>");
+}
+
+// s.xsl includes i1.xsl, which includes i2.xsl, ... up to the n-th file in all.
+std::vector<std::pair<std::string, std::string>> IncludeChain(int n) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < n; ++i)
+        files.emplace_back(i == 0 ? "s.xsl" : "i" + std::to_string(i) + ".xsl",
+                           "<xsl:stylesheet version=\"1.0\" "
+                           "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">" +
+                               (i + 1 < n
+                                    ? "<xsl:include href=\"i" + std::to_string(i + 1) + ".xsl\"/>"
+                                    : "<xsl:output method=\"text\"/><xsl:template "
+                                      "match=\"/\">1</xsl:template>") +
+                               "</xsl:stylesheet>");
+    return files;
+}
+
+std::string Repeated(const std::string &piece, int n, const std::string &separator = {}) {
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        text += (i > 0 ? separator : std::string()) + piece;
+    return text;
+}
+
+std::string EntityLimitMessage(size_t nDocument) {
+    return "entity by se rozvinuly na víc než " +
+           std::to_string(std::max<size_t>(1000000, 5 * nDocument)) + " znaků";
+}
+
+TEST(FaultCases, InputsThatWouldCrashOrEatTheMachine) {
+    const std::string kCopy =
+        Stylesheet("<xsl:template match=\"/\"><xsl:copy-of select=\".\"/></xsl:template>");
+    const std::string big(100000, 'x');
+    const std::string entities =
+        "<!DOCTYPE r [<!ENTITY big \"" + big + "\">]><r>" + Repeated("&big;", 20000) + "</r>";
+    const std::string inAttribute =
+        "<!DOCTYPE r [<!ENTITY big \"" + big + "\">]><r a=\"" + Repeated("&big;", 20000) + "\"/>";
+    const std::string byDefault = "<!DOCTYPE r [<!ENTITY big \"" + big +
+                                  "\"><!ATTLIST e a CDATA \"&big;\">]><r>" +
+                                  Repeated("<e/>", 20000) + "</r>";
+    std::string attributes = "<r><e";
+    for (int i = 0; i < 80000; ++i)
+        attributes += " a" + std::to_string(i) + "=\"1\"";
+    attributes += "/></r>";
+    const std::string deep = Repeated("<a>", 120000) + Repeated("</a>", 120000);
+    const std::string kEvaluate =
+        "<xsl:template match=\"/\"><xsl:value-of select=\"dyn:evaluate($p)\"/>"
+        "<xsl:value-of select=\"xalan:evaluate($p)\"/></xsl:template>";
+    char real[PATH_MAX];
+    const struct {
+        const char *name;
+        std::vector<std::pair<std::string, std::string>> files; // besides in.xml <r/>
+        std::vector<std::string> args;
+        std::string message; // empty: the transfer works
+        std::string output = {};
+    } cases[] = {
+        {"ThirtyThousandParenthesesToEvaluate",
+         {{"s.xsl", Stylesheet(kEvaluate)}},
+         {"--param", "p=" + NestedParentheses(30000)},
+         "výraz pro evaluate() vnořuje závorky hlouběji než 1000 úrovní"},
+        {"SixtyThousandTermsToEvaluate",
+         {{"s.xsl", Stylesheet(kEvaluate)}},
+         {"--param", "p=" + Repeated("1", 60000, "+")},
+         "výraz pro evaluate() má víc než 10000 operátorů"},
+        {"EvaluateWithinTheLimits",
+         {{"s.xsl", Stylesheet(kEvaluate)}},
+         {"--param", "p=" + NestedParentheses(1000) + Repeated("+1", 9000)},
+         "",
+         "90019001"},
+        {"SixtyThousandTerms",
+         {{"s.xsl", Stylesheet("<xsl:template match=\"/\"><xsl:value-of select=\"" +
+                               Repeated("1", 60000, "+") + "\"/></xsl:template>")}},
+         {},
+         "výraz v XSLT má víc než 10000 operátorů"},
+        {"TwelveThousandChainedVariables",
+         {{"s.xsl", ChainedVariables(12000)}},
+         {},
+         "XSLT má víc než 5000 globálních proměnných a parametrů"},
+        // With the parameter, 5000 in all.
+        {"FiveThousandChainedVariables", {{"s.xsl", ChainedVariables(4999)}}, {}, "", "1"},
+        {"IncludeChainOf4700Files",
+         IncludeChain(4700),
+         {},
+         "XSLT vkládá soubory (xsl:include, xsl:import) do sebe hlouběji než 100 úrovní"},
+        {"IncludeChainOf100Files", IncludeChain(100), {}, "", "1"},
+        {"EntityOfAHundredKilobytesTwentyThousandTimes",
+         {{"s.xsl", kCopy}, {"in.xml", entities}},
+         {},
+         EntityLimitMessage(entities.size())},
+        {"TheSameInAnAttribute",
+         {{"s.xsl", kCopy}, {"in.xml", inAttribute}},
+         {},
+         EntityLimitMessage(inAttribute.size())},
+        {"TheSameAsADefaultAttribute",
+         {{"s.xsl", kCopy}, {"in.xml", byDefault}},
+         {},
+         EntityLimitMessage(byDefault.size())},
+        {"EightyThousandAttributes",
+         {{"s.xsl", kCopy}, {"in.xml", attributes}},
+         {},
+         "prvek má víc než 1000 atributů"},
+        // Documents that document() reads and modules that a stylesheet includes are held to
+        // the same limits, and named.
+        {"DocumentNested120000Deep",
+         {{"s.xsl", Stylesheet("<xsl:template match=\"/\"><xsl:value-of "
+                               "select=\"count(document('deep.xml')//*)\"/></xsl:template>")},
+          {"deep.xml", deep}},
+         {},
+         "DIR/deep.xml: the document nests elements deeper than 10000 levels"},
+        {"DocumentOfEntities",
+         {{"s.xsl", Stylesheet("<xsl:template match=\"/\"><xsl:value-of "
+                               "select=\"string-length(document('e.xml'))\"/></xsl:template>")},
+          {"e.xml", entities}},
+         {},
+         "DIR/e.xml: " + EntityLimitMessage(entities.size())},
+        {"IncludedModuleWithADeepExpression",
+         {{"s.xsl", Stylesheet("<xsl:include href=\"inc.xsl\"/>")},
+          {"inc.xsl", Stylesheet("<xsl:template match=\"/\"><xsl:value-of select=\"" +
+                                 NestedParentheses(30000) + "\"/></xsl:template>")}},
+         {},
+         "DIR/inc.xsl: an expression in the stylesheet nests parentheses and brackets deeper "
+         "than 1000 levels"},
+    };
+    for (const char *stack : {"", "262144"}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " with a stack of " + stack);
+            CTempDir dir;
+            const std::string folder = ::realpath(dir.Path().c_str(), real);
+            WriteFileBytes(dir / "in.xml", "<r/>");
+            for (const auto &file : c.files)
+                WriteFileBytes(dir / file.first, file.second);
+            const CProcessResult r = RunBatchBounded(dir, stack, c.args);
+            if (c.message.empty()) {
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_EQ(FileExists(dir / "out.txt") ? ReadFileBytes(dir / "out.txt") : "-",
+                          c.output);
+                continue;
+            }
+            std::string message = c.message;
+            if (message.compare(0, 4, "DIR/") == 0)
+                message.replace(0, 3, folder);
+            EXPECT_EQ(r.status, 1) << r.err.substr(0, 1000);
+            EXPECT_EQ(r.err, "Nepovedlo se transformovat XML !!!\nChyba : [" + message + "]\n");
+            EXPECT_FALSE(FileExists(dir / "out.txt"));
+        }
+    }
+}
+
 TEST(FaultCases, FileThatAnotherProcessKeepsWriting) {
     CTempDir dir;
     WriteFileBytes(dir / "s.xsl", kTextStylesheet);
@@ -364,7 +616,8 @@ TEST(FaultCases, FileThatAnotherProcessKeepsWriting) {
         }
     }
     for (int run = 0; run < 20; ++run) {
-        CTransport transport;
+        CRunContext context;
+        CTransport transport(context);
         transport.SetXmlFile(path);
         transport.SetXsltFile(dir / "s.xsl");
         transport.SetResultFile(dir / "out.txt");
@@ -398,14 +651,16 @@ TEST_P(FullDeviceTest, IsReportedAndTheProgramGoesOn) {
         fields.texts[field] = "/dev/full";
         CDatabase database;
         CRecordingUserInterface ui;
-        EXPECT_EQ(RunTransferCommand(fields, database, ui), TransferOutcome::Exception);
+        CRunContext run(ui);
+        EXPECT_EQ(RunTransferCommand(fields, database, run), TransferOutcome::Exception);
         ASSERT_EQ(ui.shown.size(), 1u);
         EXPECT_EQ(ui.shown[0].kind, CRecordingUserInterface::Shown::Error);
         EXPECT_NE(ui.shown[0].text.find("No space left on device"), std::string::npos)
             << ui.shown[0].text;
         fields.texts[field] = dir / "again";
         CRecordingUserInterface next;
-        EXPECT_EQ(RunTransferCommand(fields, database, next), TransferOutcome::Succeeded);
+        CRunContext nextRun(next);
+        EXPECT_EQ(RunTransferCommand(fields, database, nextRun), TransferOutcome::Succeeded);
     }
 }
 

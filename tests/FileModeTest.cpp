@@ -1,4 +1,5 @@
 #include "platform/Exceptions.h"
+#include "platform/RunContext.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestSupport.h"
 #include "transfer/Transport.h"
@@ -57,7 +58,7 @@ class FileModeTest : public ::testing::TestWithParam<FileModeCase> {
 protected:
     CTempDir dir;
     CRecordingUserInterface ui;
-    CUserInterfaceScope scope{ui};
+    CRunContext context{ui};
 };
 
 TEST_P(FileModeTest, Run) {
@@ -71,7 +72,7 @@ TEST_P(FileModeTest, Run) {
         WriteFileBytes(dir / "out.txt", kOldResult);
 
     CCurrentDirectory cwd(dir.Path());
-    CTransport transport;
+    CTransport transport(context);
     transport.SetXmlFile(c.xmlPath);
     transport.SetXsltFile(c.xsltPath);
     transport.SetResultFile(c.resultPath);
@@ -141,7 +142,8 @@ TEST(FileModeRun, ErrorTextOfAFailedTransformationCarriesTheLibraryMessage) {
     CTempDir dir;
     WriteFileBytes(dir / "in.xml", kXml);
     WriteFileBytes(dir / "s.xsl", "<xsl:stylesheet");
-    CTransport transport;
+    CRunContext context;
+    CTransport transport(context);
     transport.SetXmlFile(dir / "in.xml");
     transport.SetXsltFile(dir / "s.xsl");
     ASSERT_FALSE(transport.RunFileMode());
@@ -155,8 +157,8 @@ TEST(FileModeRun, WriteFailureRaisesAndLeavesNoBusyCursor) {
     WriteFileBytes(dir / "in.xml", kXml);
     WriteFileBytes(dir / "s.xsl", kStylesheet);
     CRecordingUserInterface ui;
-    CUserInterfaceScope scope(ui);
-    CTransport transport;
+    CRunContext context(ui);
+    CTransport transport(context);
     transport.SetXmlFile(dir / "in.xml");
     transport.SetXsltFile(dir / "s.xsl");
     transport.SetResultFile("/dev/full");

@@ -1,6 +1,7 @@
 // Czech text through the real ubix-batch on every driver, in the environments a scheduled job
 // meets: no locale at all, the C locale, and a UTF-8 one.
 
+#include "platform/RunContext.h"
 #include "support/TestSupport.h"
 #include "transfer/Transport.h"
 
@@ -116,7 +117,8 @@ TEST_P(LocaleTest, LongValuesKeepTheCharactersCutBetweenPieces) {
     Execute(source, statements);
     CDatabase database;
     database.OpenEx(source.dsn, source.user, source.password);
-    CTransport transport;
+    CRunContext context;
+    CTransport transport(context);
     transport.SetXsltFile(dir / "s.xsl");
     ASSERT_TRUE(
         transport.RunDatabaseMode(&database, "R", "SELECT V FROM " + table + " ORDER BY ID"))
@@ -138,12 +140,16 @@ TEST(LocaleFailures, TextThatIsNotUtf8FailsBeforeAnyFileIsTouched) {
              "INSERT INTO " + table + " VALUES (2, CAST(X'636166E9' AS TEXT))"});
     const struct {
         const char *name;
-        std::string sql, error;
+        std::string sql, error, detail;
     } cases[] = {
         {"value", "SELECT * FROM " + table + " ORDER BY ID",
-         "the value of column \"nazev\" in row 2 is not valid text in the driver's character set"},
+         "the value of column \"nazev\" in row 2 is not valid text in the driver's character set",
+         ""},
+        // The detail names the column by its number only.
         {"name", "SELECT ID, NAZEV AS \"caf\xE9\" FROM " + table,
-         "the name of column 2 is not valid text in the driver's character set"},
+         "the name of column 2 is not valid text in the driver's character set",
+         "ubix-batch: sloupec 2 nemá jméno platné v XML: pojmenujte ho v příkazu SELECT aliasem, "
+         "např. AS pocet\n"},
     };
     CTempDir dir;
     WriteFileBytes(dir / "s.xsl", kListStylesheet);
@@ -155,7 +161,8 @@ TEST(LocaleFailures, TextThatIsNotUtf8FailsBeforeAnyFileIsTouched) {
             const CProcessResult r = Batch(locale, source, c.sql, dir.Path());
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err, "Nepovedlo se vytvorit XML !!!\nChyba : [" + c.error + "]\n");
+            EXPECT_EQ(r.err,
+                      c.detail + "Nepovedlo se vytvorit XML !!!\nChyba : [" + c.error + "]\n");
             EXPECT_EQ(ReadFileBytes(dir / "x.xml"), "old xml");
             EXPECT_EQ(ReadFileBytes(dir / "r.txt"), "old result");
         }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
@@ -280,6 +281,91 @@ TEST(ReplaceFile, FolderWithoutWriteAccessIsWrittenInPlace) {
     ::chmod(folder.c_str(), 0755);
 }
 
+TEST(ReplaceFile, AStopDuringTheCopyInPlaceWaitsForItsEnd) {
+    CTempDir dir;
+    CRefusedFolder web(dir / "www");
+    const std::string path = web.Path() + "/out.bin";
+    const std::string old(8 << 20, 'o');
+    const std::string fresh((64 << 20) + 5, 'n');
+    WriteFileBytes(path, old);
+    std::vector<std::string> runAs;
+    std::string why;
+    if (!web.Refuse(runAs, why))
+        GTEST_SKIP() << why;
+    const int status = InChild([&] {
+        if (!runAs.empty() && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            return 1;
+        InstallFileSignalHandlers();
+        CReplaceFile file;
+        if (!file.Open(path))
+            return 2;
+        file.Write(fresh.data(), fresh.size());
+        // Once the copy has begun to change the file, SIGTERM from outside again and again.
+        std::thread([&] {
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            char first = 'o';
+            while (first == 'o')
+                (void)::pread(fd, &first, 1, 0);
+            for (;;) {
+                ::kill(::getpid(), SIGTERM);
+                ::usleep(100);
+            }
+        }).detach();
+        file.Commit();
+        ::pause();
+        return 3;
+    });
+    EXPECT_EQ(ExitCode(status), 128 + SIGTERM);
+    EXPECT_EQ(ReadFileBytes(path).size(), fresh.size());
+    EXPECT_TRUE(ReadFileBytes(path) == fresh);
+    EXPECT_EQ(ListFolder(web.Path()), std::vector<std::string>{"out.bin"});
+}
+
+TEST(ReplaceFile, StaleTemporaryFilesGoLiveOnesStay) {
+    CTempDir dir;
+    const std::string path = dir / "out.htm";
+    WriteFileBytes(path, "old");
+    // What killed runs left for this target: its temporary names, held by nobody.
+    const std::vector<std::string> stale = {".out.htm.abcdEFGH", ".out.htm.01234567"};
+    for (const std::string &name : stale)
+        WriteFileBytes(dir / name, "stale");
+    // Not temporary files of this target.
+    std::vector<std::string> kept = {"out.htm",
+                                     ".out.htm.abcdEFG",
+                                     ".out.htm.abcdEFG-",
+                                     ".out.htm.abcdEFGHI",
+                                     ".other.htm.abcdEFGH",
+                                     ".out.htm.zzzzzzzz"};
+    for (size_t i = 1; i + 1 < kept.size(); ++i)
+        WriteFileBytes(dir / kept[i], "kept");
+    ASSERT_EQ(::symlink("out.htm", (dir / kept.back()).c_str()), 0);
+
+    CReplaceFile live;
+    ASSERT_TRUE(live.Open(path));
+    live.Write("live", 4);
+    std::vector<std::string> withLive = ListFolder(dir.Path());
+    for (const std::string &name : stale)
+        withLive.erase(std::remove(withLive.begin(), withLive.end(), name), withLive.end());
+    ASSERT_EQ(withLive.size(), kept.size() + 1); // the live run's own temporary file
+
+    // A second run on the same target takes the stale ones and leaves the live one.
+    CReplaceFile second;
+    ASSERT_TRUE(second.Open(path));
+    std::vector<std::string> now = ListFolder(dir.Path());
+    for (const std::string &name : withLive)
+        EXPECT_NE(std::find(now.begin(), now.end(), name), now.end()) << name;
+    for (const std::string &name : stale)
+        EXPECT_EQ(std::find(now.begin(), now.end(), name), now.end()) << name;
+    second.Write("second", 6);
+    second.Commit();
+    live.Commit();
+    EXPECT_EQ(ReadFileBytes(path), "live");
+    now = ListFolder(dir.Path());
+    std::sort(now.begin(), now.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(now, kept);
+}
+
 TEST(SameFile, ComparedByInodeOrResolvedPath) {
     CTempDir dir;
     CCurrentDirectory cwd(dir.Path());
@@ -320,9 +406,9 @@ TEST(ReadWholeFile, UnknownSizeIsReadToTheEnd) {
     CTempDir dir;
     const std::string fifo = dir / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    // More than one read's worth, then a zero byte after which nothing counts.
-    const std::string text(300000, 'a');
-    std::thread writer([&] { WriteFileBytes(fifo, text + std::string(1, '\0') + "rest"); });
+    // More than one read's worth, zero bytes and all (a UTF-16 text is full of them).
+    const std::string text = std::string(300000, 'a') + std::string(1, '\0') + "rest";
+    std::thread writer([&] { WriteFileBytes(fifo, text); });
     CString read;
     ASSERT_TRUE(ReadWholeFile(fifo, read));
     writer.join();
@@ -332,9 +418,10 @@ TEST(ReadWholeFile, UnknownSizeIsReadToTheEnd) {
     ASSERT_TRUE(ReadWholeFile("/proc/self/status", read));
     EXPECT_EQ(read.rfind("Name:", 0), 0u) << read;
 
-    // Endless, but it begins with a zero byte: an empty text at once.
+    // Endless, but nothing but zero bytes, which no text has that many of in a row: what came
+    // before they began, and enough of them for the parser to refuse.
     ASSERT_TRUE(ReadWholeFile("/dev/zero", read));
-    EXPECT_EQ(read, "");
+    EXPECT_EQ(read, std::string(65536, '\0'));
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // stylesheets of every output method and the encodings reports ask for give the same bytes
 // both ways; where the library is wrong, the program through ubix-batch does what it should.
 
-#include "support/RecordingUserInterface.h"
+#include "platform/RunContext.h"
 #include "support/TestSupport.h"
 #include "xml/ByteSink.h"
 #include "xml/OutputSettings.h"
@@ -188,12 +188,11 @@ const CReportCase kReports[] = {
 class ReportTest : public ::testing::TestWithParam<CReportCase> {
 protected:
     CTempDir dir;
-    CRecordingUserInterface ui;
-    CUserInterfaceScope scope{ui};
 };
 
 std::string Transformed(const std::string &xmlPath, const std::string &xslt, bool bLibrary) {
-    CXmlProcessor processor;
+    CRunContext context;
+    CXmlProcessor processor(context);
     processor.UseLibraryFormatters(bLibrary);
     EXPECT_TRUE(processor.LoadXmlFile(xmlPath));
     EXPECT_TRUE(processor.TransformWithXslt(xslt)) << processor.GetErrorText();
@@ -208,7 +207,8 @@ public:
 // Whether our writers take the compiled stylesheet's output settings.
 bool OwnWriterCovers(const std::string &xslt) {
     using namespace xalanc;
-    CXmlProcessor libraries; // the XML libraries, initialised while it lives
+    CRunContext context;
+    CXmlProcessor libraries(context); // the XML libraries, initialised while it lives
     XalanTransformer transformer;
     std::istringstream text(xslt);
     const XalanCompiledStylesheet *pCompiled = nullptr;

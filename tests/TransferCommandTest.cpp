@@ -1,4 +1,6 @@
 #include "transfer/TransferCommand.h"
+#include "platform/Exceptions.h"
+#include "platform/RunContext.h"
 #include "res/resource.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestSupport.h"
@@ -74,7 +76,8 @@ protected:
     TransferOutcome Run() {
         ui.shown.clear();
         fields.read.clear();
-        const TransferOutcome outcome = RunTransferCommand(fields, database, ui);
+        CRunContext run(ui);
+        const TransferOutcome outcome = RunTransferCommand(fields, database, run);
         EXPECT_FALSE(database.IsOpen()) << "the connection must be closed on every way out";
         EXPECT_EQ(ui.waitDepth, 0);
         return outcome;
@@ -336,7 +339,7 @@ TEST_F(TransferCommandTest, EveryFailureEndsInOneBox) {
         {"Memory",
          [] { throw std::bad_alloc(); },
          TransferOutcome::Exception,
-         {Shown::Error, "Not enough memory.", {}}},
+         {Shown::Error, CMemoryException::kText, {}}},
         {"Unknown",
          [] { throw 42; },
          TransferOutcome::Exception,
@@ -358,7 +361,8 @@ TEST_F(TransferCommandTest, AFailingErrorBoxEndsNothingMore) {
     UseSource(SqliteSource());
     fields.texts[IDC_RESULT_FILE] = "/dev/full";
     CFailingErrorBox failing;
-    EXPECT_EQ(RunTransferCommand(fields, database, failing), TransferOutcome::Exception);
+    CRunContext failingRun(failing);
+    EXPECT_EQ(RunTransferCommand(fields, database, failingRun), TransferOutcome::Exception);
     EXPECT_FALSE(database.IsOpen());
     ASSERT_EQ(failing.shown.size(), 1u);
     EXPECT_EQ(failing.shown[0].kind, Shown::Error);

@@ -1,4 +1,5 @@
 #include "xml/XmlProcessor.h"
+#include "platform/RunContext.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestSupport.h"
 
@@ -28,11 +29,11 @@ class XmlProcessorTest : public ::testing::Test {
 protected:
     CTempDir dir;
     CRecordingUserInterface ui;
-    CUserInterfaceScope scope{ui};
+    CRunContext context{ui};
 };
 
 TEST_F(XmlProcessorTest, FreshProcessorHasNoErrorAndRefusesToTransform) {
-    CXmlProcessor processor;
+    CXmlProcessor processor(context);
     EXPECT_EQ(processor.GetErrorText(), "");
     // The data check comes before the stylesheet check.
     EXPECT_FALSE(processor.TransformWithXslt(""));
@@ -43,7 +44,7 @@ TEST_F(XmlProcessorTest, FreshProcessorHasNoErrorAndRefusesToTransform) {
 
 TEST_F(XmlProcessorTest, LoadsAndTransformsInMemory) {
     WriteFileBytes(dir / "in.xml", kRowsXml);
-    CXmlProcessor processor;
+    CXmlProcessor processor(context);
     ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
     ASSERT_TRUE(processor.TransformWithXslt(kCountRows));
     EXPECT_EQ(processor.GetResultText(), "rows=2");
@@ -53,20 +54,31 @@ TEST_F(XmlProcessorTest, LoadsAndTransformsInMemory) {
     EXPECT_EQ(processor.GetResultText(), "x");
 }
 
-TEST_F(XmlProcessorTest, FileIsCutAtItsFirstZeroByte) {
-    // Everything after the zero byte would make the document ill-formed.
-    WriteFileBytes(dir / "in.xml", std::string(kRowsXml) + std::string("\0<<garbage", 10));
-    CXmlProcessor processor;
-    ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
-    ASSERT_TRUE(processor.TransformWithXslt(kCountRows));
-    EXPECT_EQ(processor.GetResultText(), "rows=2");
+TEST_F(XmlProcessorTest, ZeroByteIsAnErrorWherever) {
+    // The whole file is read; after the document element the parser itself would take the
+    // zero byte for the end of the text.
+    const struct {
+        std::string xml;
+        const char *where;
+    } cases[] = {
+        {std::string(kRowsXml) + std::string("\0<<garbage", 10), "(řádek 1, sloupec 97)"},
+        {std::string("<vertano_data>\n<R>a\0b</R></vertano_data>", 40), "(řádek 2, sloupec 5)"},
+        {std::string("<vertano_data a=\"\xC5\xA1\0\"/>", 23), "(řádek 1, sloupec 19)"},
+    };
+    for (const auto &c : cases) {
+        WriteFileBytes(dir / "in.xml", c.xml);
+        CXmlProcessor processor(context);
+        ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
+        EXPECT_FALSE(processor.TransformWithXslt(kCountRows));
+        EXPECT_EQ(processor.GetErrorText(), std::string("XML nepřipouští nulový znak ") + c.where);
+    }
 }
 
 TEST_F(XmlProcessorTest, UnopenableXmlFiles) {
     ::mkdir((dir / "folder").c_str(), 0755);
     for (const std::string &path : {dir / "missing.xml", dir / "folder", std::string()}) {
         SCOPED_TRACE(path);
-        CXmlProcessor processor;
+        CXmlProcessor processor(context);
         EXPECT_FALSE(processor.LoadXmlFile(path));
         EXPECT_EQ(processor.GetErrorText(), "Nepovedlo otevřít XML !!!");
     }
@@ -75,7 +87,7 @@ TEST_F(XmlProcessorTest, UnopenableXmlFiles) {
 
 TEST_F(XmlProcessorTest, FailedLoadLeavesNoEarlierXmlText) {
     WriteFileBytes(dir / "in.xml", kRowsXml);
-    CXmlProcessor processor;
+    CXmlProcessor processor(context);
     ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
     ASSERT_FALSE(processor.LoadXmlFile(dir / "missing.xml"));
     // Still filled from the first load, but with an empty text the parser has nothing to read.
@@ -86,7 +98,7 @@ TEST_F(XmlProcessorTest, FailedLoadLeavesNoEarlierXmlText) {
 
 TEST_F(XmlProcessorTest, EmptyXmlFileLoadsAndFailsInTheLibrary) {
     WriteFileBytes(dir / "empty.xml", "");
-    CXmlProcessor processor;
+    CXmlProcessor processor(context);
     ASSERT_TRUE(processor.LoadXmlFile(dir / "empty.xml"));
     EXPECT_FALSE(processor.TransformWithXslt(kCountRows));
     EXPECT_NE(processor.GetErrorText(), "");
@@ -111,7 +123,7 @@ TEST_P(StylesheetFileTest, Transforms) {
     const StylesheetCase &c = GetParam();
     WriteFileBytes(dir / "in.xml", kRowsXml);
     WriteFileBytes(dir / "s.xsl", c.fileContent);
-    CXmlProcessor processor;
+    CXmlProcessor processor(context);
     ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
     testing::internal::CaptureStderr();
     const bool ok = processor.TransformWithXsltFile(dir / "s.xsl");
@@ -131,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StylesheetCase{"Empty", "", false, "XSLT data jsou prázdná !!!!!"},
         StylesheetCase{"ZeroFirstByte", std::string("\0<xsl:stylesheet/>", 18), false,
-                       "XSLT data jsou prázdná !!!!!"},
+                       "XML nepřipouští nulový znak (řádek 1, sloupec 1)"},
         StylesheetCase{"NotWellFormed", "<xsl:stylesheet version=\"1.0\"", false, ""},
         StylesheetCase{"UnknownInstruction",
                        TextStylesheet("<xsl:template match=\"/\"><xsl:bogus/></xsl:template>"),
@@ -160,7 +172,7 @@ TEST_F(XmlProcessorTest, BrokenDocumentsFailQuietlyWithTheParserMessage) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         WriteFileBytes("in.xml", c.xml);
-        CXmlProcessor processor;
+        CXmlProcessor processor(context);
         ASSERT_TRUE(processor.LoadXmlFile("in.xml"));
         testing::internal::CaptureStderr();
         EXPECT_FALSE(processor.TransformWithXslt(kCountRows));
@@ -173,7 +185,7 @@ TEST_F(XmlProcessorTest, BrokenDocumentsFailQuietlyWithTheParserMessage) {
 TEST_F(XmlProcessorTest, MissingStylesheetFile) {
     WriteFileBytes(dir / "in.xml", kRowsXml);
     for (const std::string &path : {dir / "missing.xsl", dir.Path(), std::string()}) {
-        CXmlProcessor processor;
+        CXmlProcessor processor(context);
         ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
         EXPECT_FALSE(processor.TransformWithXsltFile(path));
         EXPECT_EQ(processor.GetErrorText(), "Nepovedlo otevřít XSLT !!!");
@@ -182,7 +194,7 @@ TEST_F(XmlProcessorTest, MissingStylesheetFile) {
 
 TEST_F(XmlProcessorTest, Utf16OutputArrivesWhole) {
     WriteFileBytes(dir / "in.xml", kRowsXml);
-    CXmlProcessor processor;
+    CXmlProcessor processor(context);
     ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
     ASSERT_TRUE(processor.TransformWithXslt(TextStylesheet(
         "<xsl:template match=\"/\">ab</xsl:template>", "method=\"text\" encoding=\"UTF-16\"")));
@@ -202,7 +214,7 @@ TEST_F(XmlProcessorTest, Windows1250HasNoInvisibleOrUndefinedCharacters) {
     WriteFileBytes(dir / "in.xml", "<t>a\xE2\x80\x8B"
                                    "b\xC2\x81"
                                    "c\xEF\xBB\xBF\xC4\x8D</t>");
-    CXmlProcessor processor;
+    CXmlProcessor processor(context);
     ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
     ASSERT_TRUE(processor.TransformWithXslt(
         TextStylesheet("<xsl:template match=\"/\"><xsl:copy-of select=\".\"/></xsl:template>",
@@ -221,27 +233,33 @@ TEST_F(XmlProcessorTest, Windows1250HasNoInvisibleOrUndefinedCharacters) {
     }
 }
 
-TEST_F(XmlProcessorTest, IncludeResolvesAgainstTheCurrentDirectory) {
-    // The stylesheet lives in a subfolder; its relative include names a file beside the
-    // current directory, not beside the stylesheet.
+TEST_F(XmlProcessorTest, IncludesResolveBesideTheStylesheetThenInTheCurrentFolder) {
+    // The stylesheet lives in a subfolder: a relative include names the file beside it, and
+    // only when there is none there one in the current folder, as before stylesheets had a
+    // location of their own.
     ::mkdir((dir / "sub").c_str(), 0755);
     WriteFileBytes(dir / "in.xml", kRowsXml);
     WriteFileBytes(dir / "inc.xsl",
-                   TextStylesheet("<xsl:template match=\"/\">from cwd</xsl:template>"));
+                   TextStylesheet("<xsl:template name=\"i\">from cwd</xsl:template>"));
     WriteFileBytes(dir / "sub/inc.xsl",
-                   TextStylesheet("<xsl:template match=\"/\">from sub</xsl:template>"));
-    WriteFileBytes(dir / "sub/main.xsl", TextStylesheet("<xsl:include href=\"inc.xsl\"/>"));
+                   TextStylesheet("<xsl:template name=\"i\">from sub</xsl:template>"));
+    WriteFileBytes(dir / "only.xsl",
+                   TextStylesheet("<xsl:template name=\"o\">only in cwd</xsl:template>"));
+    WriteFileBytes(dir / "sub/main.xsl",
+                   TextStylesheet("<xsl:include href=\"inc.xsl\"/><xsl:include href=\"only.xsl\"/>"
+                                  "<xsl:template match=\"/\"><xsl:call-template name=\"i\"/>, "
+                                  "<xsl:call-template name=\"o\"/></xsl:template>"));
     CCurrentDirectory cwd(dir.Path());
-    CXmlProcessor processor;
+    CXmlProcessor processor(context);
     ASSERT_TRUE(processor.LoadXmlFile("in.xml"));
     ASSERT_TRUE(processor.TransformWithXsltFile("sub/main.xsl")) << processor.GetErrorText();
-    EXPECT_EQ(processor.GetResultText(), "from cwd");
+    EXPECT_EQ(processor.GetResultText(), "from sub, only in cwd");
 }
 
 TEST_F(XmlProcessorTest, TwoProcessorsOneAfterAnother) {
     WriteFileBytes(dir / "in.xml", kRowsXml);
     for (int run = 0; run < 3; ++run) {
-        CXmlProcessor processor;
+        CXmlProcessor processor(context);
         ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
         ASSERT_TRUE(processor.TransformWithXslt(kCountRows)) << "run " << run;
         EXPECT_EQ(processor.GetResultText(), "rows=2");
@@ -282,7 +300,7 @@ TEST_F(XmlProcessorTest, DocumentsNestedTooDeepAreRefused) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         WriteFileBytes(dir / "in.xml", c.xml);
-        CXmlProcessor processor;
+        CXmlProcessor processor(context);
         ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
         EXPECT_EQ(processor.TransformWithXslt(kCountRows), !c.bRefused);
         if (c.bRefused)
@@ -330,7 +348,7 @@ TEST_F(XmlProcessorTest, StylesheetsBeyondTheLimitsAreRefused) {
     WriteFileBytes(dir / "in.xml", kRowsXml);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        CXmlProcessor processor;
+        CXmlProcessor processor(context);
         ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
         const bool bDone = processor.TransformWithXslt(
             TextStylesheet("<xsl:template match=\"/\">" + c.body + "</xsl:template>"));
@@ -357,7 +375,7 @@ std::string Recursion(const std::string &depth) {
 
 TEST_F(XmlProcessorTest, TemplateRecursionIsBounded) {
     WriteFileBytes(dir / "in.xml", kRowsXml);
-    CXmlProcessor processor;
+    CXmlProcessor processor(context);
     ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
     for (const char *depth : {"2000", "10000"}) {
         SCOPED_TRACE(depth);
@@ -388,7 +406,7 @@ TEST_F(XmlProcessorTest, FileTooLargeForMemoryIsAReadError) {
     ::close(fd);
     if (!sparse)
         GTEST_SKIP() << "this file system cannot hold a sparse 4 TiB file";
-    CXmlProcessor processor;
+    CXmlProcessor processor(context);
     EXPECT_FALSE(processor.LoadXmlFile(path));
     EXPECT_EQ(processor.GetErrorText(), "");
     ASSERT_EQ(ui.shown.size(), 1u);

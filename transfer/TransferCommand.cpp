@@ -3,7 +3,7 @@
 #include "Transport.h"
 #include "platform/Database.h"
 #include "platform/Exceptions.h"
-#include "platform/UserInterface.h"
+#include "platform/RunContext.h"
 #include "res/resource.h"
 
 #include <algorithm>
@@ -45,11 +45,11 @@ private:
     CString m_text;
 };
 
-TransferOutcome RunOnce(const CTransferFields &fields, CDatabase &database) {
+TransferOutcome RunOnce(const CTransferFields &fields, CDatabase &database, CRunContext &context) {
     const CString strXmlFile = fields.GetFieldText(IDC_XML_FILE);
     const CString strXsltFile = fields.GetFieldText(IDC_XSLT_FILE);
     const CString strResultFile = fields.GetFieldText(IDC_RESULT_FILE);
-    CTransport transport;
+    CTransport transport(context);
     transport.SetXmlFile(strXmlFile);
     transport.SetXsltFile(strXsltFile);
     transport.SetResultFile(strResultFile);
@@ -62,23 +62,25 @@ TransferOutcome RunOnce(const CTransferFields &fields, CDatabase &database) {
         CSecretText password(fields.GetFieldText(IDC_PASSWORD));
         const CString strSql = fields.GetFieldText(IDC_SQL);
         const CString strTable = fields.GetFieldText(IDC_TABLE);
+        transport.SetSqlFile(fields.GetSqlFile());
         CConnectionCloser closer(database);
-        if (!database.OpenEx(strDsn, strUser, password.Get(), 0))
+        if (!database.OpenEx(strDsn, strUser, password.Get(), 0, &context))
             return TransferOutcome::Cancelled;
         bResult = transport.RunDatabaseMode(&database, strTable, strSql);
     } else {
         bResult = transport.RunFileMode();
     }
     if (bResult)
-        AfxMessageBox(kTransferSucceededText);
+        AfxMessageBox(context, kTransferSucceededText);
     else
-        AfxMessageBox(transport.GetErrorText(), transport.GetErrorDetail());
+        AfxMessageBox(context, transport.GetErrorText(), transport.GetErrorDetail());
     return bResult ? TransferOutcome::Succeeded : TransferOutcome::Failed;
 }
 
 // Shows what ended the command in its box. A box that fails itself (no memory left for its
 // text, a broken display) takes nothing more with it.
-TransferOutcome ReportFailure(const std::exception_ptr &failure) noexcept {
+TransferOutcome ReportFailure(const CRunContext &context,
+                              const std::exception_ptr &failure) noexcept {
     TransferOutcome outcome = TransferOutcome::Exception;
     try {
         try {
@@ -86,15 +88,15 @@ TransferOutcome ReportFailure(const std::exception_ptr &failure) noexcept {
         } catch (const CCancelledException &e) {
             // Stopped by the user: an outcome like the others, in the outcome box.
             outcome = TransferOutcome::Stopped;
-            AfxMessageBox(e.what());
+            AfxMessageBox(context, e.what());
         } catch (const CException &e) {
-            e.ReportError();
+            e.ReportError(context);
         } catch (const std::bad_alloc &) {
-            CMemoryException().ReportError();
+            CMemoryException().ReportError(context);
         } catch (const std::exception &e) {
-            CException(e.what()).ReportError();
+            CException(e.what()).ReportError(context);
         } catch (...) {
-            CException(kUnexpectedErrorText).ReportError();
+            CException(kUnexpectedErrorText).ReportError(context);
         }
     } catch (...) {
     }
@@ -114,13 +116,12 @@ void GiveMemoryBack() {
 }
 
 TransferOutcome RunTransferCommand(const CTransferFields &fields, CDatabase &database,
-                                   CUserInterface &ui) noexcept {
-    CUserInterfaceScope scope(ui);
+                                   CRunContext &context) noexcept {
     try {
-        return RunOnce(fields, database);
+        return RunOnce(fields, database, context);
     } catch (...) {
         // The connection goes before the box comes up.
         database.Close();
-        return ReportFailure(std::current_exception());
+        return ReportFailure(context, std::current_exception());
     }
 }

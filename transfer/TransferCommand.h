@@ -4,7 +4,7 @@
 #include "transfer/Transport.h"
 
 class CDatabase;
-class CUserInterface;
+class CRunContext;
 
 // The inputs of a transfer as the main dialog holds them: the texts of its edit controls, by
 // control id, and the state of the database check box. Only the texts a transfer needs are
@@ -16,6 +16,9 @@ public:
     virtual bool IsFromDatabaseChecked() const = 0;
     // Parameters for the stylesheet; the dialog has none.
     virtual CStylesheetParams GetStylesheetParams() const { return {}; }
+    // The file the SQL text was read from, which the run must not overwrite; the dialog has
+    // none.
+    virtual CString GetSqlFile() const { return {}; }
 };
 
 enum class TransferOutcome {
@@ -28,10 +31,10 @@ enum class TransferOutcome {
 
 // What OK does: one transfer from the fields, in database mode when the box is ticked, with
 // the connection opened from the three connection fields and closed on every way out, then
-// the outcome shown through `ui`. Every error ends here and is shown as the error box; nothing
-// escapes, not even from a box that fails.
+// the outcome shown through the hooks of `context`, which also stops the run. Every error ends
+// here and is shown as the error box; nothing escapes, not even from a box that fails.
 TransferOutcome RunTransferCommand(const CTransferFields &fields, CDatabase &database,
-                                   CUserInterface &ui) noexcept;
+                                   CRunContext &context) noexcept;
 
 extern const char kTransferSucceededText[];
 // The error box's text for a failure that carries no message of its own.

@@ -1,10 +1,11 @@
 #include "Transport.h"
 
+#include "platform/DataSources.h"
 #include "platform/Database.h"
 #include "platform/File.h"
 #include "platform/Recordset.h"
 #include "platform/ReplaceFile.h"
-#include "platform/UserInterface.h"
+#include "platform/RunContext.h"
 #include "xml/DocumentWriter.h"
 #include "xml/XmlProcessor.h"
 
@@ -18,15 +19,26 @@ CString WrapProcessorError(const char *text, const CXmlProcessor &processor) {
 
 // An output that is also an input, or the other output, would be overwritten before it is read
 // or written over by the other: refused before anything is read or written. The XML file is
-// an input in file mode and an output in database mode.
+// an input in file mode and an output in database mode, where the SQL file and the database
+// itself, when it is a file, are inputs too. Two outputs into one stream would give its
+// reader the XML document and the result one after the other.
 const char *FindSameFile(const CString &strXml, bool bXmlIsOutput, const CString &strXslt,
-                         const CString &strResult) {
+                         const CString &strResult, const CString &strSqlFile = CString(),
+                         const CString &strDatabaseFile = CString()) {
     if (bXmlIsOutput && IsSameFile(strXml, strXslt))
         return "XML soubor je zároveň XSLT souborem !!!";
     if (IsSameFile(strResult, strXslt))
         return "Výsledný soubor je zároveň XSLT souborem !!!";
-    if (IsSameFile(strResult, strXml))
+    if (IsSameFile(strResult, strXml) || (bXmlIsOutput && IsSameStream(strResult, strXml)))
         return "Výsledný soubor je zároveň XML souborem !!!";
+    if (bXmlIsOutput && IsSameFile(strXml, strSqlFile))
+        return "XML soubor je zároveň SQL souborem !!!";
+    if (IsSameFile(strResult, strSqlFile))
+        return "Výsledný soubor je zároveň SQL souborem !!!";
+    if (bXmlIsOutput && IsSameFile(strXml, strDatabaseFile))
+        return "XML soubor je zároveň souborem databáze !!!";
+    if (IsSameFile(strResult, strDatabaseFile))
+        return "Výsledný soubor je zároveň souborem databáze !!!";
     return nullptr;
 }
 
@@ -48,7 +60,7 @@ void CTransport::PassStylesheetParams(CXmlProcessor &processor) const {
 }
 
 bool CTransport::RunFileMode() {
-    CWaitCursor wait;
+    CWaitCursor wait(*m_pContext);
     m_strErrorDetail.clear();
     if (m_strXmlFile.empty()) {
         m_strError = "Není zadán vstupní XML soubor !!!";
@@ -58,14 +70,14 @@ bool CTransport::RunFileMode() {
         m_strError = error;
         return false;
     }
-    CXmlProcessor processor;
+    CXmlProcessor processor(*m_pContext);
     PassStylesheetParams(processor);
     if (!processor.LoadXmlFile(m_strXmlFile)) {
         m_strError = WrapProcessorError("Nepovedlo se vytvorit XML !!!", processor);
         m_strErrorDetail = processor.GetErrorDetail();
         return false;
     }
-    CurrentUserInterface().TransformationStarted();
+    m_pContext->TransformationStarted();
     if (!processor.TransformWithXsltFile(m_strXsltFile)) {
         m_strError = WrapProcessorError("Nepovedlo se transformovat XML !!!", processor);
         m_strErrorDetail = processor.GetErrorDetail();
@@ -92,11 +104,33 @@ bool TrimAndCheckSelect(CString &strSql) {
     while (at < strSql.size() && blank(strSql[at]))
         ++at;
     strSql.erase(0, at);
+    // Comments before the statement, and white space between them, are looked past but sent
+    // as written. A comment that the databases read differently is no comment here: one that
+    // nests another (PostgreSQL nests them, the others do not) and MariaDB's executable
+    // /*! ... */, whose text it runs.
+    at = 0;
+    for (;;) {
+        while (at < strSql.size() && blank(strSql[at]))
+            ++at;
+        if (strSql.compare(at, 2, "--") == 0) {
+            at = strSql.find('\n', at);
+            if (at == CString::npos)
+                return false;
+        } else if (strSql.compare(at, 2, "/*") == 0 && strSql.compare(at, 3, "/*!") != 0 &&
+                   strSql.compare(at, 4, "/*M!") != 0) {
+            const size_t end = strSql.find("*/", at + 2);
+            if (end == CString::npos || strSql.find("/*", at + 2) < end)
+                return false;
+            at = end + 2;
+        } else {
+            break;
+        }
+    }
     static const char kSelect[] = "select";
-    if (strSql.size() < 6)
+    if (strSql.size() - at < 6)
         return false;
     for (size_t i = 0; i < 6; ++i) {
-        const unsigned char c = static_cast<unsigned char>(strSql[i]);
+        const unsigned char c = static_cast<unsigned char>(strSql[at + i]);
         // Only ASCII letters can match; a multibyte character's bytes never do.
         const unsigned char lower = (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
         if (lower != static_cast<unsigned char>(kSelect[i]))
@@ -115,17 +149,20 @@ bool CTransport::RunDatabaseMode(CDatabase *pDatabase, CString strTable, CString
         m_strError = "SQL příkaz musí začínat příkazem SELECT!";
         return false;
     }
-    if (const char *error = FindSameFile(m_strXmlFile, true, m_strXsltFile, m_strResultFile)) {
+    if (const char *error = FindSameFile(m_strXmlFile, true, m_strXsltFile, m_strResultFile,
+                                         m_strSqlFile, DatabaseFileOf(*pDatabase))) {
         m_strError = error;
         return false;
     }
-    CRecordset recordset(pDatabase);
+    CRecordset recordset(pDatabase, m_pContext);
     if (!recordset.Open(AFX_DB_USE_DEFAULT_TYPE, strSql, CRecordset::none)) {
         m_strError = "Nepodařilo se otevřít Recordset !!!";
         return false;
     }
-    CXmlProcessor processor;
+    CXmlProcessor processor(*m_pContext);
     PassStylesheetParams(processor);
+    // References from the document resolve beside the file it is saved to.
+    processor.SetXmlLocation(m_strXmlFile);
     // The XML file is written as the rows arrive, into a temporary file that replaces it only
     // once the transformation is over: a cancelled or failed run leaves the old file whole.
     CReplaceFile xmlFile;
@@ -136,6 +173,7 @@ bool CTransport::RunDatabaseMode(CDatabase *pDatabase, CString strTable, CString
     // made before the file was opened: a refused name or value is reported first.
     if (!processor.BuildSourceTree(&recordset, strTable, bXmlOpen ? &xmlSink : nullptr)) {
         m_strError = WrapProcessorError("Nepovedlo se vytvorit XML !!!", processor);
+        m_strErrorDetail = processor.GetErrorDetail();
         return false;
     }
     if (bSaveXml && !bXmlOpen) {
@@ -143,7 +181,7 @@ bool CTransport::RunDatabaseMode(CDatabase *pDatabase, CString strTable, CString
         m_strErrorDetail = DescribeFileError(m_strXmlFile, xmlFile.GetOpenError());
         return false;
     }
-    CurrentUserInterface().TransformationStarted();
+    m_pContext->TransformationStarted();
     const bool bTransformed = processor.TransformWithXsltFile(m_strXsltFile);
     // The saved XML file remains when the transformation fails.
     if (bXmlOpen)

@@ -6,21 +6,25 @@
 #include <vector>
 
 class CDatabase;
+class CRunContext;
 class CXmlProcessor;
 
 // Top-level stylesheet parameters as name and string value, in the order given.
 using CStylesheetParams = std::vector<std::pair<CString, CString>>;
 
-// One transfer: the three paths, and after a run its outcome text.
+// One transfer: the three paths, and after a run its outcome text. Its runs report progress and
+// are stopped through `context`, which must outlive the job.
 class CTransport {
 public:
-    CTransport() = default;
+    explicit CTransport(CRunContext &context) : m_pContext(&context) {}
     virtual ~CTransport() = default;
 
     void SetXmlFile(CString strXmlFile) { m_strXmlFile = std::move(strXmlFile); }
     void SetXsltFile(CString strXsltFile) { m_strXsltFile = std::move(strXsltFile); }
     void SetResultFile(CString strResultFile) { m_strResultFile = std::move(strResultFile); }
     void SetStylesheetParams(CStylesheetParams params) { m_params = std::move(params); }
+    // The file the SQL text was read from, which the database-mode run must not overwrite.
+    void SetSqlFile(CString strSqlFile) { m_strSqlFile = std::move(strSqlFile); }
     CString GetErrorText() const { return m_strError; }
     // After a failed run: the file it failed on and the system's reason ("PATH: reason"), or
     // empty when the failure has no file to name.
@@ -35,14 +39,17 @@ public:
 private:
     void PassStylesheetParams(CXmlProcessor &processor) const;
 
+    CRunContext *m_pContext;
     CString m_strXmlFile;
     CString m_strXsltFile;
     CString m_strResultFile;
     CString m_strError;
     CStylesheetParams m_params;
     CString m_strErrorDetail;
+    CString m_strSqlFile;
 };
 
-// True when the statement, after leading white space, begins with SELECT in any letter case.
-// Removes that white space from `strSql`.
+// True when the statement, after leading white space and SQL comments (-- to the end of the
+// line, /* ... */), begins with SELECT in any letter case. Removes the leading white space
+// from `strSql`; the comments stay.
 bool TrimAndCheckSelect(CString &strSql);

@@ -12,8 +12,10 @@ constexpr size_t kBatches = 4;
 
 } // namespace
 
-CRowReader::CRowReader(CRecordset &recordset, size_t nColumns, size_t nReaders)
-    : m_recordset(recordset), m_nColumns(nColumns), m_batches(kBatches), m_released(nReaders) {
+CRowReader::CRowReader(CRecordset &recordset, size_t nColumns, size_t nReaders,
+                       CRunContext &context)
+    : m_recordset(recordset), m_nColumns(nColumns), m_context(context), m_batches(kBatches),
+      m_released(nReaders), m_wakeUp(context, [this] { Stop(); }) {
     for (CBatch &batch : m_batches)
         batch.values.resize(kRowsPerBatch * nColumns);
     m_thread = std::thread(&CRowReader::Fetch, this);
@@ -52,7 +54,13 @@ void CRowReader::Fetch() {
         batch.bMoveFailed = false;
         size_t nFilled = 0;
         try {
+            // The stop is looked at before every row: a slow data source may take long for
+            // each, and a batch is hundreds of them.
             for (size_t nRow = 0; nRow < kRowsPerBatch && !m_recordset.IsEOF(); ++nRow) {
+                if (m_context.IsCancelRequested()) {
+                    batch.bLast = true;
+                    break;
+                }
                 for (size_t i = 0; i < m_nColumns; ++i) {
                     if (!m_recordset.GetFieldValue(static_cast<short>(i), batch.values[nFilled]))
                         throw CUndecodableValue();
@@ -62,7 +70,7 @@ void CRowReader::Fetch() {
                 m_recordset.MoveNext();
                 batch.bMoveFailed = false;
             }
-            batch.bLast = m_recordset.IsEOF();
+            batch.bLast = batch.bLast || m_recordset.IsEOF();
         } catch (...) {
             batch.error = std::current_exception();
             batch.bLast = true;

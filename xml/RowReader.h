@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/RunContext.h"
 #include "platform/String.h"
 
 #include <condition_variable>
@@ -18,9 +19,12 @@ struct CUndecodableValue {};
 // thread of its own a few hundred rows ahead of the readers, who work on the ones before. Each
 // reader (one per thread) sees every value in order; what the fetch raises reaches each at the
 // value where it was raised. The record set is the reader's until the reader ends.
+//
+// A stop of the run ends the fetch before its next row, and wakes the readers that wait: they
+// find the end of data, and the run learns of the stop from its context.
 class CRowReader {
 public:
-    CRowReader(CRecordset &recordset, size_t nColumns, size_t nReaders);
+    CRowReader(CRecordset &recordset, size_t nColumns, size_t nReaders, CRunContext &context);
     ~CRowReader();
     CRowReader(const CRowReader &) = delete;
     CRowReader &operator=(const CRowReader &) = delete;
@@ -74,11 +78,13 @@ private:
 
     CRecordset &m_recordset;
     const size_t m_nColumns;
+    const CRunContext &m_context;
     std::vector<CBatch> m_batches; // a ring, filled in sequence
     std::mutex m_mutex;
     std::condition_variable m_changed;
     size_t m_nPublished = 0;        // batches filled
     std::vector<size_t> m_released; // per reader: batches it is done with
     bool m_bStop = false;
+    CRunContext::CWakeUp m_wakeUp; // after what Stop() uses, which it calls
     std::thread m_thread;
 };

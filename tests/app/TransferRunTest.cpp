@@ -8,6 +8,7 @@
 #include "app/TransportApp.h"
 #include "app/TransportDlg.h"
 #include "platform/Database.h"
+#include "platform/RunContext.h"
 #include "platform/String.h"
 #include "res/resource.h"
 #include "transfer/TransferCommand.h"
@@ -19,8 +20,10 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -28,12 +31,6 @@ const QString kSuccess = QStringLiteral("Transport prob\u011Bhl v po\u0159\u00E1
 const QString kCancelled = QStringLiteral("Transport byl zru\u0161en.");
 const QString kRowsRead = QStringLiteral("Na\u010Dteno \u0159\u00E1dk\u016F: ");
 const QString kTransforming = QStringLiteral("Prob\u00EDh\u00E1 transformace XSLT...");
-
-bool ShowDialog(CTransportDlg &dlg) {
-    dlg.Create();
-    dlg.show();
-    return QTest::qWaitForWindowActive(&dlg);
-}
 
 // The dialog set for a database transfer of the large table into test.xml and test.htm.
 void SetUpLargeTransfer(CTransportDlg &dlg) {
@@ -89,33 +86,43 @@ std::map<QString, QByteArray> FolderContents(const QString &strPath) {
     return contents;
 }
 
-// The transfer's user interface of the core tests: records what is shown and says "cancel"
-// from a chosen point on.
+// The transfer's user interface of the core tests: records what is shown and asks the run to
+// stop once it reaches a chosen point, at once or from another thread a while later.
 class CCancellingUserInterface : public CRecordingUserInterface {
 public:
     enum class From { FirstRows, Transformation };
-    CCancellingUserInterface(From from, int nAfterQuestions)
-        : m_from(from), m_nAfterQuestions(nAfterQuestions) {}
+    CCancellingUserInterface(From from, int nAfterMs) : m_from(from), m_nAfterMs(nAfterMs) {}
+    ~CCancellingUserInterface() override {
+        if (m_later.joinable())
+            m_later.join();
+    }
 
     void RowsFetched(unsigned long long) override { Reached(From::FirstRows); }
     void TransformationStarted() override { Reached(From::Transformation); }
     void TransformationFinished() override { bTransformationFinished = true; }
-    bool IsCancelRequested() const override {
-        return m_bReached && ++m_nQuestions > m_nAfterQuestions;
-    }
 
+    CRunContext *pContext = nullptr;
     bool bTransformationFinished = false;
 
 private:
     void Reached(From from) {
-        if (from == m_from)
-            m_bReached = true;
+        if (from != m_from || m_bReached)
+            return;
+        m_bReached = true;
+        if (m_nAfterMs == 0) {
+            pContext->RequestCancel();
+            return;
+        }
+        m_later = std::thread([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_nAfterMs));
+            pContext->RequestCancel();
+        });
     }
 
     From m_from;
-    int m_nAfterQuestions;
+    int m_nAfterMs;
     bool m_bReached = false;
-    mutable int m_nQuestions = 0;
+    std::thread m_later;
 };
 
 class CFields : public CTransferFields {
@@ -275,15 +282,16 @@ void TransferRunTest::coreStopsAtEachCheck_data() {
     using From = CCancellingUserInterface::From;
     QTest::addColumn<bool>("fromDatabase");
     QTest::addColumn<int>("from");
-    QTest::addColumn<int>("afterQuestions");
+    QTest::addColumn<int>("afterMs");
     // A stylesheet that writes nothing, so that only the transformation's own work can stop it.
     QTest::addColumn<bool>("silent");
     QTest::newRow("between rows") << true << int(From::FirstRows) << 0 << false;
     QTest::newRow("as the transformation starts") << true << int(From::Transformation) << 0 << true;
-    QTest::newRow("while the document is read") << true << int(From::Transformation) << 3 << true;
-    QTest::newRow("while the result is made") << true << int(From::Transformation) << 2000 << false;
+    QTest::newRow("file mode, while the document is read")
+        << false << int(From::Transformation) << 20 << true;
+    QTest::newRow("while the result is made") << true << int(From::Transformation) << 300 << false;
     QTest::newRow("file mode, while the result is made")
-        << false << int(From::Transformation) << 2000 << false;
+        << false << int(From::Transformation) << 300 << false;
 }
 
 // Each check of the core, reached for real: the run stops there, tells the user that it was
@@ -291,7 +299,7 @@ void TransferRunTest::coreStopsAtEachCheck_data() {
 void TransferRunTest::coreStopsAtEachCheck() {
     QFETCH(bool, fromDatabase);
     QFETCH(int, from);
-    QFETCH(int, afterQuestions);
+    QFETCH(int, afterMs);
     QFETCH(bool, silent);
     CWorkFolder folder;
     folder.CopyExample(QStringLiteral("test.xsl"));
@@ -310,8 +318,9 @@ void TransferRunTest::coreStopsAtEachCheck() {
         CFields saving = fields;
         saving.bFromDatabase = true;
         CRecordingUserInterface ui;
+        CRunContext context(ui);
         CDatabase database;
-        QCOMPARE(RunTransferCommand(saving, database, ui), TransferOutcome::Succeeded);
+        QCOMPARE(RunTransferCommand(saving, database, context), TransferOutcome::Succeeded);
         oldXml = ReadBytes(folder.FilePath(QStringLiteral("test.xml")));
     }
     WriteBytes(folder.FilePath(QStringLiteral("test.xml")), oldXml);
@@ -319,9 +328,11 @@ void TransferRunTest::coreStopsAtEachCheck() {
         fields.texts[IDC_XSLT_FILE] = "silent.xsl";
     WriteBytes(folder.FilePath(QStringLiteral("test.htm")), "old result");
 
-    CCancellingUserInterface ui(CCancellingUserInterface::From(from), afterQuestions);
+    CCancellingUserInterface ui(CCancellingUserInterface::From(from), afterMs);
+    CRunContext context(ui);
+    ui.pContext = &context;
     CDatabase database;
-    QCOMPARE(RunTransferCommand(fields, database, ui), TransferOutcome::Stopped);
+    QCOMPARE(RunTransferCommand(fields, database, context), TransferOutcome::Stopped);
     QVERIFY(!ui.bTransformationFinished);
     QCOMPARE(ui.shown.size(), size_t(1));
     QCOMPARE(ui.shown[0].kind, CRecordingUserInterface::Shown::Message);
