@@ -7,6 +7,7 @@
 #include "XmlResultWriter.h"
 
 #include <xalanc/XMLSupport/XalanXMLSerializerBase.hpp>
+#include <xalanc/XSLT/StylesheetExecutionContext.hpp>
 #include <xalanc/XSLT/StylesheetRoot.hpp>
 
 using xalanc::FormatterListener;
@@ -40,13 +41,16 @@ std::u16string Text(const XalanDOMString &text) {
 
 } // namespace
 
-COutputSettings OutputSettingsOf(const StylesheetRoot &stylesheet) {
+COutputSettings OutputSettingsOf(const StylesheetRoot &stylesheet,
+                                 const xalanc::StylesheetExecutionContext *context) {
+    using xalanc::StylesheetExecutionContext;
     XalanDOMString buffer(XalanMemMgrs::getDefaultXercesMemMgr());
     COutputSettings settings;
     settings.method = stylesheet.getOutputMethod();
-    // As StylesheetRoot::setupFormatterListener reads them, for a transformation that sets
-    // neither an indent amount nor an output encoding of its own.
-    const int nIndentAmount = stylesheet.*MemberPointer(CIndentAmountMember());
+    // As StylesheetRoot::setupFormatterListener reads them.
+    int nIndentAmount = context != nullptr ? context->getIndent() : -1;
+    if (nIndentAmount < 0)
+        nIndentAmount = stylesheet.*MemberPointer(CIndentAmountMember());
     settings.bIndent = nIndentAmount > -1 ? true : stylesheet.getOutputIndent();
     settings.nIndentAmount = settings.bIndent && nIndentAmount < 0 ? 0 : nIndentAmount;
     settings.encoding = Text(stylesheet.getOutputEncoding(buffer));
@@ -58,6 +62,14 @@ COutputSettings OutputSettingsOf(const StylesheetRoot &stylesheet) {
     settings.bXmlDeclaration = !stylesheet.getOmitOutputXMLDecl();
     settings.bEscapeUriAttributes = stylesheet.*MemberPointer(CEscapeUrlsMember());
     settings.bOmitMetaTag = stylesheet.*MemberPointer(COmitMetaTagMember());
+    if (context != nullptr) {
+        if (context->getEscapeURLs() != StylesheetExecutionContext::eEscapeURLsDefault)
+            settings.bEscapeUriAttributes =
+                context->getEscapeURLs() == StylesheetExecutionContext::eEscapeURLsYes;
+        if (context->getOmitMETATag() != StylesheetExecutionContext::eOmitMETATagDefault)
+            settings.bOmitMetaTag =
+                context->getOmitMETATag() == StylesheetExecutionContext::eOmitMETATagYes;
+    }
     return settings;
 }
 

@@ -9,6 +9,7 @@
 
 namespace XALAN_CPP_NAMESPACE {
 class PrefixResolver;
+class StylesheetExecutionContext;
 class StylesheetRoot;
 } // namespace XALAN_CPP_NAMESPACE
 
@@ -34,9 +35,12 @@ struct COutputSettings {
     bool bOmitMetaTag = false;
 };
 
-// The settings of a compiled stylesheet, as the library reads them for a transformation that
-// sets no output options of its own (the processor sets none).
-COutputSettings OutputSettingsOf(const xalanc::StylesheetRoot &stylesheet);
+// The settings of a compiled stylesheet, as the library reads them for a transformation: with
+// `context`, the running transformation's own indent amount, URL escaping and <META> choice
+// override the stylesheet's where it sets them (the processor sets none). A result target's
+// own encoding is not looked at: the processor's targets have none.
+COutputSettings OutputSettingsOf(const xalanc::StylesheetRoot &stylesheet,
+                                 const xalanc::StylesheetExecutionContext *context = nullptr);
 
 // Where the library's formatters are wrong, our writers mend their faults; for comparing the
 // two everywhere else they can make the library's bytes there too.

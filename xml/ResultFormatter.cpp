@@ -42,7 +42,7 @@ void CResultFormatter::Choose() const {
     const xalanc::StylesheetRoot *pStylesheet =
         static_cast<const StylesheetExecutionContextDefault &>(m_context).*
         MemberPointer(CStylesheetRootMember());
-    const COutputSettings settings = OutputSettingsOf(*pStylesheet);
+    const COutputSettings settings = OutputSettingsOf(*pStylesheet, &m_context);
     m_pOwn = MakeResultWriter(settings, m_sink, &m_namespaces);
     if (m_pOwn) {
         m_pTarget = m_pOwn.get();

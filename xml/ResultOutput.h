@@ -16,7 +16,10 @@ class XMLTranscoder;
 // makes them: the same encoder the library picks for the name, the same substitutes and the
 // same byte order mark, the same handling of surrogates that reach the encoder on their own.
 // The result writers hand it UTF-16 code units and plain ASCII markup; it gathers the bytes in
-// a buffer and passes them to the sink.
+// a buffer and passes them to the sink. One difference: the library's stream hands its
+// transcoder the text in pieces of 512 units, and a surrogate pair cut in two there sends its
+// UTF-8 transcoder round for ever (text results, and unescaped text in HTML); here a high
+// surrogate waits for the unit after it.
 class CResultOutput {
 public:
     // How the library writes a name's characters, which decides how its XML writer works.
@@ -24,7 +27,8 @@ public:
         Utf8,  // "UTF-8": the writer encodes the characters itself
         Utf16, // "UTF-16", "UTF-16LE", "UTF-16BE": the code units as they are, in the machine's
                // byte order
-        Other, // anything else, through a transcoder that is asked character by character
+        Other, // a single-byte encoding: the library's transcoder for the name, asked
+               // character by character
     };
 
     // The output for the encoding a stylesheet asks for (empty: UTF-8), or null when these

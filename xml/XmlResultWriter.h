@@ -11,9 +11,10 @@
 // The result as XML: the bytes of the library's XML formatter for the same events, in each of
 // its three writers (UTF-8, UTF-16 and every other encoding) and its two indenting modes, with
 // the same declaration, document type declaration, escapes, CDATA sections and errors. The
-// one difference: a character beyond U+FFFF that an encoding lacks is written as one reference
-// in every place, where the library writes references to its two halves in unescaped text
-// and names.
+// differences, in unescaped text and names in a single-byte encoding: a character beyond
+// U+FFFF is written as one reference, where the library writes references to its two halves;
+// a surrogate on its own (which substring() can cut off a pair) is written as a reference,
+// where the library hands it to its converter, whose bytes then depend on what came before.
 class CXmlResultWriter : public xalanc::FormatterListener {
 public:
     struct CSettings {
