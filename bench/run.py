@@ -17,7 +17,8 @@ For every size it makes the data (generate.py), then runs, each in a fresh proce
     ubix file sort |  rows (a stylesheet that needs the whole document before it writes a row)
     peer file sort/
     own writers       \  with --transform-writers: file mode through bench/transform_writers,
-    library writers   /   with our result writers and with the library's formatters
+    library writers    |  with our result writers and with the library's formatters, with
+    ... sort, _exit   /   both stylesheets, and ending with _exit
 
 and prints wall time, peak resident memory and CPU time (getrusage of the child) per command,
 with the ratios to the peer script in the same mode; CPU time is there because wall time on a
@@ -159,7 +160,8 @@ def main():
                         help="comma-separated subset of: ubix-db,ubix-file,peer-db,peer-file,"
                              "xsltproc,ubix-db-pg,peer-db-pg,ubix-db-mariadb,peer-db-mariadb,"
                              "ubix-db-sort,peer-db-sort,ubix-file-sort,peer-file-sort,"
-                             "own-writers,library-writers")
+                             "own-writers,library-writers,own-writers-exit,own-writers-sort,"
+                             "library-writers-sort,own-writers-sort-exit")
     parser.add_argument("--regenerate", action="store_true", help="make the databases anew")
     parser.add_argument("--sqlite-option", action="append", default=[], metavar="KEY=VALUE",
                         help="a further setting of the SQLite data source, e.g. StepAPI=1 "
@@ -272,6 +274,19 @@ def main():
                 ("library-writers", "library writers", [writers, "--library", out("ubix.xml"),
                                                         stylesheet, out("library-writers.htm")],
                  env, "peer-file"),
+                ("own-writers-exit", "own writers, _exit", [writers, "--exit", out("ubix.xml"),
+                                                            stylesheet, out("own-writers.htm")],
+                 env, "peer-file"),
+                ("own-writers-sort", "own writers sort", [writers, out("ubix.xml"),
+                                                          sorted_stylesheet,
+                                                          out("own-writers-sort.htm")],
+                 env, "peer-file-sort"),
+                ("library-writers-sort", "library writers sort",
+                 [writers, "--library", out("ubix.xml"), sorted_stylesheet,
+                  out("library-writers-sort.htm")], env, "peer-file-sort"),
+                ("own-writers-sort-exit", "own writers sort, _exit",
+                 [writers, "--exit", out("ubix.xml"), sorted_stylesheet,
+                  out("own-writers-sort.htm")], env, "peer-file-sort"),
             ]
         if xsltproc:
             commands.append(("xsltproc", "xsltproc", [xsltproc, "-o", out("xsltproc.htm"),
@@ -346,14 +361,15 @@ def main():
             checks.append("ubix db and file sorted results identical: %s" % (
                 "yes" if same_bytes(out("ubix-db-sort.htm"), out("ubix-file-sort.htm"))
                 else "NO"))
-        if "own-writers" in transformations and "library-writers" in transformations:
-            checks.append("transformation alone: own writers %.3f s, library formatters %.3f s "
-                          "(%s); results identical: %s" % (
-                              transformations["own-writers"], transformations["library-writers"],
-                              fmt_ratio(transformations["own-writers"],
-                                        transformations["library-writers"]),
-                              "yes" if same_bytes(out("own-writers.htm"),
-                                                  out("library-writers.htm")) else "NO"))
+        for suffix, what in (("", "table.xsl"), ("-sort", "sorted.xsl")):
+            own, library = "own-writers" + suffix, "library-writers" + suffix
+            if own in transformations and library in transformations:
+                checks.append("%s, the transformation alone: own writers %.3f s, library "
+                              "formatters %.3f s (%s); results identical: %s" % (
+                                  what, transformations[own], transformations[library],
+                                  fmt_ratio(transformations[own], transformations[library]),
+                                  "yes" if same_bytes(out(own + ".htm"), out(library + ".htm"))
+                                  else "NO"))
         for line in checks:
             print("- " + line)
         sys.stdout.flush()

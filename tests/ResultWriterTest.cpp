@@ -231,8 +231,8 @@ TEST_P(ReportTest, WritersGiveTheLibrarysBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Reports, ReportTest, ::testing::ValuesIn(kReports),
-                         [](const ::testing::TestParamInfo<CReportCase> &info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<CReportCase> &testCase) {
+                             return std::string(testCase.param.name);
                          });
 
 // The transfer through ubix-batch, where the library's formatters are wrong.
@@ -332,8 +332,8 @@ TEST_P(MendedTest, ThroughTheBatchProgram) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Mended, MendedTest, ::testing::ValuesIn(kMended),
-                         [](const ::testing::TestParamInfo<CMendedCase> &info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<CMendedCase> &testCase) {
+                             return std::string(testCase.param.name);
                          });
 
 } // namespace
