@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@ const char kBatchUsage[] =
     "Usage: ubix-batch [--database] [--dsn NAME] [--user NAME] [--sql TEXT | --sql-file PATH]\n"
     "                  [--table NAME] [--xml PATH] [--xslt PATH] [--result PATH]\n"
     "                  [--param NAME=VALUE]... [--quiet]\n"
+    "                  [--timeout SECONDS] [--connect-timeout SECONDS]\n"
     "       ubix-batch --help | --version\n"
     "\n"
     "Runs one Ubix transfer without a window: the XML is transformed with an XSLT stylesheet\n"
@@ -49,6 +51,13 @@ const char kBatchUsage[] =
     "                  set the stylesheet's top-level parameter NAME to the string VALUE\n"
     "                  (xsl:param); may be repeated\n"
     "  --quiet         do not print the success line\n"
+    "  --timeout SECONDS\n"
+    "                  časový limit SQL příkazu od spuštění po poslední načtený řádek;\n"
+    "                  výchozí 0 je bez limitu; po jeho překročení transport skončí\n"
+    "                  chybou se stavem 2 a nic nezapíše\n"
+    "  --connect-timeout SECONDS\n"
+    "                  časový limit připojení k databázi; výchozí 30, 0 je bez limitu;\n"
+    "                  po jeho překročení transport skončí chybou se stavem 2\n"
     "  -h, --help      show this text\n"
     "  -V, --version   show the version\n"
     "\n"
@@ -67,6 +76,8 @@ namespace {
 // Options that take a value and are neither a dialog field nor taken whole.
 constexpr int kSqlFileOption = -1;
 constexpr int kParamOption = -2;
+constexpr int kTimeoutOption = -3;
+constexpr int kConnectTimeoutOption = -4;
 
 struct COptionName {
     const char *name;
@@ -74,11 +85,17 @@ struct COptionName {
 };
 
 const COptionName kValueOptions[] = {
-    {"--dsn", IDC_DSN},        {"--user", IDC_USER},
-    {"--sql", IDC_SQL},        {"--sql-file", kSqlFileOption},
-    {"--table", IDC_TABLE},    {"--xml", IDC_XML_FILE},
-    {"--xslt", IDC_XSLT_FILE}, {"--result", IDC_RESULT_FILE},
+    {"--dsn", IDC_DSN},
+    {"--user", IDC_USER},
+    {"--sql", IDC_SQL},
+    {"--sql-file", kSqlFileOption},
+    {"--table", IDC_TABLE},
+    {"--xml", IDC_XML_FILE},
+    {"--xslt", IDC_XSLT_FILE},
+    {"--result", IDC_RESULT_FILE},
     {"--param", kParamOption},
+    {"--timeout", kTimeoutOption},
+    {"--connect-timeout", kConnectTimeoutOption},
 };
 
 CBatchOptions Usage(CString problem) {
@@ -107,6 +124,17 @@ CString ParamNameProblem(const CString &name) {
         return Format("parameter name '%s' has a namespace prefix, which is not supported",
                       name.c_str());
     return Format("'%s' is not a valid parameter name", name.c_str());
+}
+
+// A whole number of seconds, 0 to INT_MAX.
+bool ParseSeconds(const CString &text, unsigned &seconds) {
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != CString::npos)
+        return false;
+    const unsigned long long value = std::stoull(text);
+    if (value > static_cast<unsigned long long>(INT_MAX))
+        return false;
+    seconds = static_cast<unsigned>(value);
+    return true;
 }
 
 bool ReadAll(int fd, CString &text) {
@@ -186,6 +214,16 @@ CBatchOptions ParseBatchOptions(const std::vector<CString> &args) {
                                         [&](const auto &param) { return param.first == name; }),
                          params.end());
             params.emplace_back(std::move(name), value.substr(equals + 1));
+            break;
+        }
+        case kTimeoutOption:
+        case kConnectTimeoutOption: {
+            CTimeLimits &limits = options.limits;
+            unsigned &seconds =
+                match->nId == kTimeoutOption ? limits.nStatementSeconds : limits.nConnectionSeconds;
+            if (!ParseSeconds(value, seconds))
+                return Usage(Format("volba '%s' potřebuje počet sekund (0 až %d), ne '%s'",
+                                    match->name, INT_MAX, value.c_str()));
             break;
         }
         case IDC_RESULT_FILE:
