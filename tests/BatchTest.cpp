@@ -340,47 +340,8 @@ TEST_F(BatchTest, DemoDataSourceWorksWithTheDialogsInitialValues) {
     EXPECT_EQ(ReadFileBytes(dir / "file.htm"), ReadFileBytes(dir / "test.htm"));
 }
 
-// Every regular file of a folder with its bytes, and every other entry by name.
-std::map<std::string, std::string> Snapshot(const std::string &folder) {
-    std::map<std::string, std::string> files;
-    for (const std::string &name : ListFolder(folder)) {
-        struct stat st {};
-        ::lstat((folder + "/" + name).c_str(), &st);
-        files[name] = S_ISREG(st.st_mode) ? ReadFileBytes(folder + "/" + name) : "(not a file)";
-    }
-    return files;
-}
-
 // Starts ubix-batch in `folder` without waiting for it; its output goes nowhere, and standard
 // error to `errorFile`.
-pid_t StartBatch(std::vector<std::string> args, const std::string &folder,
-                 const std::string &errorFile = "/dev/null") {
-    args.insert(args.begin(), BatchProgram());
-    std::vector<char *> argv;
-    for (std::string &arg : args)
-        argv.push_back(&arg[0]);
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-int WaitForBatch(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // Writes a long text for each row: the result is many times the XML document.
 const char kPaddingStylesheet[] =
     "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"

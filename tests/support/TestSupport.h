@@ -41,6 +41,9 @@ std::string DataSourceCaseName(const ::testing::TestParamInfo<std::string> &info
 // database reads; put a SELECT on r after it.
 std::string HundredThousandNumbers();
 
+// Every value of a query's result, "|" after each, read on a connection of its own.
+std::string Contents(const CDataSource &source, const std::string &sql);
+
 // Result of running a program.
 struct CProcessResult {
     int status = -1; // exit status, or 128 + signal
@@ -57,3 +60,18 @@ CProcessResult RunProcess(const std::vector<std::string> &args,
 
 // The path of the built ubix-batch.
 std::string BatchProgram();
+
+// Starts ubix-batch with `args` in `folder`, standard input and output on /dev/null and
+// standard error into `errorFile`; the pid, or -1.
+pid_t StartBatch(std::vector<std::string> args, const std::string &folder,
+                 const std::string &errorFile = "/dev/null");
+// Its exit status, or 128 + signal.
+int WaitForBatch(pid_t pid);
+// The same within `seconds`: a program still running then is killed, and the result is -1.
+int WaitForBatch(pid_t pid, double seconds);
+
+// A server that accepts connections and never answers, as a server whose process stopped
+// does: "UbixPgSilent", "UbixPgUnicodeSilent" and "UbixMariaDbSilent" are data sources of
+// the three server drivers on it. Accepted connections are held until the process ends.
+// Waits up to `seconds` for the next connection; false when none came.
+bool WaitForSilentServerConnection(double seconds);
