@@ -41,10 +41,11 @@ QRect MapDialogRect(const QRect &rcDialogUnits, const CDialogBaseUnits &units) {
 
 QIcon LoadIcon(int nId) {
     QIcon icon;
-    if (nId == IDR_MAINFRAME) {
-        icon.addFile(QStringLiteral(":/res/icons/ubix-16.png"), QSize(16, 16));
-        icon.addFile(QStringLiteral(":/res/icons/ubix-32.png"), QSize(32, 32));
-    }
+    // The two bitmaps of the program, and larger images of the same icon for screens that
+    // draw a pixel of the program with several of their own.
+    if (nId == IDR_MAINFRAME)
+        for (int nSize : {16, 32, 48, 64, 128, 256})
+            icon.addFile(QStringLiteral(":/res/icons/ubix-%1.png").arg(nSize), QSize(nSize, nSize));
     return icon;
 }
 
@@ -127,6 +128,13 @@ QWidget *CDialog::CreateControl(const CControlTemplate &control) {
         auto *pEdit = new QLineEdit(this);
         if (control.nStyle & kStylePassword)
             pEdit->setEchoMode(QLineEdit::Password);
+        if (control.nStyle & kStyleReadOnly) {
+            pEdit->setReadOnly(true);
+            // Drawn on the window's colour, so it reads as something shown, not asked for.
+            QPalette palette = pEdit->palette();
+            palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+            pEdit->setPalette(palette);
+        }
         pWnd = pEdit;
         break;
     }
@@ -150,9 +158,10 @@ QWidget *CDialog::CreateControl(const CControlTemplate &control) {
     }
     case ControlKind::Icon: {
         auto *pLabel = new QLabel(this);
-        // An icon control takes the size of the icon, whatever the template says.
+        // An icon control takes the size of the icon, whatever the template says, drawn from
+        // the image that fits the screen's scale.
         const QSize size(32, 32);
-        pLabel->setPixmap(LoadIcon(IDR_MAINFRAME).pixmap(size));
+        pLabel->setPixmap(LoadIcon(IDR_MAINFRAME).pixmap(size, devicePixelRatioF()));
         rc.setSize(size);
         pWnd = pLabel;
         break;
@@ -210,7 +219,7 @@ QWidget *CDialog::CreateControl(const CControlTemplate &control) {
                       (hint.height() - rc.height() + 1) / 2);
     }
     pWnd->setGeometry(rc);
-    pWnd->show();
+    pWnd->setVisible(!(control.nStyle & kStyleHidden));
     return pWnd;
 }
 

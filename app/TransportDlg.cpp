@@ -3,6 +3,7 @@
 #include "AboutDlg.h"
 #include "TransferThread.h"
 #include "platform/DataSources.h"
+#include "platform/File.h"
 #include "res/DialogTemplates.h"
 #include "res/StringTable.h"
 #include "res/resource.h"
@@ -12,14 +13,17 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDesktopServices>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <iterator>
@@ -62,6 +66,24 @@ const CBrowseField kBrowseFields[] = {
 };
 
 const char kAllFilesFilter[] = "Všechny soubory (*)";
+
+// A row that shows a file the transfer wrote: its label, its path and the buttons that open
+// the file and its folder.
+struct COutputRow {
+    int nLabelId;
+    int nPathId;
+    int nOpenId;
+    int nFolderId;
+    const char *pszOpenTip;
+    const char *pszFolderTip;
+};
+
+const COutputRow kOutputRows[] = {
+    {IDC_RESULT_PATH_LABEL, IDC_RESULT_PATH, IDC_RESULT_OPEN, IDC_RESULT_FOLDER,
+     "Otevře výsledný soubor", "Otevře složku výsledného souboru"},
+    {IDC_XML_PATH_LABEL, IDC_XML_PATH, IDC_XML_OPEN, IDC_XML_FOLDER, "Otevře uložený XML soubor",
+     "Otevře složku XML souboru"},
+};
 
 // How often the progress line follows the running transfer.
 constexpr int kProgressIntervalMs = 200;
@@ -107,6 +129,7 @@ bool CTransportDlg::OnInitDialog() {
         connect(qobject_cast<QPushButton *>(GetDlgItem(field.nButtonId)), &QPushButton::clicked,
                 this, [this, nId = field.nFieldId] { OnBrowse(nId); });
     m_pProgress = qobject_cast<QLabel *>(GetDlgItem(IDC_PROGRESS));
+    InitOutputRows();
 
     // The database fields get their texts while disabled and show them greyed until the box
     // is ticked.
@@ -151,6 +174,8 @@ void CTransportDlg::OnFromDatabase() {
 void CTransportDlg::OnOK() {
     if (m_pTransfer)
         return;
+    const COutputPaths outputs = GetOutputPaths();
+    ShowOutputFiles({});
     // The run reads the fields as they are now, never the widgets; the database fields only
     // when it needs them.
     auto fields = std::make_unique<CFieldSnapshot>();
@@ -198,8 +223,9 @@ void CTransportDlg::OnOK() {
     // After every run the next Enter runs again, also after Storno stopped this one.
     pOk->setFocus();
     if (!bGaveUp || !transfer->Abandon(m_database)) {
-        // The outcome box, or the error box, of this OK.
-        transfer->Finish();
+        // The outcome box, or the error box, of this OK; then where the files went.
+        if (transfer->Finish() == TransferOutcome::Succeeded)
+            ShowOutputFiles(outputs);
         return;
     }
     // The run goes on alone; the dialog tells what it would have told.
@@ -236,10 +262,10 @@ void CTransportDlg::UpdateProgress() {
             strText = QStringLiteral("Probíhá transport...");
             break;
         case CTransferThread::Stage::Fetching:
-            strText = QStringLiteral("Načteno řádků: %1").arg(m_pTransfer->GetRows());
+            strText = QString::fromUtf8(kRowsFetchedText) + QString::number(m_pTransfer->GetRows());
             break;
         case CTransferThread::Stage::Transforming:
-            strText = QStringLiteral("Probíhá transformace XSLT...");
+            strText = QString::fromUtf8(kTransformingText);
             break;
         case CTransferThread::Stage::Writing:
             strText = QStringLiteral("Zapisuje se výsledek...");
@@ -274,4 +300,53 @@ void CTransportDlg::OnBrowse(int nFieldId) {
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return;
     SetDlgItemText(nFieldId, dlg.selectedFiles().first());
+}
+
+void CTransportDlg::InitOutputRows() {
+    for (const COutputRow &row : kOutputRows) {
+        GetDlgItem(row.nOpenId)->setToolTip(QString::fromUtf8(row.pszOpenTip));
+        GetDlgItem(row.nFolderId)->setToolTip(QString::fromUtf8(row.pszFolderTip));
+        connect(qobject_cast<QPushButton *>(GetDlgItem(row.nOpenId)), &QPushButton::clicked, this,
+                [this, nId = row.nPathId] { OnOpenOutput(nId, false); });
+        connect(qobject_cast<QPushButton *>(GetDlgItem(row.nFolderId)), &QPushButton::clicked, this,
+                [this, nId = row.nPathId] { OnOpenOutput(nId, true); });
+    }
+}
+
+CTransportDlg::COutputPaths CTransportDlg::GetOutputPaths() const {
+    // Absolute as the run's own messages name a file: against the current folder, with links
+    // and ".." left as typed.
+    const auto absolute = [this](int nId) {
+        const CString strPath = MakeAbsolutePath(GetDlgItemText(nId).toLocal8Bit().toStdString());
+        return QString::fromLocal8Bit(strPath.data(), qsizetype(strPath.size()));
+    };
+    COutputPaths paths;
+    paths.strResult = absolute(IDC_RESULT_FILE);
+    if (IsFromDatabaseChecked())
+        paths.strXml = absolute(IDC_XML_FILE);
+    return paths;
+}
+
+void CTransportDlg::ShowOutputFiles(const COutputPaths &paths) {
+    for (const COutputRow &row : kOutputRows) {
+        const QString &strPath = row.nPathId == IDC_RESULT_PATH ? paths.strResult : paths.strXml;
+        // Only a file can be opened: not /dev/null, a pipe or a terminal.
+        const bool bShow = !strPath.isEmpty() && QFileInfo(strPath).isFile();
+        SetDlgItemText(row.nPathId, bShow ? strPath : QString());
+        GetDlgItem(row.nPathId)->setToolTip(bShow ? strPath : QString());
+        for (int nId : {row.nLabelId, row.nPathId, row.nOpenId, row.nFolderId})
+            GetDlgItem(nId)->setVisible(bShow);
+    }
+}
+
+void CTransportDlg::OnOpenOutput(int nPathId, bool bFolder) {
+    const QString strPath = GetDlgItemText(nPathId);
+    const QString strTarget = bFolder ? QFileInfo(strPath).absolutePath() : strPath;
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(strTarget)))
+        return;
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
+                    QStringLiteral("Nepodařilo se otevřít:\n%1").arg(strTarget), QMessageBox::Ok,
+                    this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }

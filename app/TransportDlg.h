@@ -50,6 +50,21 @@ private:
     void OnBrowse(int nFieldId);
     void UpdateProgress();
 
+    // The files a transfer started now would write: the result and, in database mode, the
+    // saved XML, as absolute paths; empty where the field is.
+    struct COutputPaths {
+        QString strResult;
+        QString strXml;
+    };
+    COutputPaths GetOutputPaths() const;
+    // Gives the buttons of those rows their tips and their commands.
+    void InitOutputRows();
+    // Shows the row of each path that names a file, with its buttons, and hides the others.
+    void ShowOutputFiles(const COutputPaths &paths);
+    // A button of those rows: opens the file shown in `nPathId`, or its folder, with the
+    // desktop's handler for it.
+    void OnOpenOutput(int nPathId, bool bFolder);
+
     QCheckBox *m_fromDatabase = nullptr;
     QIcon m_hIcon;
     // Opened and closed only by the transfer command. A run that the dialog stopped waiting

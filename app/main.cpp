@@ -6,6 +6,7 @@
 #include "platform/String.h"
 
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 int main(int argc, char **argv) {
@@ -13,7 +14,9 @@ int main(int argc, char **argv) {
     if (CTransportApp::AnswerCommandLine(argc, argv, nStatus))
         return nStatus;
     InstallFileSignalHandlers();
+    std::optional<CTransportApp::CStartGuard> startGuard(std::in_place);
     CTransportApp theApp(argc, argv);
+    startGuard.reset();
     // After the application object: Qt applies the environment's locale as it starts.
     SetUpLocale();
     theApp.InitInstance();

@@ -16,60 +16,67 @@ const char kBatchVersion[] = "ubix-batch " UBIX_VERSION;
 const char kStandardOutputPath[] = "/dev/stdout";
 
 const char kBatchUsage[] =
-    "Usage: ubix-batch [--database] [--dsn NAME] [--user NAME] [--sql TEXT | --sql-file PATH]\n"
-    "                  [--table NAME] [--xml PATH] [--xslt PATH] [--result PATH]\n"
-    "                  [--param NAME=VALUE]... [--quiet]\n"
-    "                  [--timeout SECONDS] [--connect-timeout SECONDS]\n"
-    "       ubix-batch --help | --version\n"
+    "Použití: ubix-batch [--database] [--dsn NÁZEV] [--user NÁZEV]\n"
+    "                    [--sql TEXT | --sql-file CESTA] [--table NÁZEV]\n"
+    "                    [--xml CESTA] [--xslt CESTA] [--result CESTA]\n"
+    "                    [--param NÁZEV=HODNOTA]... [--quiet]\n"
+    "                    [--timeout SEKUNDY] [--connect-timeout SEKUNDY]\n"
+    "         ubix-batch --help | --version\n"
     "\n"
-    "Runs one Ubix transfer without a window: the XML is transformed with an XSLT stylesheet\n"
-    "and the result written to a file.\n"
+    "Spustí jeden transport Ubix bez okna: XML převede stylem XSLT a výsledek zapíše\n"
+    "do souboru.\n"
     "\n"
-    "File mode (the default): --xml names an existing XML file; it is transformed with the\n"
-    "stylesheet --xslt and the result written to --result.\n"
+    "Ze souboru (bez --database): --xml je existující XML soubor; převede se stylem\n"
+    "--xslt a výsledek se zapíše do --result.\n"
     "\n"
-    "Database mode (--database): connects to the ODBC data source --dsn as --user, runs the\n"
-    "statement --sql (it must begin with SELECT), turns the rows into an XML document\n"
-    "<vertano_data> with one element named --table per row and one lower-cased element per\n"
-    "column, saves it as windows-1250 XML to --xml when given, transforms it with --xslt and\n"
-    "writes the result to --result when given.\n"
+    "Z databáze (--database): připojí se ke zdroji dat ODBC --dsn jako uživatel\n"
+    "--user, provede příkaz --sql (musí začínat slovem SELECT) a z řádků vytvoří XML\n"
+    "dokument <vertano_data> s prvkem --table pro každý řádek a v něm prvkem pro\n"
+    "každý sloupec (název sloupce malými písmeny). Dokument uloží jako XML\n"
+    "v kódování windows-1250 do --xml, je-li zadán, převede ho stylem --xslt\n"
+    "a výsledek zapíše do --result, je-li zadán.\n"
     "\n"
-    "Options:\n"
-    "  --database      take the data from the ODBC data source (without it the database\n"
-    "                  options --dsn, --user, --sql, --sql-file and --table are ignored)\n"
-    "  --dsn NAME      ODBC data source name, as defined in $ODBCINI, ~/.odbc.ini or\n"
-    "                  /etc/odbc.ini\n"
-    "  --user NAME     user name for the data source\n"
-    "  --sql TEXT      the SELECT statement\n"
-    "  --sql-file PATH read the SELECT statement from a file, whole; - reads standard input\n"
-    "  --table NAME    element name for each row\n"
-    "  --xml PATH      XML file: the input in file mode, the saved document in database mode\n"
-    "  --xslt PATH     XSLT stylesheet file\n"
-    "  --result PATH   result file; when empty the result is not written; - writes it to\n"
-    "                  standard output\n"
-    "  --param NAME=VALUE\n"
-    "                  set the stylesheet's top-level parameter NAME to the string VALUE\n"
-    "                  (xsl:param); may be repeated\n"
-    "  --quiet         do not print the success line\n"
-    "  --timeout SECONDS\n"
+    "Přepínače:\n"
+    "  --database      data ze zdroje dat ODBC (bez něj se přepínače --dsn, --user,\n"
+    "                  --sql, --sql-file a --table nepoužijí)\n"
+    "  --dsn NÁZEV     název zdroje dat ODBC, jak ho uvádí $ODBCINI, ~/.odbc.ini\n"
+    "                  nebo /etc/odbc.ini\n"
+    "  --user NÁZEV    uživatel zdroje dat\n"
+    "  --sql TEXT      příkaz SELECT\n"
+    "  --sql-file CESTA\n"
+    "                  příkaz SELECT ze souboru, celý; - čte standardní vstup\n"
+    "  --table NÁZEV   název prvku pro každý řádek\n"
+    "  --xml CESTA     XML soubor: vstup při převodu ze souboru, uložený dokument\n"
+    "                  při převodu z databáze\n"
+    "  --xslt CESTA    soubor se stylem XSLT\n"
+    "  --result CESTA  výsledný soubor; prázdný: výsledek se nezapíše; -: výsledek\n"
+    "                  na standardní výstup\n"
+    "  --param NÁZEV=HODNOTA\n"
+    "                  nastaví parametr stylu NÁZEV (xsl:param nejvyšší úrovně)\n"
+    "                  na text HODNOTA; lze opakovat\n"
+    "  --quiet         nevypisuje řádek o úspěchu\n"
+    "  --timeout SEKUNDY\n"
     "                  časový limit SQL příkazu od spuštění po poslední načtený řádek;\n"
     "                  výchozí 0 je bez limitu; po jeho překročení transport skončí\n"
     "                  chybou se stavem 2 a nic nezapíše\n"
-    "  --connect-timeout SECONDS\n"
+    "  --connect-timeout SEKUNDY\n"
     "                  časový limit připojení k databázi; výchozí 30, 0 je bez limitu;\n"
     "                  po jeho překročení transport skončí chybou se stavem 2\n"
-    "  -h, --help      show this text\n"
-    "  -V, --version   show the version\n"
+    "  -h, --help      vypíše tento text\n"
+    "  -V, --version   vypíše verzi\n"
     "\n"
-    "Every value is taken whole and unchanged; an option not given is an empty value.\n"
-    "--name=value works as well as --name value.\n"
-    "The password is read from the environment variable UBIX_PASSWORD, never from the\n"
-    "command line.\n"
+    "Každá hodnota se bere celá a beze změny; nezadaný přepínač je prázdná hodnota.\n"
+    "--přepínač=hodnota platí stejně jako --přepínač hodnota.\n"
+    "Heslo se čte z proměnné prostředí UBIX_PASSWORD, nikdy z příkazové řádky.\n"
     "\n"
-    "Exit status: 0 the transfer succeeded (\"Transport proběhl v pořádku!\" on standard\n"
-    "output, on standard error with --result -); 1 the transfer failed (its error text on\n"
-    "standard error); 2 a connection, statement, read or write error ended it (the error's\n"
-    "message on standard error); 64 bad usage.\n";
+    "Návratový kód: 0 transport proběhl v pořádku („Transport proběhl v pořádku!“\n"
+    "na standardní výstup, s --result - na standardní chybový výstup); 1 transport\n"
+    "se nepovedl (jeho chybový text na standardní chybový výstup); 2 transport\n"
+    "ukončila chyba připojení, příkazu, čtení nebo zápisu (její zpráva\n"
+    "na standardní chybový výstup); 64 chybné použití; 129, 130, 143 přerušení\n"
+    "signálem SIGHUP, SIGINT nebo SIGTERM („Transport byl zrušen.“).\n";
+
+const char kBatchUsageHint[] = "Nápověda: ubix-batch --help";
 
 namespace {
 
@@ -121,9 +128,9 @@ CString ParamNameProblem(const CString &name) {
     if (bReadable && XMLChar1_0::isValidNCName(wide.c_str(), wide.size()))
         return CString();
     if (bReadable && XMLChar1_0::isValidQName(wide.c_str(), wide.size()))
-        return Format("parameter name '%s' has a namespace prefix, which is not supported",
+        return Format("název parametru '%s' má předponu jmenného prostoru, ta se nepodporuje",
                       name.c_str());
-    return Format("'%s' is not a valid parameter name", name.c_str());
+    return Format("'%s' není platný název parametru", name.c_str());
 }
 
 // A whole number of seconds, 0 to INT_MAX.
@@ -187,10 +194,10 @@ CBatchOptions ParseBatchOptions(const std::vector<CString> &args) {
                 break;
         }
         if (match == nullptr)
-            return Usage(Format("unknown option '%s'", arg.c_str()));
+            return Usage(Format("neznámý přepínač '%s'", arg.c_str()));
         if (!bHasValue) {
             if (i + 1 >= args.size())
-                return Usage(Format("option '%s' needs a value", arg.c_str()));
+                return Usage(Format("přepínač '%s' potřebuje hodnotu", arg.c_str()));
             value = args[++i];
         }
         switch (match->nId) {
@@ -201,14 +208,15 @@ CBatchOptions ParseBatchOptions(const std::vector<CString> &args) {
         case kParamOption: {
             const size_t equals = value.find('=');
             if (equals == CString::npos)
-                return Usage(Format("option '--param' needs NAME=VALUE, not '%s'", value.c_str()));
+                return Usage(
+                    Format("přepínač '--param' potřebuje NÁZEV=HODNOTA, ne '%s'", value.c_str()));
             CString name = value.substr(0, equals);
             CString problem = ParamNameProblem(name);
             if (!problem.empty())
                 return Usage(std::move(problem));
             std::u16string wide;
             if (!AppendUtf8ToUtf16(value.data() + equals + 1, value.size() - equals - 1, wide))
-                return Usage(Format("the value of parameter '%s' is not UTF-8 text", name.c_str()));
+                return Usage(Format("hodnota parametru '%s' není text v UTF-8", name.c_str()));
             auto &params = options.params;
             params.erase(std::remove_if(params.begin(), params.end(),
                                         [&](const auto &param) { return param.first == name; }),
@@ -222,7 +230,7 @@ CBatchOptions ParseBatchOptions(const std::vector<CString> &args) {
             unsigned &seconds =
                 match->nId == kTimeoutOption ? limits.nStatementSeconds : limits.nConnectionSeconds;
             if (!ParseSeconds(value, seconds))
-                return Usage(Format("volba '%s' potřebuje počet sekund (0 až %d), ne '%s'",
+                return Usage(Format("přepínač '%s' potřebuje počet sekund (0 až %d), ne '%s'",
                                     match->name, INT_MAX, value.c_str()));
             break;
         }
@@ -236,7 +244,7 @@ CBatchOptions ParseBatchOptions(const std::vector<CString> &args) {
         }
     }
     if (bSqlGiven && options.bSqlFromFile)
-        return Usage("options '--sql' and '--sql-file' cannot be used together");
+        return Usage("přepínače '--sql' a '--sql-file' nelze použít zároveň");
     return options;
 }
 
@@ -258,8 +266,8 @@ void LoadSqlFile(CBatchOptions &options) {
             ::close(fd);
     }
     if (!bRead) {
-        options = Usage(Format("cannot read the SQL file '%s': %s", options.strSqlFile.c_str(),
-                               std::strerror(error)));
+        options = Usage(Format("soubor s příkazem SQL '%s' nelze přečíst: %s",
+                               options.strSqlFile.c_str(), std::strerror(error)));
         return;
     }
     options.fields[IDC_SQL] = std::move(sql);

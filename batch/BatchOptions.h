@@ -32,4 +32,6 @@ void LoadSqlFile(CBatchOptions &options);
 extern const char kStandardOutputPath[];
 
 extern const char kBatchUsage[];
+// The line after a usage error, which says where the usage is.
+extern const char kBatchUsageHint[];
 extern const char kBatchVersion[];

@@ -7,6 +7,7 @@
 #include "platform/ReplaceFile.h"
 #include "platform/RunContext.h"
 #include "platform/String.h"
+#include "res/StringTable.h"
 #include "res/resource.h"
 #include "transfer/TransferCommand.h"
 
@@ -31,6 +32,10 @@ public:
     }
     bool IsFromDatabaseChecked() const override { return m_options.bFromDatabase; }
     CStylesheetParams GetStylesheetParams() const override { return m_options.params; }
+    CString GetSqlFile() const override {
+        return m_options.bSqlFromFile && m_options.strSqlFile != "-" ? m_options.strSqlFile
+                                                                     : CString();
+    }
 
 private:
     const CBatchOptions &m_options;
@@ -51,14 +56,14 @@ public:
     void RowsFetched(unsigned long long rows) override {
         if (!m_bProgress)
             return;
-        std::fprintf(stderr, "\rRows fetched: %llu", rows);
+        std::fprintf(stderr, "\r%s%llu", kRowsFetchedText, rows);
         m_bOnLine = true;
     }
     void TransformationStarted() override {
         if (!m_bProgress)
             return;
         EndProgressLine();
-        std::fprintf(stderr, "Transforming...\n");
+        std::fprintf(stderr, "%s\n", kTransformingText);
     }
     // Also from the stop watcher's thread, when it ends the program.
     void EndProgressLine() {
@@ -95,8 +100,7 @@ int main(int argc, char **argv) {
         std::printf("%s\n", kBatchVersion);
         return 0;
     case CBatchOptions::Action::Usage:
-        std::fprintf(stderr, "ubix-batch: %s\nTry 'ubix-batch --help'.\n",
-                     options.strProblem.c_str());
+        std::fprintf(stderr, "ubix-batch: %s\n%s\n", options.strProblem.c_str(), kBatchUsageHint);
         return 64;
     case CBatchOptions::Action::Transfer:
         break;

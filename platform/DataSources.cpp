@@ -1,8 +1,13 @@
 #include "DataSources.h"
 
+#include "Database.h"
 #include "OdbcHandle.h"
 
 #include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,7 +31,37 @@ void AppendDataSources(SQLHENV env, SQLUSMALLINT first, std::vector<CString> &na
     }
 }
 
+// True when one of this process's descriptors stands for the file `st` describes.
+bool HeldOpen(const struct stat &file) {
+    DIR *dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr)
+        return false;
+    bool bHeld = false;
+    while (const dirent *entry = ::readdir(dir)) {
+        struct stat st {};
+        if (!bHeld && entry->d_name[0] != '.' &&
+            ::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0)
+            bHeld = S_ISREG(st.st_mode) && st.st_dev == file.st_dev && st.st_ino == file.st_ino;
+    }
+    ::closedir(dir);
+    return bHeld;
+}
+
 } // namespace
+
+CString DatabaseFileOf(const CDatabase &database) {
+    if (!database.IsOpen())
+        return CString();
+    SQLCHAR name[4096];
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfo(database.GetConnectionHandle(), SQL_DATABASE_NAME, name,
+                                  sizeof name, &length)) ||
+        length <= 0 || static_cast<size_t>(length) >= sizeof name)
+        return CString();
+    const CString path(reinterpret_cast<const char *>(name), static_cast<size_t>(length));
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && HeldOpen(st) ? path : CString();
+}
 
 std::vector<CString> ListDataSources() {
     std::vector<CString> names;

@@ -112,7 +112,7 @@ bool CDatabase::OpenEx(const CString &dsn, const CString &user, const CString &p
                                 reinterpret_cast<SQLPOINTER>(seconds), 0),
               SQL_HANDLE_DBC, dbc.Get(), "SQLSetConnectAttr");
     CheckOdbc(Connect(env, dbc, dsn, user, password, context), SQL_HANDLE_DBC, dbc.Get(),
-              "SQLConnect", password, {user, dsn});
+              "SQLConnect", password);
     m_env = std::move(env);
     m_dbc = std::move(dbc);
     m_bOpen = true;
@@ -128,6 +128,14 @@ bool CDatabase::OpenEx(const CString &dsn, const CString &user, const CString &p
                           SQL_IS_UINTEGER),
                       SQL_HANDLE_DBC, m_dbc.Get(), "SQLSetConnectAttr");
             m_bCanTransact = true;
+        }
+        // psqlODBC accepts SQL_ATTR_ACCESS_MODE and ignores it: the database is told itself.
+        SQLCHAR dbms[64] = {0};
+        SQLSMALLINT dbmsLength = 0;
+        if (m_bCanTransact &&
+            SQL_SUCCEEDED(SQLGetInfo(m_dbc.Get(), SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsLength))) {
+            const CString name(reinterpret_cast<const char *>(dbms));
+            m_bReadOnlyTransactions = name == "PostgreSQL" || name == "MariaDB" || name == "MySQL";
         }
         SQLUSMALLINT moreResults = SQL_FALSE;
         m_bMoreResults =
@@ -145,6 +153,19 @@ void CDatabase::Rollback() noexcept {
         SQLEndTran(SQL_HANDLE_DBC, m_dbc.Get(), SQL_ROLLBACK);
 }
 
+void CDatabase::BeginReadOnlyTransaction() {
+    Rollback();
+    if (!m_bOpen || !m_bReadOnlyTransactions)
+        return;
+    // The same words for both: PostgreSQL sets the transaction the driver has just begun for
+    // it, MariaDB and MySQL the next one, which is the statement's.
+    static const char kReadOnly[] = "SET TRANSACTION READ ONLY";
+    const COdbcHandle stmt(SQL_HANDLE_STMT, m_dbc.Get());
+    CheckOdbc(SQLExecDirect(stmt.Get(), reinterpret_cast<SQLCHAR *>(const_cast<char *>(kReadOnly)),
+                            SQL_NTS),
+              SQL_HANDLE_STMT, stmt.Get(), "SQLExecDirect");
+}
+
 void CDatabase::Close() noexcept {
     if (m_bOpen) {
         // Some drivers refuse to disconnect in the middle of a transaction, and nothing done
@@ -155,6 +176,7 @@ void CDatabase::Close() noexcept {
     m_bOpen = false;
     m_bCanTransact = false;
     m_bMoreResults = false;
+    m_bReadOnlyTransactions = false;
     // The connection handle goes before the environment it was made under.
     m_dbc.Reset();
     m_env.Reset();

@@ -9,7 +9,8 @@ class CRunContext;
 //
 // A transfer only reads: on a driver with transactions the connection never commits. Every
 // statement runs in a transaction that its record set rolls back when it is done, and closing
-// rolls back whatever is still open.
+// rolls back whatever is still open. Where the database has read-only transactions, the record
+// set's transaction is one.
 class CDatabase {
 public:
     CDatabase() = default;
@@ -40,6 +41,11 @@ public:
     void Rollback() noexcept;
     // True when the driver can tell of a statement's further results (SQLMoreResults).
     bool CanReportMoreResults() const { return m_bMoreResults; }
+    // Ends what the connection did before and makes the next transaction read-only, on a
+    // database that has such transactions (PostgreSQL, MariaDB, MySQL): there even what a
+    // rollback cannot undo (a sequence moved by setval, nextval) is refused. Raises
+    // CDBException when the database refuses.
+    void BeginReadOnlyTransaction();
 
     SQLHDBC GetConnectionHandle() const { return m_dbc.Get(); }
 
@@ -49,4 +55,5 @@ private:
     bool m_bOpen = false;
     bool m_bCanTransact = false;
     bool m_bMoreResults = false;
+    bool m_bReadOnlyTransactions = false;
 };

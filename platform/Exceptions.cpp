@@ -2,7 +2,24 @@
 
 #include "RunContext.h"
 
+#include <atomic>
 #include <cstring>
+
+const char CMemoryException::kText[] = "Nedostatek paměti !!!";
+
+namespace {
+
+std::atomic<unsigned long> g_nMemoryRunOuts{0};
+
+} // namespace
+
+void NoteMemoryRanOut() noexcept {
+    g_nMemoryRunOuts.fetch_add(1, std::memory_order_relaxed);
+}
+
+unsigned long MemoryRunOuts() noexcept {
+    return g_nMemoryRunOuts.load(std::memory_order_relaxed);
+}
 
 void CException::ReportError(const CRunContext &context) const {
     context.UserInterface().ShowError(m_strMessage);

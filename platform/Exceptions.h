@@ -41,5 +41,12 @@ private:
 
 class CMemoryException : public CException {
 public:
-    CMemoryException() : CException("Not enough memory.") {}
+    CMemoryException() : CException(kText) {}
+    static const char kText[];
 };
+
+// Counts the allocations that found no memory. A library that turns running out of memory
+// into a failure of its own, with an empty or unrelated message, is told apart by it: the
+// count moved while the library worked.
+void NoteMemoryRanOut() noexcept;
+unsigned long MemoryRunOuts() noexcept;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/stat.h>
 
 // A file opened by path. Open reports failure with false; a failed read, write or close raises
 // CFileException. The descriptor is closed by the destructor if Close was not reached.
@@ -66,14 +67,18 @@ CString MakeAbsolutePath(const CString &path);
 CString DescribeFileError(const CString &path, int error);
 CString DescribeFileError(const CString &path, const char *reason);
 
-// Where a path leads once symbolic links in its last component are followed: the real folder
-// and the name in it, or, for /dev/stdout, /dev/fd/N, /proc/self/fd/N and the like, the
-// descriptor of this process that it names. False when the folder cannot be resolved, with
-// errno saying why.
+// Where a path leads, as the kernel follows its symbolic links (so fs.protected_symlinks
+// applies): the real folder and the name in it, with the file's status when it exists; or, for
+// /dev/stdout, /dev/fd/N, /proc/self/fd/N and the like, the descriptor of this process that it
+// names. A dangling link leads to where its target would be made. False when the path cannot
+// be resolved, with errno saying why (EACCES for a link the kernel will not follow).
 struct CResolvedPath {
-    CString strFolder; // absolute, without symbolic links
+    CString strFolder; // absolute, without symbolic links; empty for a pipe or socket
     CString strName;
     int nDescriptor = -1;
+    bool bExists = false;       // `status` is the file's
+    bool bDanglingLink = false; // the path is a link to a file that does not exist yet
+    struct stat status {};
 
     CString GetFullPath() const;
 };
@@ -83,6 +88,11 @@ bool ResolvePath(const CString &path, CResolvedPath &resolved);
 // the same resolved path when they do not yet. Empty paths, devices, FIFOs and paths naming a
 // descriptor of this process never match: writing both is no overwrite.
 bool IsSameFile(const CString &a, const CString &b);
+
+// True when writing to both paths lands in one stream, one text after the other: the same
+// descriptor of this process named twice, or the same pipe, FIFO or socket, or one regular
+// file reached through a descriptor. Terminals and /dev/null never match.
+bool IsSameStream(const CString &a, const CString &b);
 
 // True when writing to `path` lands on this process's standard output: the path names
 // descriptor 1, or the same regular file or pipe as it.

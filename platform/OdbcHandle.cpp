@@ -65,28 +65,17 @@ bool FollowsPasswordKeyword(const CString &text, size_t at) {
 
 } // namespace
 
-CString MaskSecret(const CString &text, const CString &secret, const std::vector<CString> &names) {
+CString MaskSecret(const CString &text, const CString &secret) {
     if (secret.empty())
         return text;
-    std::vector<std::pair<size_t, size_t>> named; // where the names stand: [first, last)
-    for (const CString &name : names) {
-        if (name.size() < secret.size())
-            continue;
-        for (size_t at = text.find(name); at != CString::npos; at = text.find(name, at + 1))
-            named.emplace_back(at, at + name.size());
-    }
     CString masked;
     size_t done = 0;
     for (size_t at = text.find(secret); at != CString::npos; at = text.find(secret, at)) {
-        const size_t end = at + secret.size();
-        const bool bNamed = std::any_of(named.begin(), named.end(), [&](const auto &range) {
-            return range.first <= at && end <= range.second;
-        });
-        if (FollowsPasswordKeyword(text, at) || (secret.size() >= 3 && !bNamed)) {
+        if (FollowsPasswordKeyword(text, at)) {
             masked.append(text, done, at - done);
             masked += "****";
-            done = end;
-            at = end;
+            at += secret.size();
+            done = at;
         } else {
             ++at;
         }
@@ -96,7 +85,7 @@ CString MaskSecret(const CString &text, const CString &secret, const std::vector
 }
 
 void CheckOdbc(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char *call,
-               const CString &hide, const std::vector<CString> &names) {
+               const CString &hide) {
     if (SQL_SUCCEEDED(rc))
         return;
     CString message;
@@ -131,5 +120,5 @@ void CheckOdbc(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char *cal
         message =
             Format("%s failed with return code %d and no diagnostics.", call, static_cast<int>(rc));
     }
-    throw CDBException(MaskSecret(message, hide, names), firstState);
+    throw CDBException(MaskSecret(message, hide), firstState);
 }

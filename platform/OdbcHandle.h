@@ -5,8 +5,6 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <vector>
-
 // One ODBC handle and its single owner; freed by the destructor.
 class COdbcHandle {
 public:
@@ -30,13 +28,12 @@ private:
 };
 
 // Raises CDBException with the handle's diagnostics when `rc` is not a success. `hide`, when
-// not empty, is a secret that must not appear in the message; `names` are the texts around it
-// (the user name, the data source name), which the message may show whole.
+// not empty, is a secret that must not appear in the message as a value (MaskSecret).
 void CheckOdbc(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char *call,
-               const CString &hide = CString(), const std::vector<CString> &names = {});
+               const CString &hide = CString());
 
-// `text` with each occurrence of `secret` replaced by "****". An occurrence that is part of one
-// of `names` is that name and stays: masking it would tell that the secret equals the name.
-// One that follows a password keyword (PWD=, Password=) is the secret and always goes.
-// Secrets shorter than three characters would match ordinary words, so they go only there.
-CString MaskSecret(const CString &text, const CString &secret, const std::vector<CString> &names);
+// `text` with the secret replaced by "****" wherever it stands as a password's value: after
+// PWD= or Password= (in any letter case, quoted or in braces), as a driver echoes a connection
+// string. Anywhere else it is a word of the driver's text ("password authentication failed
+// for user ..."), and masking it there would only tell which word the password is.
+CString MaskSecret(const CString &text, const CString &secret);

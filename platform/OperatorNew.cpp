@@ -4,6 +4,8 @@
 // memory from mimalloc's malloc and throw as the standard asks; every other form of new and
 // delete stays mimalloc's, which frees memory from either.
 
+#include "Exceptions.h"
+
 #include <cstdlib>
 #include <new>
 
@@ -34,8 +36,10 @@ void *Allocate(std::size_t size) {
         if (void *p = std::malloc(size))
             return p;
         const std::new_handler handler = std::get_new_handler();
-        if (handler == nullptr)
+        if (handler == nullptr) {
+            NoteMemoryRanOut();
             throw std::bad_alloc();
+        }
         handler();
     }
 }

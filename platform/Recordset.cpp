@@ -29,6 +29,8 @@ bool CRecordset::Open(unsigned /*nOpenType*/, const CString &sql, unsigned /*dwO
             m_cancel = std::make_unique<CRunContext::CWakeUp>(
                 *m_pContext, [this] { CancelExecution(); }, CRunContext::CWakeUp::Blocking);
         }
+        if (m_bInTransaction)
+            m_pDatabase->BeginReadOnlyTransaction();
         const SQLINTEGER length =
             sql.size() > INT_MAX ? INT_MAX : static_cast<SQLINTEGER>(sql.size());
         {

@@ -16,7 +16,7 @@ const CDialogTemplate &TransportDialogTemplate() {
         IDD_TRANSPORT_DIALOG,
         "Ubix",
         225,
-        243,
+        275,
         true,
         {
             {ID_AND_NAME(IDC_DSN), ControlKind::ComboBox, "", 51, 25, 160, 13, kEdit},
@@ -55,6 +55,24 @@ const CDialogTemplate &TransportDialogTemplate() {
              kStyleGroup},
             // What a running transfer is doing; empty while none runs.
             {ID_AND_NAME(IDC_PROGRESS), ControlKind::Static, "", 12, 229, 200, 8, kStyleNoPrefix},
+            // Where the last successful transfer wrote its files, with buttons that open each
+            // file and its folder; hidden until there is something to show.
+            {ID_AND_NAME(IDC_RESULT_PATH_LABEL), ControlKind::Static, "Výsledek :", 12, 243, 40, 8,
+             kStyleGroup | kStyleHidden},
+            {ID_AND_NAME(IDC_RESULT_PATH), ControlKind::Edit, "", 54, 241, 88, 13,
+             kEdit | kStyleReadOnly | kStyleHidden},
+            {ID_AND_NAME(IDC_RESULT_OPEN), ControlKind::PushButton, "Otevřít", 144, 241, 33, 13,
+             kStyleTabStop | kStyleHidden},
+            {ID_AND_NAME(IDC_RESULT_FOLDER), ControlKind::PushButton, "Složka", 179, 241, 33, 13,
+             kStyleTabStop | kStyleHidden},
+            {ID_AND_NAME(IDC_XML_PATH_LABEL), ControlKind::Static, "XML :", 12, 258, 40, 8,
+             kStyleGroup | kStyleHidden},
+            {ID_AND_NAME(IDC_XML_PATH), ControlKind::Edit, "", 54, 256, 88, 13,
+             kEdit | kStyleReadOnly | kStyleHidden},
+            {ID_AND_NAME(IDC_XML_OPEN), ControlKind::PushButton, "Otevřít", 144, 256, 33, 13,
+             kStyleTabStop | kStyleHidden},
+            {ID_AND_NAME(IDC_XML_FOLDER), ControlKind::PushButton, "Složka", 179, 256, 33, 13,
+             kStyleTabStop | kStyleHidden},
         },
     };
     return dialog;

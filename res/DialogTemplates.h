@@ -23,6 +23,8 @@ enum ControlStyle : unsigned {
     kStyleGroup = 1u << 1,
     kStylePassword = 1u << 2,
     kStyleNoPrefix = 1u << 3,
+    kStyleReadOnly = 1u << 4, // an edit field that shows a text the user cannot change
+    kStyleHidden = 1u << 5,   // created hidden; the dialog shows it when it has a use
 };
 
 struct CControlTemplate {

@@ -19,6 +19,10 @@ extern const CVersionNumber kFileVersion;
 extern const CVersionNumber kProductVersion;
 extern const char kVersionString[]; // "1.0.0.1"
 
+// What a running transfer is doing, in the dialog's progress line and on ubix-batch's terminal.
+extern const char kRowsFetchedText[]; // followed by the number of rows
+extern const char kTransformingText[];
+
 // The string block of the version record, in its stored order.
 extern const CVersionValue kVersionValues[];
 extern const int kVersionValueCount;

@@ -29,3 +29,12 @@
 #define IDC_XSLT_FILE_BROWSE 1015
 #define IDC_RESULT_FILE_BROWSE 1016
 #define IDC_PROGRESS 1017
+// The files a successful transfer wrote, each with the buttons that open it and its folder.
+#define IDC_RESULT_PATH_LABEL 1030
+#define IDC_RESULT_PATH 1031
+#define IDC_RESULT_OPEN 1032
+#define IDC_RESULT_FOLDER 1033
+#define IDC_XML_PATH_LABEL 1034
+#define IDC_XML_PATH 1035
+#define IDC_XML_OPEN 1036
+#define IDC_XML_FOLDER 1037

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <unistd.h>
 
 namespace {
@@ -64,33 +66,65 @@ protected:
 
 TEST_P(ReadOnlyTest, NoStatementChangesTheData) {
     // SQLite's driver and MariaDB's (without its several-statements option) refuse a second
-    // statement themselves, each with its own message.
+    // statement themselves, each with its own message. PostgreSQL runs it, in a read-only
+    // transaction.
     const bool bRefusesSeveral = GetParam() == "Sqlite" || GetParam() == "MariaDb";
     const std::string kMore = CRecordset::kMoreResultsText;
+    const std::string kReadOnly = "(SQLSTATE 25006";
     const struct {
         std::string sql;
-        std::string outcome; // on PostgreSQL
+        std::string outcome; // on PostgreSQL: the text, or what the refusal holds
     } cases[] = {
-        {"SELECT count(*) AS n FROM " + table + "; DELETE FROM " + table, kMore},
-        {"SELECT 1 AS a; UPDATE " + table + " SET v = 'x'", kMore},
-        {"SELECT 1 AS a; INSERT INTO " + table + " VALUES (3, 'c')", kMore},
+        {"SELECT count(*) AS n FROM " + table + "; DELETE FROM " + table, kReadOnly},
+        {"SELECT 1 AS a; UPDATE " + table + " SET v = 'x'", kReadOnly},
+        {"SELECT 1 AS a; INSERT INTO " + table + " VALUES (3, 'c')", kReadOnly},
         {"SELECT 1 AS a; SELECT 2 AS b", kMore},
-        {"SELECT 1 AS a; DROP TABLE " + table, kMore},
-        // No result set and no further result: the run succeeds, and its table is undone.
-        {"SELECT id INTO " + table + "_copy FROM " + table, "ok:0:"},
+        {"SELECT 1 AS a; DROP TABLE " + table, kReadOnly},
+        {"SELECT id INTO " + table + "_copy FROM " + table, kReadOnly},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sql);
         const std::string outcome = Run(c.sql);
-        if (!bRefusesSeveral)
-            EXPECT_EQ(outcome, c.outcome);
-        else
+        if (bRefusesSeveral)
             EXPECT_EQ(outcome.rfind("ok:", 0), std::string::npos) << outcome;
+        else if (c.outcome == kReadOnly)
+            EXPECT_NE(outcome.find(kReadOnly), std::string::npos) << outcome;
+        else
+            EXPECT_EQ(outcome, c.outcome);
         EXPECT_EQ(Contents(source, "SELECT * FROM " + table + " ORDER BY id"), "1|a|2|b|");
         EXPECT_THROW(Contents(source, "SELECT * FROM " + table + "_copy"), CDBException);
     }
     // The connection goes on as before.
     EXPECT_EQ(Run("SELECT id, v FROM " + table + " ORDER BY id"), "ok:2:2");
+}
+
+TEST_P(ReadOnlyTest, SequencesAreNotMoved) {
+    // A sequence moves outside the transaction: the rollback cannot take it back.
+    if (GetParam() == "Sqlite")
+        GTEST_SKIP() << "SQLite has no sequences";
+    const bool bPostgres = GetParam() != "MariaDb";
+    const std::string sequence = table + "_seq";
+    Execute(source, {"DROP SEQUENCE IF EXISTS " + sequence, "CREATE SEQUENCE " + sequence});
+    const std::string state = bPostgres ? "SELECT last_value, is_called FROM " + sequence
+                                        : "SELECT next_not_cached_value FROM " + sequence;
+    const std::string before = Contents(source, state);
+    const std::vector<std::string> statements =
+        bPostgres ? std::vector<std::string>{"SELECT setval('" + sequence + "', 1000) AS v",
+                                             "SELECT nextval('" + sequence + "') AS v"}
+                  : std::vector<std::string>{"SELECT SETVAL(" + sequence + ", 1000) AS v",
+                                             "SELECT NEXTVAL(" + sequence + ") AS v"};
+    for (const std::string &sql : statements) {
+        SCOPED_TRACE(sql);
+        const CProcessResult r =
+            RunProcess({BatchProgram(), "--database", "--dsn", source.dsn, "--user", source.user,
+                        "--sql", sql, "--table", "T", "--xslt", dir / "s.xsl"},
+                       {{"UBIX_PASSWORD", source.password}});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("(SQLSTATE 25006"), std::string::npos) << r.err;
+        EXPECT_EQ(Contents(source, state), before);
+    }
+    database.Close();
+    Execute(source, {"DROP SEQUENCE " + sequence});
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, ReadOnlyTest, ::testing::ValuesIn(DataSourceNames()),
@@ -112,30 +146,71 @@ TEST(ReadOnlyCursor, AHundredThousandRowsThroughACursorInsideTheTransaction) {
     EXPECT_EQ(transport.GetErrorText(), "100000:100000");
 }
 
-TEST(PasswordMask, MasksThePasswordButNotTheNamesItEquals) {
+TEST(PasswordMask, MasksThePasswordOnlyWhereItStandsAsAValue) {
     const struct {
-        std::string text, secret;
-        std::vector<CString> names;
-        std::string masked;
+        std::string text, secret, masked;
     } cases[] = {
-        {"password authentication failed for user \"bob\"",
-         "bob",
-         {"bob", "Dsn"},
-         "password authentication failed for user \"bob\""},
-        {"no user \"bobby\" (bob)", "bob", {"bobby"}, "no user \"bobby\" (****)"},
-        {"UID=bob;PWD=bob;", "bob", {"bob"}, "UID=bob;PWD=****;"},
-        {"connect to Pg with PWD={secret}, Password='secret'",
-         "secret",
-         {"bob", "Pg"},
-         "connect to Pg with PWD={****}, Password='****'"},
-        {"secretsecret", "secret", {}, "********"},
-        // Too short to tell from ordinary words, except after its keyword.
-        {"xy at xylophone, pwd=xy", "xy", {}, "xy at xylophone, pwd=****"},
-        {"nothing to hide", "", {"bob"}, "nothing to hide"},
+        {"UID=bob;PWD=bob;", "bob", "UID=bob;PWD=****;"},
+        {"connect with PWD={secret}, Password='secret', password=\"secret\"", "secret",
+         "connect with PWD={****}, Password='****', password=\"****\""},
+        {"pwd=xy at xylophone", "xy", "pwd=**** at xylophone"},
+        // A word of the driver's text stays: masking it would name the password.
+        {"FATAL:  password authentication failed for user \"ubix\"", "password",
+         "FATAL:  password authentication failed for user \"ubix\""},
+        {"FATAL:  password authentication failed for user \"ubix\"", "failed",
+         "FATAL:  password authentication failed for user \"ubix\""},
+        {"server at \"127.0.0.1\", port 5432 failed; PWD=5432", "5432",
+         "server at \"127.0.0.1\", port 5432 failed; PWD=****"},
+        {"PWD=secretsecret", "secret", "PWD=****secret"},
+        {"nothing to hide", "", "nothing to hide"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(MaskSecret(c.text, c.secret, c.names), c.masked) << c.text;
+        EXPECT_EQ(MaskSecret(c.text, c.secret), c.masked) << c.text;
 }
+
+// The words of a text, any of which a password might be: letters, digits, dots, underscores.
+std::vector<std::string> WordsOf(const std::string &text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : text + " ") {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_') {
+            word += c;
+            continue;
+        }
+        if (word.size() >= 2 && std::find(words.begin(), words.end(), word) == words.end())
+            words.push_back(word);
+        word.clear();
+    }
+    return words;
+}
+
+class PasswordWordTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PasswordWordTest, APasswordThatIsAWordOfTheLoginFailureLeavesItWhole) {
+    const CDataSource &source = DataSourceNamed(GetParam());
+    const auto login = [&](const std::string &password) {
+        return RunProcess({BatchProgram(), "--database", "--dsn", source.dsn, "--user", source.user,
+                           "--sql", "SELECT 1 AS a", "--table", "T", "--xslt", "none.xsl"},
+                          {{"UBIX_PASSWORD", password}});
+    };
+    const CProcessResult wrong = login("ubix-not-the-password");
+    ASSERT_EQ(wrong.status, 2) << wrong.err;
+    // Every word of the driver's text as the password: "password", "failed", "user", the
+    // user's name, the host and the port among them.
+    const std::vector<std::string> words = WordsOf(wrong.err);
+    for (const std::string &word : std::vector<std::string>{"password", "user", source.user})
+        EXPECT_NE(std::find(words.begin(), words.end(), word), words.end()) << wrong.err;
+    for (const std::string &word : words) {
+        SCOPED_TRACE(word);
+        const CProcessResult r = login(word);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, wrong.err);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, PasswordWordTest,
+                         ::testing::Values("Postgres", "PostgresUnicode", "MariaDb"),
+                         DataSourceCaseName);
 
 class PasswordMaskLoginTest : public ::testing::TestWithParam<std::string> {};
 

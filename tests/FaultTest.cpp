@@ -286,6 +286,64 @@ TEST(FaultCases, EntityExpansionIsRefused) {
     EXPECT_FALSE(FileExists(dir / "out.txt"));
 }
 
+TEST(FaultCases, RunningOutOfMemoryIsSaidAndKeepsTheOldFiles) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory leaves no room for an address-space limit";
+#endif
+    CTempDir dir;
+    std::string rows;
+    for (int i = 0; i < 100; ++i)
+        rows += "<T><a>x</a></T>";
+    WriteFileBytes(dir / "in.xml", "<vertano_data>" + rows + "</vertano_data>");
+    const std::string header =
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:output method=\"text\"/>";
+    // A string that doubles forty times: the library's error text for it was empty.
+    WriteFileBytes(dir / "doubling.xsl",
+                   header +
+                       "<xsl:template name=\"d\"><xsl:param name=\"s\"/><xsl:param name=\"n\"/>"
+                       "<xsl:choose><xsl:when test=\"$n = 0\"><xsl:value-of select=\"$s\"/>"
+                       "</xsl:when><xsl:otherwise><xsl:call-template name=\"d\">"
+                       "<xsl:with-param name=\"s\" select=\"concat($s, $s)\"/>"
+                       "<xsl:with-param name=\"n\" select=\"$n - 1\"/></xsl:call-template>"
+                       "</xsl:otherwise></xsl:choose></xsl:template><xsl:template match=\"/\">"
+                       "<xsl:call-template name=\"d\"><xsl:with-param name=\"s\" "
+                       "select=\"'0123456789abcdef'\"/><xsl:with-param name=\"n\" select=\"40\"/>"
+                       "</xsl:call-template></xsl:template></xsl:stylesheet>");
+    // A hundred million kilobytes of result: the library said it could not write them.
+    std::string loops = "<xsl:variable name=\"t\" select=\"//T\"/><xsl:template match=\"/\">";
+    for (int i = 0; i < 4; ++i)
+        loops += "<xsl:for-each select=\"$t\">";
+    loops += std::string(1000, 'x');
+    for (int i = 0; i < 4; ++i)
+        loops += "</xsl:for-each>";
+    WriteFileBytes(dir / "output.xsl", header + loops + "</xsl:template></xsl:stylesheet>");
+    WriteFileBytes(dir / "out.xml", "old xml");
+    WriteFileBytes(dir / "out.txt", "old result");
+    const auto before = Snapshot(dir.Path());
+    const std::vector<std::string> limited = {"/usr/bin/prlimit", "--as=400000000",
+                                              "/usr/bin/timeout", "120", BatchProgram()};
+    for (const char *stylesheet : {"doubling.xsl", "output.xsl"}) {
+        for (const bool bDatabase : {false, true}) {
+            SCOPED_TRACE(std::string(stylesheet) + (bDatabase ? " from the database" : ""));
+            std::vector<std::string> args = limited;
+            if (bDatabase)
+                args.insert(args.end(),
+                            {"--database", "--dsn", SqliteSource().dsn, "--sql",
+                             "SELECT a FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT "
+                             "x + 1 FROM c WHERE x < 100) SELECT 'x' AS a FROM c)",
+                             "--table", "T", "--xml", "out.xml"});
+            else
+                args.insert(args.end(), {"--xml", "in.xml"});
+            args.insert(args.end(), {"--xslt", stylesheet, "--result", "out.txt"});
+            const CProcessResult r = RunProcess(args, {}, dir.Path());
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.err, std::string(CMemoryException::kText) + "\n");
+            EXPECT_EQ(Snapshot(dir.Path()), before);
+        }
+    }
+}
+
 // Runs ubix-batch in file mode on in.xml and s.xsl in `dir`, killed after a minute so that a
 // regression cannot hang the suite. `stack` is the main thread's stack limit.
 CProcessResult RunBatchBounded(const CTempDir &dir, const std::string &stack) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
@@ -278,6 +279,91 @@ TEST(ReplaceFile, FolderWithoutWriteAccessIsWrittenInPlace) {
     EXPECT_EQ(StatOf(path).st_ino, inode);
     EXPECT_EQ(ReadFileBytes(folder + "/readonly.htm"), "keep");
     ::chmod(folder.c_str(), 0755);
+}
+
+TEST(ReplaceFile, AStopDuringTheCopyInPlaceWaitsForItsEnd) {
+    CTempDir dir;
+    CRefusedFolder web(dir / "www");
+    const std::string path = web.Path() + "/out.bin";
+    const std::string old(8 << 20, 'o');
+    const std::string fresh((64 << 20) + 5, 'n');
+    WriteFileBytes(path, old);
+    std::vector<std::string> runAs;
+    std::string why;
+    if (!web.Refuse(runAs, why))
+        GTEST_SKIP() << why;
+    const int status = InChild([&] {
+        if (!runAs.empty() && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            return 1;
+        InstallFileSignalHandlers();
+        CReplaceFile file;
+        if (!file.Open(path))
+            return 2;
+        file.Write(fresh.data(), fresh.size());
+        // Once the copy has begun to change the file, SIGTERM from outside again and again.
+        std::thread([&] {
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            char first = 'o';
+            while (first == 'o')
+                (void)::pread(fd, &first, 1, 0);
+            for (;;) {
+                ::kill(::getpid(), SIGTERM);
+                ::usleep(100);
+            }
+        }).detach();
+        file.Commit();
+        ::pause();
+        return 3;
+    });
+    EXPECT_EQ(ExitCode(status), 128 + SIGTERM);
+    EXPECT_EQ(ReadFileBytes(path).size(), fresh.size());
+    EXPECT_TRUE(ReadFileBytes(path) == fresh);
+    EXPECT_EQ(ListFolder(web.Path()), std::vector<std::string>{"out.bin"});
+}
+
+TEST(ReplaceFile, StaleTemporaryFilesGoLiveOnesStay) {
+    CTempDir dir;
+    const std::string path = dir / "out.htm";
+    WriteFileBytes(path, "old");
+    // What killed runs left for this target: its temporary names, held by nobody.
+    const std::vector<std::string> stale = {".out.htm.abcdEFGH", ".out.htm.01234567"};
+    for (const std::string &name : stale)
+        WriteFileBytes(dir / name, "stale");
+    // Not temporary files of this target.
+    std::vector<std::string> kept = {"out.htm",
+                                     ".out.htm.abcdEFG",
+                                     ".out.htm.abcdEFG-",
+                                     ".out.htm.abcdEFGHI",
+                                     ".other.htm.abcdEFGH",
+                                     ".out.htm.zzzzzzzz"};
+    for (size_t i = 1; i + 1 < kept.size(); ++i)
+        WriteFileBytes(dir / kept[i], "kept");
+    ASSERT_EQ(::symlink("out.htm", (dir / kept.back()).c_str()), 0);
+
+    CReplaceFile live;
+    ASSERT_TRUE(live.Open(path));
+    live.Write("live", 4);
+    std::vector<std::string> withLive = ListFolder(dir.Path());
+    for (const std::string &name : stale)
+        withLive.erase(std::remove(withLive.begin(), withLive.end(), name), withLive.end());
+    ASSERT_EQ(withLive.size(), kept.size() + 1); // the live run's own temporary file
+
+    // A second run on the same target takes the stale ones and leaves the live one.
+    CReplaceFile second;
+    ASSERT_TRUE(second.Open(path));
+    std::vector<std::string> now = ListFolder(dir.Path());
+    for (const std::string &name : withLive)
+        EXPECT_NE(std::find(now.begin(), now.end(), name), now.end()) << name;
+    for (const std::string &name : stale)
+        EXPECT_EQ(std::find(now.begin(), now.end(), name), now.end()) << name;
+    second.Write("second", 6);
+    second.Commit();
+    live.Commit();
+    EXPECT_EQ(ReadFileBytes(path), "live");
+    now = ListFolder(dir.Path());
+    std::sort(now.begin(), now.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(now, kept);
 }
 
 TEST(SameFile, ComparedByInodeOrResolvedPath) {

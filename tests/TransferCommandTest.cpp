@@ -1,4 +1,5 @@
 #include "transfer/TransferCommand.h"
+#include "platform/Exceptions.h"
 #include "platform/RunContext.h"
 #include "res/resource.h"
 #include "support/RecordingUserInterface.h"
@@ -338,7 +339,7 @@ TEST_F(TransferCommandTest, EveryFailureEndsInOneBox) {
         {"Memory",
          [] { throw std::bad_alloc(); },
          TransferOutcome::Exception,
-         {Shown::Error, "Not enough memory.", {}}},
+         {Shown::Error, CMemoryException::kText, {}}},
         {"Unknown",
          [] { throw 42; },
          TransferOutcome::Exception,

@@ -1,24 +1,25 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Ubix needs to build, run and test; does nothing when they are
-# all there already. Run as root (or through sudo).
+# Installs the Debian packages Ubix needs to build and run; does nothing when they are all
+# there already. --test adds what only the tests need (tools/test.sh passes it): the database
+# servers they start, GoogleTest and Qt Test, an X server for screenshots, lintian for the
+# package. Run as root (or through sudo).
 set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
     libxerces-c-dev libxalan-c-dev libmimalloc-dev
     unixodbc unixodbc-dev odbcinst libsqliteodbc odbc-postgresql odbc-mariadb
-    qt6-base-dev qt6-base-dev-tools libqt6test6 libgl-dev
-    libgtest-dev
-    postgresql-15 mariadb-server python3
-    xvfb xauth
-    dpkg-dev lintian
+    qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n xdg-utils
+    dpkg-dev
 )
 for option in "$@"; do
     case "$option" in
+    --test) packages+=(libgtest-dev libqt6test6 postgresql mariadb-server python3 xvfb xauth
+                       lintian) ;;
     --bench) packages+=(python3-pyodbc python3-lxml xsltproc time sqlite3 linux-perf) ;;
     --fuzz) packages+=(clang libclang-rt-dev libsqlite3-dev) ;;
     --icons) packages+=(librsvg2-bin) ;;
-    *) echo "install-deps: unknown option $option (--bench, --fuzz, --icons)" >&2; exit 2 ;;
+    *) echo "install-deps: unknown option $option (--test, --bench, --fuzz, --icons)" >&2; exit 2 ;;
     esac
 done
 

@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Ubix and starts the dialog in a demo folder, with the
-# shipped demo data source (DSN "TEST" on demo.db), so OK with the initial values works in both
-# modes. Without a display it runs the same demo transfer once with ubix-batch.
+# Installs what is missing, builds Ubix and starts the dialog in a demo folder with the demo
+# data source (DSN "TEST" on the folder's demo.db), so OK with the initial values works in both
+# modes. The folder's files are made only where they are missing: what a user changed there
+# stays. Without a display it runs the same demo transfer once with ubix-batch.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 
 tools/install-deps.sh
-cmake --preset release >/dev/null
+cmake --preset release -DUBIX_BUILD_TESTS=OFF >/dev/null
 cmake --build --preset release -j "$(nproc)" --target ubix-batch ubix
 
 demo=$top/build/release/demo
 mkdir -p "$demo"
-cp "$top/examples/test.xml" "$top/examples/test.xsl" "$demo/"
-cp -n "$top/examples/demo.db" "$demo/" 2>/dev/null || true
-export ODBCINI=$top/examples/odbc.ini
+for name in demo.db test.xml test.xsl; do
+    [ -e "$demo/$name" ] || cp "$top/examples/$name" "$demo/"
+done
+# The example data source names the installed demo.db; this one names the folder's own.
+[ -e "$demo/odbc.ini" ] ||
+    sed "s|/usr/share/ubix/examples|$demo|g" "$top/examples/odbc.ini" >"$demo/odbc.ini"
+export ODBCINI=$demo/odbc.ini
 cd "$demo"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$top/build/release/app/ubix" ]; then

@@ -62,6 +62,7 @@ TransferOutcome RunOnce(const CTransferFields &fields, CDatabase &database, CRun
         CSecretText password(fields.GetFieldText(IDC_PASSWORD));
         const CString strSql = fields.GetFieldText(IDC_SQL);
         const CString strTable = fields.GetFieldText(IDC_TABLE);
+        transport.SetSqlFile(fields.GetSqlFile());
         CConnectionCloser closer(database);
         if (!database.OpenEx(strDsn, strUser, password.Get(), 0, &context))
             return TransferOutcome::Cancelled;

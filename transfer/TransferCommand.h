@@ -16,6 +16,9 @@ public:
     virtual bool IsFromDatabaseChecked() const = 0;
     // Parameters for the stylesheet; the dialog has none.
     virtual CStylesheetParams GetStylesheetParams() const { return {}; }
+    // The file the SQL text was read from, which the run must not overwrite; the dialog has
+    // none.
+    virtual CString GetSqlFile() const { return {}; }
 };
 
 enum class TransferOutcome {

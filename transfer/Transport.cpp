@@ -1,5 +1,6 @@
 #include "Transport.h"
 
+#include "platform/DataSources.h"
 #include "platform/Database.h"
 #include "platform/File.h"
 #include "platform/Recordset.h"
@@ -18,15 +19,26 @@ CString WrapProcessorError(const char *text, const CXmlProcessor &processor) {
 
 // An output that is also an input, or the other output, would be overwritten before it is read
 // or written over by the other: refused before anything is read or written. The XML file is
-// an input in file mode and an output in database mode.
+// an input in file mode and an output in database mode, where the SQL file and the database
+// itself, when it is a file, are inputs too. Two outputs into one stream would give its
+// reader the XML document and the result one after the other.
 const char *FindSameFile(const CString &strXml, bool bXmlIsOutput, const CString &strXslt,
-                         const CString &strResult) {
+                         const CString &strResult, const CString &strSqlFile = CString(),
+                         const CString &strDatabaseFile = CString()) {
     if (bXmlIsOutput && IsSameFile(strXml, strXslt))
         return "XML soubor je zároveň XSLT souborem !!!";
     if (IsSameFile(strResult, strXslt))
         return "Výsledný soubor je zároveň XSLT souborem !!!";
-    if (IsSameFile(strResult, strXml))
+    if (IsSameFile(strResult, strXml) || (bXmlIsOutput && IsSameStream(strResult, strXml)))
         return "Výsledný soubor je zároveň XML souborem !!!";
+    if (bXmlIsOutput && IsSameFile(strXml, strSqlFile))
+        return "XML soubor je zároveň SQL souborem !!!";
+    if (IsSameFile(strResult, strSqlFile))
+        return "Výsledný soubor je zároveň SQL souborem !!!";
+    if (bXmlIsOutput && IsSameFile(strXml, strDatabaseFile))
+        return "XML soubor je zároveň souborem databáze !!!";
+    if (IsSameFile(strResult, strDatabaseFile))
+        return "Výsledný soubor je zároveň souborem databáze !!!";
     return nullptr;
 }
 
@@ -117,7 +129,8 @@ bool CTransport::RunDatabaseMode(CDatabase *pDatabase, CString strTable, CString
         m_strError = "SQL příkaz musí začínat příkazem SELECT!";
         return false;
     }
-    if (const char *error = FindSameFile(m_strXmlFile, true, m_strXsltFile, m_strResultFile)) {
+    if (const char *error = FindSameFile(m_strXmlFile, true, m_strXsltFile, m_strResultFile,
+                                         m_strSqlFile, DatabaseFileOf(*pDatabase))) {
         m_strError = error;
         return false;
     }

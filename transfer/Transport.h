@@ -23,6 +23,8 @@ public:
     void SetXsltFile(CString strXsltFile) { m_strXsltFile = std::move(strXsltFile); }
     void SetResultFile(CString strResultFile) { m_strResultFile = std::move(strResultFile); }
     void SetStylesheetParams(CStylesheetParams params) { m_params = std::move(params); }
+    // The file the SQL text was read from, which the database-mode run must not overwrite.
+    void SetSqlFile(CString strSqlFile) { m_strSqlFile = std::move(strSqlFile); }
     CString GetErrorText() const { return m_strError; }
     // After a failed run: the file it failed on and the system's reason ("PATH: reason"), or
     // empty when the failure has no file to name.
@@ -44,6 +46,7 @@ private:
     CString m_strError;
     CStylesheetParams m_params;
     CString m_strErrorDetail;
+    CString m_strSqlFile;
 };
 
 // True when the statement, after leading white space, begins with SELECT in any letter case.

@@ -32,6 +32,8 @@
 #include <exception>
 #include <istream>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <ostream>
 #include <pthread.h>
 #include <sstream>
@@ -195,14 +197,26 @@ protected:
     int_type overflow(int_type ch) override {
         if (IsStopped())
             return traits_type::eof();
-        if (!traits_type::eq_int_type(ch, traits_type::eof()))
-            m_text.push_back(traits_type::to_char_type(ch));
+        try {
+            if (!traits_type::eq_int_type(ch, traits_type::eof()))
+                m_text.push_back(traits_type::to_char_type(ch));
+        } catch (const std::bad_alloc &) {
+            // The library reports the failed write as such, with the error number of the
+            // allocation; the run says what it was.
+            NoteMemoryRanOut();
+            return traits_type::eof();
+        }
         return traits_type::not_eof(ch);
     }
     std::streamsize xsputn(const char *s, std::streamsize n) override {
         if (IsStopped())
             return 0;
-        m_text.append(s, static_cast<size_t>(n));
+        try {
+            m_text.append(s, static_cast<size_t>(n));
+        } catch (const std::bad_alloc &) {
+            NoteMemoryRanOut();
+            return 0;
+        }
         return n;
     }
 
@@ -547,7 +561,12 @@ public:
             m_bStopped = true;
             throw OutOfMemoryException();
         }
-        return m_library.allocate(size);
+        try {
+            return m_library.allocate(size);
+        } catch (const OutOfMemoryException &) {
+            NoteMemoryRanOut();
+            throw;
+        }
     }
     void deallocate(void *p) override { m_library.deallocate(p); }
 
@@ -579,6 +598,8 @@ bool CXmlProcessor::RunTransformation(const CString &strXslt, const CTransformCa
         return false;
     int code = -1;
     bool bRan = false;
+    // Allocations that found no memory before the transformation began, once it has.
+    std::optional<unsigned long> nRunOuts;
     try {
         if (m_pExecutionContext == nullptr) {
             // The transformer keeps one execution context for its whole life and resets it
@@ -623,11 +644,14 @@ bool CXmlProcessor::RunTransformation(const CString &strXslt, const CTransformCa
                 std::ostream resultStream(&resultBuffer);
                 XSLTResultTarget resultTarget(resultStream);
 
+                nRunOuts = MemoryRunOuts();
                 code = transform(xsltSource, resultTarget);
                 resultStream.flush();
                 m_strResult.swap(resultBuffer.Text());
             },
             m_strError);
+    } catch (const std::bad_alloc &) {
+        NoteMemoryRanOut();
     } catch (...) {
         // An exception let through by the library: its text as it then stands.
         m_strError = m_transformer->getLastError();
@@ -636,6 +660,9 @@ bool CXmlProcessor::RunTransformation(const CString &strXslt, const CTransformCa
     if (!bRan || code != 0) {
         // A cancelled run ends the transformation through any of its failures.
         m_context.ThrowIfCancelled();
+        // The library's own text says nothing of it, or speaks of a failed write.
+        if (nRunOuts && MemoryRunOuts() != *nRunOuts)
+            throw CMemoryException();
         if (m_recursionGuard->Stopped())
             m_strError = RecursionMessage();
         else if (bRan)

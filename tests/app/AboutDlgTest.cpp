@@ -50,13 +50,20 @@ void AboutDlgTest::showsIconVersionAndOk() {
 
     const std::vector<QWidget *> &controls = dlg.GetControls();
     QCOMPARE(controls.size(), size_t(3));
+    // The icon is 32 x 32 of the dialog's pixels, drawn from the image made for as many of the
+    // screen's: the 32 x 32 bitmap itself at scale 1, the 64 x 64 image at scale 2 (the test
+    // runs at both).
     auto *pIcon = qobject_cast<QLabel *>(controls[0]);
     QVERIFY(pIcon);
-    QCOMPARE(pIcon->pixmap().size(), QSize(32, 32));
+    const int nDevicePixels = qRound(32 * dlg.devicePixelRatioF());
+    qInfo("scale %g: the icon is %d pixels of the screen", dlg.devicePixelRatioF(), nDevicePixels);
+    QCOMPARE(pIcon->pixmap().size(), QSize(nDevicePixels, nDevicePixels));
+    QCOMPARE(pIcon->pixmap().deviceIndependentSize(), QSizeF(32, 32));
     QCOMPARE(pIcon->pos(), MapDialogRect(QRect(13, 11, 21, 20), units).topLeft());
-    QCOMPARE(
-        pIcon->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
-        QImage(QStringLiteral(":/res/icons/ubix-32.png")).convertToFormat(QImage::Format_ARGB32));
+    QImage shown = pIcon->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    shown.setDevicePixelRatio(1);
+    QCOMPARE(shown, QImage(QStringLiteral(":/res/icons/ubix-%1.png").arg(nDevicePixels))
+                        .convertToFormat(QImage::Format_ARGB32));
 
     auto *pText = qobject_cast<QLabel *>(controls[1]);
     QVERIFY(pText);

@@ -56,6 +56,12 @@ void CModalAnswerer::Poll() {
         Qt::QueuedConnection);
 }
 
+bool ShowDialog(CDialog &dlg) {
+    dlg.Create();
+    dlg.show();
+    return QTest::qWaitForWindowActive(&dlg);
+}
+
 CWorkFolder::CWorkFolder() : m_current(m_dir.Path()) {}
 
 CWorkFolder::~CWorkFolder() = default;

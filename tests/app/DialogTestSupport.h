@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TestCore.h"
+#include "app/Dialog.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -42,6 +43,9 @@ private:
     std::vector<QPointer<QWidget>> m_answered;
     std::vector<Shown> m_seen;
 };
+
+// Makes the dialog's window and shows it; true once it is the active window.
+bool ShowDialog(CDialog &dlg);
 
 // A fresh folder, made the current one for the life of this object.
 class CWorkFolder {

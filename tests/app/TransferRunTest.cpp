@@ -32,12 +32,6 @@ const QString kCancelled = QStringLiteral("Transport byl zru\u0161en.");
 const QString kRowsRead = QStringLiteral("Na\u010Dteno \u0159\u00E1dk\u016F: ");
 const QString kTransforming = QStringLiteral("Prob\u00EDh\u00E1 transformace XSLT...");
 
-bool ShowDialog(CTransportDlg &dlg) {
-    dlg.Create();
-    dlg.show();
-    return QTest::qWaitForWindowActive(&dlg);
-}
-
 // The dialog set for a database transfer of the large table into test.xml and test.htm.
 void SetUpLargeTransfer(CTransportDlg &dlg) {
     QTest::mouseClick(dlg.GetDlgItem(IDC_FROM_DATABASE), Qt::LeftButton);

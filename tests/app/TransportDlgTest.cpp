@@ -13,6 +13,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -21,7 +23,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QStyle>
 #include <QTest>
+#include <QUrl>
 
 #include <cerrno>
 #include <cstring>
@@ -54,12 +59,6 @@ QStringList FieldState(const CTransportDlg &dlg) {
     return state;
 }
 
-bool ShowDialog(CTransportDlg &dlg) {
-    dlg.Create();
-    dlg.show();
-    return QTest::qWaitForWindowActive(&dlg);
-}
-
 // Types a text key by key, as the keyboard would, with any letters.
 void TypeText(QWidget *pWnd, const QString &strText) {
     for (const QChar ch : strText) {
@@ -73,6 +72,23 @@ int ControlId(const QWidget *pWnd) {
 }
 
 } // namespace
+
+// Stands in for the desktop's handler of file URLs while it lives, and records what the dialog
+// asks it to open. With `pszMethod` naming no method of it, the handler cannot be reached and
+// opening fails, as on a desktop that has none.
+class CUrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    explicit CUrlRecorder(const char *pszMethod = "Open") {
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, pszMethod);
+    }
+    ~CUrlRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+
+    QList<QUrl> urls;
+
+public slots:
+    void Open(const QUrl &url) { urls << url; }
+};
 
 class TransportDlgTest : public QObject {
     Q_OBJECT
@@ -107,6 +123,8 @@ private slots:
     void fileButtonsPickTheFiles_data();
     void fileButtonsPickTheFiles();
     void dataSourceListOffersWhatTheDriverManagerKnows();
+    void writtenFilesAreShownAfterASuccess_data();
+    void writtenFilesAreShownAfterASuccess();
 };
 
 void TransportDlgTest::initTestCase() {
@@ -203,7 +221,7 @@ void TransportDlgTest::layoutFollowsTheFont() {
     dlg.setFont(font);
     QVERIFY(ShowDialog(dlg));
 
-    // The dialog is 225 x 243 dialog units: a quarter of the average letter width and an
+    // The dialog is 225 x 275 dialog units: a quarter of the average letter width and an
     // eighth of the line height each.
     const QFontMetricsF metrics(font);
     const qreal average = metrics.horizontalAdvance(QStringLiteral(
@@ -211,7 +229,7 @@ void TransportDlgTest::layoutFollowsTheFont() {
                           52;
     QVERIFY2(qAbs(dlg.width() - 225 * average / 4) <= 225 / 4.0 * 0.6,
              qPrintable(QString::number(dlg.width())));
-    QVERIFY2(qAbs(dlg.height() - 243 * QFontMetrics(font).height() / 8.0) <= 243 / 8.0,
+    QVERIFY2(qAbs(dlg.height() - 275 * QFontMetrics(font).height() / 8.0) <= 275 / 8.0,
              qPrintable(QString::number(dlg.height())));
 
     const std::vector<QWidget *> &controls = dlg.GetControls();
@@ -226,6 +244,17 @@ void TransportDlgTest::layoutFollowsTheFont() {
             QVERIFY2(pWnd->height() >= pWnd->sizeHint().height(), qPrintable(strName));
             labels << GetWindowText(pWnd);
         }
+        // Nor of a button's: its text, the style's margin and its frame fit.
+        if (auto *pButton = qobject_cast<QPushButton *>(pWnd)) {
+            const QStyle *pStyle = pButton->style();
+            const int nNeeded =
+                pButton->fontMetrics().horizontalAdvance(pButton->text()) +
+                pStyle->pixelMetric(QStyle::PM_ButtonMargin, nullptr, pButton) +
+                2 * pStyle->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, pButton);
+            QVERIFY2(pButton->width() >= nNeeded,
+                     qPrintable(strName +
+                                QStringLiteral(": %1 < %2").arg(pButton->width()).arg(nNeeded)));
+        }
         // Only the group boxes lie under other controls.
         if (qobject_cast<QGroupBox *>(pWnd))
             continue;
@@ -238,8 +267,9 @@ void TransportDlgTest::layoutFollowsTheFont() {
     QCOMPARE(
         labels,
         (QStringList{"XML soubor :", "XSLT soubor :", QStringLiteral("V\u00FDsledn\u00FD soubor :"),
-                     "DSN :", QStringLiteral("U\u017Eivatel :"), "Heslo :", "SQL :",
-                     QStringLiteral("Br\u00E1t data z datab\u00E1ze (ODBC)"), "Tabulka :", ""}));
+                     "DSN :", QStringLiteral("U\u017Eivatel :"),
+                     "Heslo :", "SQL :", QStringLiteral("Br\u00E1t data z datab\u00E1ze (ODBC)"),
+                     "Tabulka :", "", QStringLiteral("V\u00FDsledek :"), "XML :"}));
 
     // The upper box frames the check box and the database fields, the lower one the files
     // with their buttons.
@@ -794,6 +824,128 @@ void TransportDlgTest::dataSourceListOffersWhatTheDriverManagerKnows() {
              qPrintable(answerer.Seen()[1].strText));
     QCOMPARE(dlg.GetDlgItemText(IDC_DSN), strTyped);
     QCOMPARE(pDsn->count(), 2);
+    dlg.close();
+}
+
+void TransportDlgTest::writtenFilesAreShownAfterASuccess_data() {
+    QTest::addColumn<bool>("fromDatabase");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("xml");
+    QTest::addColumn<bool>("resultShown");
+    QTest::addColumn<bool>("xmlShown");
+    // In file mode the XML file is what was read, not written.
+    QTest::newRow("file mode") << false << "test.htm"
+                               << "test.xml" << true << false;
+    QTest::newRow("database mode, in a subfolder") << true << "out/r.htm"
+                                                   << "out/d.xml" << true << true;
+    QTest::newRow("database mode, XML not saved") << true << "test.htm"
+                                                  << "" << true << false;
+    QTest::newRow("result not written") << true << ""
+                                        << "test.xml" << false << true;
+    QTest::newRow("result into a device") << false << "/dev/null"
+                                          << "test.xml" << false << false;
+}
+
+void TransportDlgTest::writtenFilesAreShownAfterASuccess() {
+    QFETCH(bool, fromDatabase);
+    QFETCH(QString, result);
+    QFETCH(QString, xml);
+    QFETCH(bool, resultShown);
+    QFETCH(bool, xmlShown);
+    const QString strDsn = TestDataSourceName();
+    CWorkFolder folder;
+    folder.CopyExample(QStringLiteral("test.xml"));
+    folder.CopyExample(QStringLiteral("test.xsl"));
+    QDir(folder.Path()).mkdir(QStringLiteral("out"));
+    CTransportDlg dlg;
+    QVERIFY(ShowDialog(dlg));
+    if (fromDatabase) {
+        QTest::mouseClick(CheckBox(dlg), Qt::LeftButton);
+        dlg.SetDlgItemText(IDC_DSN, strDsn);
+    }
+    dlg.SetDlgItemText(IDC_RESULT_FILE, result);
+    dlg.SetDlgItemText(IDC_XML_FILE, xml);
+    const QStringList before = FieldState(dlg);
+
+    struct CRow {
+        int nPathId;
+        QList<int> ids; // the label, the path, the two buttons
+        bool bShown;
+        QString strPath;
+    };
+    const QString strFolder = QFileInfo(folder.Path()).canonicalFilePath();
+    const auto absolute = [&](const QString &strName) {
+        return strName.startsWith('/') ? strName : strFolder + '/' + strName;
+    };
+    const CRow rows[] = {
+        {IDC_RESULT_PATH,
+         {IDC_RESULT_PATH_LABEL, IDC_RESULT_PATH, IDC_RESULT_OPEN, IDC_RESULT_FOLDER},
+         resultShown,
+         absolute(result)},
+        {IDC_XML_PATH,
+         {IDC_XML_PATH_LABEL, IDC_XML_PATH, IDC_XML_OPEN, IDC_XML_FOLDER},
+         xmlShown,
+         absolute(xml)},
+    };
+    // Which of the controls can be seen: "+" for each one shown, "-" for each one hidden.
+    const auto visibility = [&] {
+        QString strSeen;
+        for (const CRow &row : rows)
+            for (int nId : row.ids)
+                strSeen += dlg.GetDlgItem(nId)->isVisible() ? '+' : '-';
+        return strSeen;
+    };
+    QCOMPARE(visibility(), QStringLiteral("--------"));
+
+    // The outcome box comes first, as ever; the files show once it is closed.
+    QString strWhileBox;
+    CModalAnswerer answerer([&](QWidget *pModal) {
+        strWhileBox = visibility();
+        CModalAnswerer::CloseWithDefault(pModal);
+    });
+    QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
+    QCOMPARE(answerer.Seen().size(), size_t(1));
+    QCOMPARE(answerer.Seen()[0].strText, kSuccess);
+    QCOMPARE(strWhileBox, QStringLiteral("--------"));
+    QString strExpected;
+    for (const CRow &row : rows)
+        strExpected += QString(4, row.bShown ? '+' : '-');
+    QCOMPARE(visibility(), strExpected);
+    QCOMPARE(FieldState(dlg), before);
+
+    for (const CRow &row : rows) {
+        if (!row.bShown)
+            continue;
+        QCOMPARE(dlg.GetDlgItemText(row.nPathId), row.strPath);
+        QVERIFY(QFileInfo(row.strPath).isFile());
+        QVERIFY(Edit(dlg, row.nPathId)->isReadOnly());
+        // Each button hands the file, or its folder, to the desktop's handler.
+        CUrlRecorder recorder;
+        QTest::mouseClick(dlg.GetDlgItem(row.ids[2]), Qt::LeftButton);
+        QTest::mouseClick(dlg.GetDlgItem(row.ids[3]), Qt::LeftButton);
+        QCOMPARE(recorder.urls, (QList<QUrl>{QUrl::fromLocalFile(row.strPath),
+                                             QUrl::fromLocalFile(QFileInfo(row.strPath).path())}));
+        QCOMPARE(answerer.Seen().size(), size_t(1));
+    }
+
+    if (resultShown) {
+        // A desktop that cannot open the file: the dialog says so.
+        CUrlRecorder unreachable("NoSuchMethod");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("No such method")));
+        QTest::mouseClick(dlg.GetDlgItem(IDC_RESULT_OPEN), Qt::LeftButton);
+        QCOMPARE(answerer.Seen().size(), size_t(2));
+        QCOMPARE(answerer.Seen()[1].icon, QMessageBox::Warning);
+        QCOMPARE(answerer.Seen()[1].strText,
+                 QStringLiteral("Nepoda\u0159ilo se otev\u0159\u00EDt:\n") + rows[0].strPath);
+    }
+
+    // A failed transfer shows no files: not even those of the transfer before it.
+    const size_t nShown = answerer.Seen().size();
+    dlg.SetDlgItemText(IDC_XSLT_FILE, QStringLiteral("missing.xsl"));
+    QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
+    QCOMPARE(answerer.Seen().size(), nShown + 1);
+    QVERIFY(answerer.Seen().back().strText != kSuccess);
+    QCOMPARE(visibility(), QStringLiteral("--------"));
     dlg.close();
 }
 

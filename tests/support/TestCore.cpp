@@ -113,13 +113,3 @@ void Execute(const CDataSource &source, const std::vector<std::string> &statemen
         CheckOdbc(SQLEndTran(SQL_HANDLE_DBC, database.GetConnectionHandle(), SQL_COMMIT),
                   SQL_HANDLE_DBC, database.GetConnectionHandle(), "SQLEndTran");
 }
-
-std::map<std::string, std::string> Snapshot(const std::string &folder) {
-    std::map<std::string, std::string> files;
-    for (const std::string &name : ListFolder(folder)) {
-        struct stat st {};
-        ::lstat((folder + "/" + name).c_str(), &st);
-        files[name] = S_ISREG(st.st_mode) ? ReadFileBytes(folder + "/" + name) : "(not a file)";
-    }
-    return files;
-}

@@ -3,7 +3,6 @@
 // What every test program needs, with GoogleTest or without: the GoogleTest suite, the
 // dialog's Qt tests and the fuzz targets all link it.
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -41,8 +40,6 @@ void WriteFileBytes(const std::string &path, const std::string &bytes);
 std::string ReadFileBytes(const std::string &path);
 bool FileExists(const std::string &path);
 std::vector<std::string> ListFolder(const std::string &path);
-// Every regular file of a folder with its bytes, and every other entry by name.
-std::map<std::string, std::string> Snapshot(const std::string &folder);
 
 // A data source of the tests and its login.
 struct CDataSource {

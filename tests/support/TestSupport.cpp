@@ -16,9 +16,11 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 extern char **environ;
 
@@ -238,48 +240,12 @@ std::string Contents(const CDataSource &source, const std::string &sql) {
     return contents;
 }
 
-pid_t StartBatch(std::vector<std::string> args, const std::string &folder,
-                 const std::string &errorFile) {
-    args.insert(args.begin(), BatchProgram());
-    std::vector<char *> argv;
-    for (std::string &arg : args)
-        argv.push_back(&arg[0]);
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-namespace {
-
-int StatusOf(int status) {
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-} // namespace
-
-int WaitForBatch(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return StatusOf(status);
-}
-
 int WaitForBatch(pid_t pid, double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     int status = 0;
     while (std::chrono::steady_clock::now() < end) {
         if (::waitpid(pid, &status, WNOHANG) == pid)
-            return StatusOf(status);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ::kill(pid, SIGKILL);
@@ -370,4 +336,98 @@ CProcessResult RunProcess(const std::vector<std::string> &args,
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+pid_t StartProcess(const std::vector<std::string> &args, const std::string &folder,
+                   const std::string &errorFile) {
+    std::vector<std::string> copy = args;
+    std::vector<char *> argv;
+    for (std::string &arg : copy)
+        argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+pid_t StartBatch(std::vector<std::string> args, const std::string &folder,
+                 const std::string &errorFile) {
+    args.insert(args.begin(), BatchProgram());
+    return StartProcess(args, folder, errorFile);
+}
+
+int WaitForBatch(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::map<std::string, std::string> Snapshot(const std::string &folder) {
+    std::map<std::string, std::string> files;
+    for (const std::string &name : ListFolder(folder)) {
+        struct stat st {};
+        ::lstat((folder + "/" + name).c_str(), &st);
+        files[name] = S_ISREG(st.st_mode) ? ReadFileBytes(folder + "/" + name) : "(not a file)";
+    }
+    return files;
+}
+
+CRefusedFolder::CRefusedFolder(std::string path) : m_path(std::move(path)) {
+    ::mkdir(m_path.c_str(), 0755);
+}
+
+CRefusedFolder::~CRefusedFolder() {
+    if (m_bImmutable)
+        RunProcess({"/usr/bin/chattr", "-i", m_path});
+    ::chmod(m_path.c_str(), 0755);
+}
+
+bool CRefusedFolder::Refuse(std::vector<std::string> &runAs, std::string &why) {
+    runAs.clear();
+    const auto refuses = [&] {
+        const std::string probe = m_path + "/.probe";
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return true;
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return false;
+    };
+    if (::geteuid() != 0) {
+        ::chmod(m_path.c_str(), 0555);
+        if (refuses())
+            return true;
+        why = "a folder without write permission takes new files here";
+        return false;
+    }
+    if (RunProcess({"/usr/bin/chattr", "+i", m_path}).status == 0) {
+        m_bImmutable = true;
+        if (refuses())
+            return true;
+        why = "an immutable folder takes new files here";
+        return false;
+    }
+    // Root writes into any folder: nobody owns the files, root the folder.
+    const std::vector<std::string> setpriv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                              "--clear-groups"};
+    if (RunProcess({setpriv[0], setpriv[1], setpriv[2], setpriv[3], "/bin/true"}).status != 0) {
+        why = "the folder cannot be made immutable (chattr +i) and setpriv cannot run as nobody";
+        return false;
+    }
+    const std::string parent = m_path.substr(0, m_path.rfind('/'));
+    ::chmod(parent.c_str(), 0755); // mkdtemp makes a folder for its owner alone
+    for (const std::string &name : ListFolder(m_path))
+        ::lchown((m_path + "/" + name).c_str(), kNobody, kNobody);
+    runAs = setpriv;
+    return true;
 }

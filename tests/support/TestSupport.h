@@ -8,6 +8,7 @@
 
 #include <map>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // The source folder's examples/ folder.
@@ -61,13 +62,16 @@ CProcessResult RunProcess(const std::vector<std::string> &args,
 // The path of the built ubix-batch.
 std::string BatchProgram();
 
-// Starts ubix-batch with `args` in `folder`, standard input and output on /dev/null and
-// standard error into `errorFile`; the pid, or -1.
+// Starts `args` (args[0] the program) in `folder` without waiting for it; its output goes
+// nowhere, and standard error to `errorFile`. -1 when it cannot be started.
+pid_t StartProcess(const std::vector<std::string> &args, const std::string &folder,
+                   const std::string &errorFile = "/dev/null");
+// The same for ubix-batch with `args`.
 pid_t StartBatch(std::vector<std::string> args, const std::string &folder,
                  const std::string &errorFile = "/dev/null");
-// Its exit status, or 128 + signal.
+// Waits for a started process: its exit status, or 128 + the signal that ended it.
 int WaitForBatch(pid_t pid);
-// The same within `seconds`: a program still running then is killed, and the result is -1.
+// The same within `seconds`: a process still running then is killed, and the result is -1.
 int WaitForBatch(pid_t pid, double seconds);
 
 // A server that accepts connections and never answers, as a server whose process stopped
@@ -75,3 +79,31 @@ int WaitForBatch(pid_t pid, double seconds);
 // the three server drivers on it. Accepted connections are held until the process ends.
 // Waits up to `seconds` for the next connection; false when none came.
 bool WaitForSilentServerConnection(double seconds);
+
+// Every regular file of a folder with its bytes, and every other entry by name.
+std::map<std::string, std::string> Snapshot(const std::string &folder);
+
+// A folder that takes no new file while the files in it stay writable, as a web server's
+// folder that the job's user does not own. Made by the constructor; made ordinary again by
+// the destructor.
+class CRefusedFolder {
+public:
+    explicit CRefusedFolder(std::string path);
+    ~CRefusedFolder();
+    CRefusedFolder(const CRefusedFolder &) = delete;
+    CRefusedFolder &operator=(const CRefusedFolder &) = delete;
+
+    // Starts refusing, with the files now in it. Without root, the folder loses its write
+    // permission; as root it is made immutable (chattr +i), or where that cannot be done its
+    // files are given to nobody, who must then run the program: the prefix that does so
+    // (setpriv) is in `runAs`. False, with the reason in `why`, when none of these works.
+    bool Refuse(std::vector<std::string> &runAs, std::string &why);
+    const std::string &Path() const { return m_path; }
+
+private:
+    std::string m_path;
+    bool m_bImmutable = false;
+};
+
+// The uid and gid of the user nobody, who owns nothing of the tests'.
+constexpr unsigned kNobody = 65534;
