@@ -269,6 +269,9 @@ def main():
     parser.add_argument("--work", default=None, help="folder for the data and outputs")
     parser.add_argument("--repeat", type=int, default=3, help="runs of each case (median shown)")
     parser.add_argument("--limits", action="store_true", help="also time the two limits")
+    parser.add_argument("--dialog", metavar="STOP_DIALOG_TEST",
+                        help="also the dialog: the built tests/app/StopDialogTest, run offscreen "
+                             "on the UBIX_PG_STATE server, from Storno to the idle dialog")
     options = parser.parse_args()
     work = options.work or tempfile.mkdtemp(prefix="ubix-stop-")
     os.makedirs(work, exist_ok=True)
@@ -309,6 +312,23 @@ def main():
                 beyond, status = limit_run(sources, work, batch, source, option)
                 print("%-17s %-16s %16.3f  %s" % (option, source, beyond, status))
                 sys.stdout.flush()
+    if options.dialog:
+        dialog_figures(options.dialog, options.repeat)
+
+
+def dialog_figures(program, repeat):
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    figures = {}
+    for _ in range(repeat):
+        output = subprocess.run([program], env=env, capture_output=True, text=True).stdout
+        for line in output.splitlines():
+            if "from Storno to the idle dialog:" in line:
+                case = line[line.index("(") + 1:line.index(")")]
+                figures.setdefault(case, []).append(int(line.split(":")[-1].split()[0]) / 1000)
+    print()
+    print("%-36s %12s %12s" % ("dialog, Storno while", "median s", "worst s"))
+    for case, times in figures.items():
+        print("%-36s %12.3f %12.3f" % (case, statistics.median(times), max(times)))
 
 
 if __name__ == "__main__":

@@ -72,18 +72,22 @@ SQLRETURN Connect(COdbcHandle &env, COdbcHandle &dbc, const CString &dsn, const 
         std::lock_guard<std::mutex> lock(attempt->mutex);
         attempt->done.notify_all();
     });
-    std::thread(MakeAttempt, attempt).detach();
+    std::thread thread(MakeAttempt, attempt);
     std::unique_lock<std::mutex> lock(attempt->mutex);
     attempt->done.wait(lock, [&] { return attempt->bDone || context.IsCancelRequested(); });
     if (!attempt->bDone) {
         attempt->bAbandoned = true;
         lock.unlock();
+        thread.detach();
         context.ThrowCancelled();
     }
+    lock.unlock();
+    // Done: the thread ends at once, and with it what its libraries keep for each thread.
+    thread.join();
     env = std::move(attempt->env);
     dbc = std::move(attempt->dbc);
     const SQLRETURN rc = attempt->rc;
-    // A driver that keeps a login timeout of its own gives up at the same limit.
+    // A failure once the limit has passed is the limit's, whatever the driver says.
     if (!SQL_SUCCEEDED(rc) && deadline.Passed())
         context.RequestCancel(StopReason::ConnectionTime);
     if (context.IsCancelRequested()) {
@@ -106,8 +110,10 @@ bool CDatabase::OpenEx(const CString &dsn, const CString &user, const CString &p
                             reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(SQL_OV_ODBC3)), 0),
               SQL_HANDLE_ENV, env.Get(), "SQLSetEnvAttr");
     COdbcHandle dbc(SQL_HANDLE_DBC, env.Get());
-    // The driver's own timeout, where it has one, ends an attempt that the run gave up.
-    const SQLULEN seconds = context.Limits().nConnectionSeconds;
+    // The driver's own timeout, where it has one, ends an attempt that the run gave up; a
+    // little after the run's limit, so that the limit's own text is what the user sees.
+    const SQLULEN limit = context.Limits().nConnectionSeconds;
+    const SQLULEN seconds = limit > 0 ? limit + 2 : 0;
     CheckOdbc(SQLSetConnectAttr(dbc.Get(), SQL_ATTR_LOGIN_TIMEOUT,
                                 reinterpret_cast<SQLPOINTER>(seconds), 0),
               SQL_HANDLE_DBC, dbc.Get(), "SQLSetConnectAttr");

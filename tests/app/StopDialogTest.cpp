@@ -21,6 +21,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <netinet/in.h>
@@ -39,7 +40,9 @@ constexpr qint64 kCeilingMs = 30000;
 class CServers {
 public:
     CServers() {
-        std::ifstream in(UBIX_PG_STATE);
+        // The test run's server, or another one's (bench/stop.py).
+        const char *state = std::getenv("UBIX_PG_STATE");
+        std::ifstream in(state && *state ? state : UBIX_PG_STATE);
         std::map<std::string, std::string> values;
         for (std::string line; std::getline(in, line);)
             if (const size_t eq = line.find('='); eq != std::string::npos)
