@@ -31,20 +31,11 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from run import read_mariadb_settings, read_pg_settings  # noqa: E402  the one reader of both
+
 SUPPORT = os.path.join(os.path.dirname(HERE), "tests", "support")
 MARKER = "ubix_bench_stop"
-
-
-def read_state(variable):
-    path = os.environ.get(variable)
-    values = {}
-    if path and os.path.isfile(path):
-        with open(path) as f:
-            for line in f:
-                key, sep, value = line.strip().partition("=")
-                if sep:
-                    values[key] = value
-    return path, values
 
 
 def server_script(kind, action, state):
@@ -53,8 +44,11 @@ def server_script(kind, action, state):
 
 class Sources:
     def __init__(self, work):
-        self.pg_state, self.pg = read_state("UBIX_PG_STATE")
-        self.my_state, self.my = read_state("UBIX_MARIADB_STATE")
+        # Only servers of a state file can be frozen.
+        self.pg_state = os.environ.get("UBIX_PG_STATE")
+        self.my_state = os.environ.get("UBIX_MARIADB_STATE")
+        self.pg = read_pg_settings() if self.pg_state else None
+        self.my = read_mariadb_settings() if self.my_state else None
         self.sqlite_db = os.path.join(work, "stop.db")
         if not os.path.exists(self.sqlite_db):
             subprocess.run(["sqlite3", self.sqlite_db,
