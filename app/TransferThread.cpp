@@ -110,7 +110,17 @@ TransferOutcome CTransferThread::Finish() {
 
 void CTransferThread::ShowMessage(const std::string &text, const std::string &detail) {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    m_shown.push_back({false, text, detail});
+    // The XSLT library's messages follow what the run knows of its outcome.
+    std::string details = detail;
+    for (const std::string &message : m_messages)
+        details += (details.empty() ? "" : "\n") + message;
+    m_messages.clear();
+    m_shown.push_back({false, text, details});
+}
+
+void CTransferThread::TransformationMessage(const std::string &text) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_messages.push_back(text);
 }
 
 void CTransferThread::ShowError(const std::string &text) {

@@ -96,6 +96,8 @@ private:
     void RowsFetched(unsigned long long rows) override;
     void TransformationStarted() override { m_stage.store(Stage::Transforming); }
     void TransformationFinished() override { m_stage.store(Stage::Writing); }
+    // Kept for the details of the next outcome box.
+    void TransformationMessage(const std::string &text) override;
 
     void Run();
 
@@ -114,6 +116,7 @@ private:
     CRunContext m_context{*this};
     std::atomic<Stage> m_stage{Stage::Started};
     std::atomic<unsigned long long> m_nRows{0};
-    std::mutex m_mutex; // guards m_shown
+    std::mutex m_mutex; // guards m_shown and m_messages
     std::vector<CShown> m_shown;
+    std::vector<std::string> m_messages;
 };

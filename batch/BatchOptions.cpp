@@ -14,6 +14,7 @@
 const char kBatchVersion[] = "ubix-batch " UBIX_VERSION;
 
 const char kStandardOutputPath[] = "/dev/stdout";
+const char kStandardInputPath[] = "/dev/stdin";
 
 const char kBatchUsage[] =
     "Použití: ubix-batch [--database] [--dsn NÁZEV] [--user NÁZEV]\n"
@@ -27,14 +28,14 @@ const char kBatchUsage[] =
     "do souboru.\n"
     "\n"
     "Ze souboru (bez --database): --xml je existující XML soubor; převede se stylem\n"
-    "--xslt a výsledek se zapíše do --result.\n"
+    "--xslt a výsledek se zapíše do --result, jinak na standardní výstup.\n"
     "\n"
     "Z databáze (--database): připojí se ke zdroji dat ODBC --dsn jako uživatel\n"
     "--user, provede příkaz --sql (musí začínat slovem SELECT) a z řádků vytvoří XML\n"
     "dokument <vertano_data> s prvkem --table pro každý řádek a v něm prvkem pro\n"
     "každý sloupec (název sloupce malými písmeny). Dokument uloží jako XML\n"
     "v kódování windows-1250 do --xml, je-li zadán, převede ho stylem --xslt\n"
-    "a výsledek zapíše do --result, je-li zadán.\n"
+    "a výsledek zapíše do --result, jinak na standardní výstup.\n"
     "\n"
     "Přepínače:\n"
     "  --database      data ze zdroje dat ODBC (bez něj se přepínače --dsn, --user,\n"
@@ -45,12 +46,13 @@ const char kBatchUsage[] =
     "  --sql TEXT      příkaz SELECT\n"
     "  --sql-file CESTA\n"
     "                  příkaz SELECT ze souboru, celý; - čte standardní vstup\n"
-    "  --table NÁZEV   název prvku pro každý řádek\n"
+    "  --table NÁZEV   název prvku pro každý řádek; při převodu z databáze povinný\n"
     "  --xml CESTA     XML soubor: vstup při převodu ze souboru, uložený dokument\n"
-    "                  při převodu z databáze\n"
+    "                  při převodu z databáze; -: standardní vstup, při převodu\n"
+    "                  z databáze standardní výstup\n"
     "  --xslt CESTA    soubor se stylem XSLT\n"
-    "  --result CESTA  výsledný soubor; prázdný: výsledek se nezapíše; -: výsledek\n"
-    "                  na standardní výstup\n"
+    "  --result CESTA  výsledný soubor; nezadaný nebo -: výsledek na standardní\n"
+    "                  výstup; prázdný: výsledek se nezapíše\n"
     "  --param NÁZEV=HODNOTA\n"
     "                  nastaví parametr stylu NÁZEV (xsl:param nejvyšší úrovně)\n"
     "                  na text HODNOTA; lze opakovat\n"
@@ -70,10 +72,10 @@ const char kBatchUsage[] =
     "Heslo se čte z proměnné prostředí UBIX_PASSWORD, nikdy z příkazové řádky.\n"
     "\n"
     "Návratový kód: 0 transport proběhl v pořádku („Transport proběhl v pořádku!“\n"
-    "na standardní výstup, s --result - na standardní chybový výstup); 1 transport\n"
-    "se nepovedl (jeho chybový text na standardní chybový výstup); 2 transport\n"
-    "ukončila chyba připojení, příkazu, čtení nebo zápisu (její zpráva\n"
-    "na standardní chybový výstup); 64 chybné použití; 129, 130, 143 přerušení\n"
+    "na standardní výstup, jde-li tam výsledek nebo XML, na standardní chybový\n"
+    "výstup); 1 transport se nepovedl (jeho chybový text na standardní chybový\n"
+    "výstup); 2 transport ukončila chyba připojení, příkazu, čtení nebo zápisu (její\n"
+    "zpráva na standardní chybový výstup); 64 chybné použití; 129, 130, 143 přerušení\n"
     "signálem SIGHUP, SIGINT nebo SIGTERM („Transport byl zrušen.“).\n";
 
 const char kBatchUsageHint[] = "Nápověda: ubix-batch --help";
@@ -245,6 +247,20 @@ CBatchOptions ParseBatchOptions(const std::vector<CString> &args) {
     }
     if (bSqlGiven && options.bSqlFromFile)
         return Usage("přepínače '--sql' a '--sql-file' nelze použít zároveň");
+    // As other XSLT processors have it: the result on standard output unless told otherwise,
+    // "-" for the XML the standard stream of its direction.
+    CString &strResult = options.fields.emplace(IDC_RESULT_FILE, kStandardOutputPath).first->second;
+    const auto xml = options.fields.find(IDC_XML_FILE);
+    if (xml != options.fields.end() && xml->second == "-") {
+        if (options.bFromDatabase && strResult == kStandardOutputPath)
+            return Usage("XML i výsledek by šly na standardní výstup: zadejte '--result CESTA' "
+                         "nebo '--xml CESTA'");
+        xml->second = options.bFromDatabase ? kStandardOutputPath : kStandardInputPath;
+    }
+    // Without a row name the statement would run only to have its rows refused.
+    if (options.bFromDatabase && options.fields[IDC_TABLE].empty())
+        return Usage("při převodu z databáze je třeba přepínač '--table' (název prvku pro "
+                     "každý řádek)");
     return options;
 }
 

@@ -65,6 +65,11 @@ public:
         EndProgressLine();
         std::fprintf(stderr, "%s\n", kTransformingText);
     }
+    // As they come, like the progress, between its lines.
+    void TransformationMessage(const std::string &text) override {
+        EndProgressLine();
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
     // Also from the stop watcher's thread, when it ends the program.
     void EndProgressLine() {
         if (m_bOnLine.exchange(false))
@@ -123,8 +128,12 @@ int main(int argc, char **argv) {
     case TransferOutcome::Succeeded: {
         if (options.bQuiet)
             return 0;
-        // Not into the result when that went to standard output (`--result -` names it too).
-        FILE *out = WritesToStandardOutput(fields.GetFieldText(IDC_RESULT_FILE)) ? stderr : stdout;
+        // Not into the result or the XML when one of them went to standard output (the
+        // result's default, `--result -` and `--xml -` name it too).
+        const bool bOutputOnStdout =
+            WritesToStandardOutput(fields.GetFieldText(IDC_RESULT_FILE)) ||
+            (options.bFromDatabase && WritesToStandardOutput(fields.GetFieldText(IDC_XML_FILE)));
+        FILE *out = bOutputOnStdout ? stderr : stdout;
         std::fprintf(out, "%s\n", ui.Message().c_str());
         return std::fflush(out) == 0 ? 0 : 2;
     }

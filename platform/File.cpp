@@ -144,18 +144,25 @@ void Resize(CString &buffer, uint64_t size) {
     }
 }
 
-// Reads a file of unknown size to its end, or to its first zero byte, after which nothing is
-// kept anyway (so /dev/zero ends at once).
+// Zero bytes in a row that no text holds: XML has no character U+0000, so even UTF-32 has at
+// most six in a row. A device that gives nothing else (/dev/zero) ends there.
+constexpr size_t kEndlessZeros = 65536;
+
+// Reads a file of unknown size to its end, or to the first run of kEndlessZeros zero bytes.
 void ReadToEnd(CFile &file, CString &buffer) {
     size_t used = 0;
+    size_t zeros = 0; // at the end of what is read so far
     for (;;) {
         if (buffer.size() - used < 65536)
             Resize(buffer, std::max<uint64_t>(131072, uint64_t(buffer.size()) * 2));
         const size_t asked = buffer.size() - used;
         const size_t got = file.Read(&buffer[used], asked);
-        if (const void *zero = std::memchr(&buffer[used], '\0', got)) {
-            used = static_cast<size_t>(static_cast<const char *>(zero) - buffer.data());
-            break;
+        for (size_t i = used; i < used + got; ++i) {
+            zeros = buffer[i] == '\0' ? zeros + 1 : 0;
+            if (zeros == kEndlessZeros) {
+                buffer.resize(i + 1);
+                return;
+            }
         }
         used += got;
         if (got < asked)
@@ -183,9 +190,6 @@ bool ReadWholeFile(const CString &path, CString &text, int *pOpenError) {
         // A file that shrinks while it is read gives what was there; one that grows gives its
         // first `length` bytes.
         buffer.resize(file.Read(&buffer[0], buffer.size()));
-        const size_t zero = buffer.find('\0');
-        if (zero != CString::npos)
-            buffer.resize(zero);
     }
     // The text is kept even when the close then fails.
     text.swap(buffer);

@@ -47,8 +47,9 @@ private:
 // failure (ENOSPC for a write that stores nothing).
 int WriteAll(int fd, const void *buffer, size_t count);
 
-// Reads a whole file into `text`, up to its first zero byte. A file whose size the system does
-// not know (a pipe, /dev/stdin, a /proc file) is read to its end. Returns false when the file
+// Reads a whole file into `text`, zero bytes included (UTF-16 and UTF-32 texts are full of
+// them). A file whose size the system does not know (a pipe, /dev/stdin, a /proc file) is read
+// to its end, or to a run of zero bytes longer than any text has. Returns false when the file
 // cannot be opened, with the system's error number in `pOpenError` when given. A failed read or
 // close raises CFileException; a file that cannot be held in memory raises CMemoryException.
 bool ReadWholeFile(const CString &path, CString &text, int *pOpenError = nullptr);

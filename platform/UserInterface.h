@@ -23,6 +23,9 @@ public:
     virtual void RowsFetched(unsigned long long /*rows*/) {}
     virtual void TransformationStarted() {}
     virtual void TransformationFinished() {}
+    // A warning or an xsl:message of the XSLT library while it transforms, in its own words;
+    // the run goes on. Called on the thread that runs the transformation.
+    virtual void TransformationMessage(const std::string & /*text*/) {}
 };
 
 // Ends a run that the user stopped; the transfer command tells the user.

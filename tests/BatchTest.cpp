@@ -80,11 +80,22 @@ TEST_F(BatchTest, VersionHelpAndUsage) {
         {{"--param", "a b=x"}, "'a b' není platný název parametru"},
         {{"--param=p:title=x"},
          "název parametru 'p:title' má předponu jmenného prostoru, ta se nepodporuje"},
-        {{"--database", "--sql-file", "missing.sql"},
+        {{"--database", "--table", "T", "--sql-file", "missing.sql"},
          "soubor s příkazem SQL 'missing.sql' nelze přečíst: " +
              std::string(std::strerror(ENOENT))},
-        {{"--database", "--sql-file", "."},
+        {{"--database", "--table", "T", "--sql-file", "."},
          "soubor s příkazem SQL '.' nelze přečíst: " + std::string(std::strerror(EISDIR))},
+        // Database mode names the rows' element, and its two outputs cannot share one stream.
+        {{"--database", "--sql", "SELECT 1"},
+         "při převodu z databáze je třeba přepínač '--table' (název prvku pro každý řádek)"},
+        {{"--database", "--table=", "--sql", "SELECT 1"},
+         "při převodu z databáze je třeba přepínač '--table' (název prvku pro každý řádek)"},
+        {{"--database", "--table", "T", "--xml", "-"},
+         "XML i výsledek by šly na standardní výstup: zadejte '--result CESTA' nebo '--xml "
+         "CESTA'"},
+        {{"--xml", "-", "--table", "T", "--result", "-", "--database"},
+         "XML i výsledek by šly na standardní výstup: zadejte '--result CESTA' nebo '--xml "
+         "CESTA'"},
     };
     for (const auto &c : cases) {
         CProcessResult r = Batch(c.args);
@@ -250,6 +261,46 @@ TEST_F(BatchTest, FileMode) {
     EXPECT_NE(r.err.find("/dev/full"), std::string::npos);
 }
 
+TEST_F(BatchTest, DefaultsAsOtherXsltProcessorsHaveThem) {
+    // Without --result the result goes to standard output, the success line to standard
+    // error; an empty --result still writes it nowhere.
+    CProcessResult r = Batch({"--xml", "in.xml", "--xslt", "s.xsl"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\xC4\x8D;");
+    EXPECT_EQ(r.err, "Transport proběhl v pořádku!\n");
+    r = Batch({"--xml", "in.xml", "--xslt", "s.xsl", "--result", ""});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Transport proběhl v pořádku!\n");
+
+    // --xml - reads standard input in file mode.
+    r = RunProcess({"/bin/sh", "-c", "exec '" + BatchProgram() + "' --xml - --xslt s.xsl < in.xml"},
+                   {}, dir.Path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\xC4\x8D;");
+
+    // In database mode --xml - writes the document to standard output.
+    r = Batch({"--database", "--dsn", SqliteSource().dsn, "--sql", "SELECT 'x' AS v", "--table",
+               "T", "--xml", "-", "--xslt", "s.xsl", "--result", "out.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "<?xml version=\"1.0\" encoding=\"windows-1250\" standalone=\"no\" ?>"
+                     "<vertano_data><T><v>x</v></T></vertano_data>");
+    EXPECT_EQ(r.err, "Transport proběhl v pořádku!\n");
+    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "x;");
+    EXPECT_FALSE(FileExists(dir / "-"));
+}
+
+TEST_F(BatchTest, ColumnWithoutANameIsNamedInTheDetail) {
+    const CProcessResult r = Batch({"--database", "--dsn", SqliteSource().dsn, "--sql",
+                                    "SELECT 1 AS a, count(*) FROM (SELECT 1)", "--table", "T",
+                                    "--xslt", "s.xsl", "--result", "out.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ubix-batch: sloupec 2 (\"count(*)\") nemá jméno platné v XML: pojmenujte "
+                     "ho v příkazu SELECT aliasem, např. AS pocet\n"
+                     "Nepovedlo se vytvorit XML !!!\nChyba : [invalid or illegal XML character "
+                     "(name \"count(*)\")]\n");
+    EXPECT_FALSE(FileExists(dir / "out.txt"));
+}
+
 class BatchSourceTest : public BatchTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(BatchSourceTest, DatabaseMode) {
@@ -342,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(Drivers, PostgresTextTest,
 
 TEST_F(BatchTest, UnknownDataSource) {
     const CProcessResult r =
-        Batch({"--database", "--dsn", "NoSuchDataSource", "--sql", "SELECT 1"});
+        Batch({"--database", "--dsn", "NoSuchDataSource", "--sql", "SELECT 1", "--table", "T"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "[unixODBC][Driver Manager]Data source name not found and no default driver "
                      "specified (SQLSTATE IM002, native error 0)\n");
@@ -356,7 +407,8 @@ TEST_F(BatchTest, ProgressOnlyOnATerminal) {
                                  "ALL SELECT x + 1 FROM c WHERE x < 25000) SELECT x AS a FROM c"});
     const std::vector<std::string> args = {
         "--database", "--dsn", SqliteSource().dsn, "--sql", "SELECT * FROM " + table,
-        "--table",    "T",     "--xslt",           "s.xsl"};
+        "--table",    "T",     "--xslt",           "s.xsl", "--result",
+        "out.txt"};
     // In a pipe: nothing but the outcome.
     CProcessResult r = Batch(args);
     EXPECT_EQ(r.status, 0);

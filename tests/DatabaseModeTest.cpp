@@ -104,16 +104,22 @@ TEST_P(DatabaseModeTest, LongValueIsReadWhole) {
 }
 
 TEST_P(DatabaseModeTest, InvalidNamesFailBeforeAnyFileIsOpened) {
+    // A column's refusal names the column in the detail, with the alias that mends it.
+    const auto columnDetail = [](const char *name) {
+        return std::string("sloupec 1 (\"") + name +
+               "\") nemá jméno platné v XML: pojmenujte ho v příkazu SELECT aliasem, např. AS "
+               "pocet";
+    };
     const struct {
-        std::string rowName, sql;
+        std::string rowName, sql, detail;
     } cases[] = {
-        {"", SelectAll()},
-        {"T T", SelectAll()},
-        {"1T", SelectAll()},
-        {"TEST", "SELECT ID AS \"a b\" FROM " + table},
-        {"TEST", "SELECT ID AS \"1x\" FROM " + table},
-        {"TEST", "SELECT ID AS \"a:b\" FROM " + table},
-        {"x:", SelectAll()},
+        {"", SelectAll(), ""},
+        {"T T", SelectAll(), ""},
+        {"1T", SelectAll(), ""},
+        {"TEST", "SELECT ID AS \"a b\" FROM " + table, columnDetail("a b")},
+        {"TEST", "SELECT ID AS \"1x\" FROM " + table, columnDetail("1x")},
+        {"TEST", "SELECT ID AS \"a:b\" FROM " + table, columnDetail("a:b")},
+        {"x:", SelectAll(), ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.rowName + " / " + c.sql);
@@ -123,8 +129,25 @@ TEST_P(DatabaseModeTest, InvalidNamesFailBeforeAnyFileIsOpened) {
         const std::string prefix = "Nepovedlo se vytvorit XML !!!\nChyba : [";
         EXPECT_EQ(transport.GetErrorText().substr(0, prefix.size()), prefix);
         EXPECT_GT(transport.GetErrorText().size(), prefix.size() + 1);
+        EXPECT_EQ(transport.GetErrorDetail(), c.detail);
         EXPECT_FALSE(FileExists(dir / "out.xml"));
         EXPECT_FALSE(FileExists(dir / "out.txt"));
+    }
+}
+
+TEST_P(DatabaseModeTest, CommentsBeforeTheStatementAndWithInASubquery) {
+    // Sent as written. (The SQLite driver takes a question mark even in a comment for a
+    // parameter marker and refuses the statement.)
+    const std::string cases[] = {
+        "-- the ids\nSELECT ID FROM " + table + " ORDER BY ID",
+        "  /* which ones:\n all */ -- both\n\tselect ID FROM " + table + " ORDER BY ID",
+        // The form a query with WITH takes, on every database.
+        "SELECT * FROM (WITH w AS (SELECT ID FROM " + table + ") SELECT ID FROM w) t ORDER BY ID",
+    };
+    for (const std::string &sql : cases) {
+        SCOPED_TRACE(sql);
+        ASSERT_TRUE(Run(sql)) << transport.GetErrorText();
+        EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "rows=2;id=1;id=2");
     }
 }
 
@@ -313,8 +336,20 @@ TEST(DatabaseModeRun, StatementCheck) {
         {"   ", false, nullptr},
         {"(SELECT 1)", false, nullptr},
         {"WITH x AS (SELECT 1) SELECT * FROM x", false, nullptr},
-        {"-- note\nSELECT 1", false, nullptr},
-        {"/* note */ SELECT 1", false, nullptr},
+        // Comments are looked past, and sent with the statement.
+        {"-- note\nSELECT 1", true, "-- note\nSELECT 1"},
+        {"  /* note */SELECT 1", true, "/* note */SELECT 1"},
+        {"--a\r\n-- b\n /* c\n d */\t/**/ select 1", true,
+         "--a\r\n-- b\n /* c\n d */\t/**/ select 1"},
+        {"/* SELECT */ UPDATE T SET a = 1", false, nullptr},
+        {"-- SELECT 1", false, nullptr},
+        {"/* unterminated SELECT 1", false, nullptr},
+        // Read otherwise by one of the databases: PostgreSQL nests comments, MariaDB runs
+        // the text of /*! */.
+        {"/* a /* b */ SELECT 1 */ DELETE FROM T", false, nullptr},
+        {"/*! DELETE FROM T; */ SELECT 1", false, nullptr},
+        {"/*M! DELETE FROM T; */ SELECT 1", false, nullptr},
+        {"# note\nSELECT 1", false, nullptr},
         {"UPDATE T SET a = 1", false, nullptr},
         {"\xC2\xA0SELECT 1", false, nullptr}, // a no-break space is not white space here
     };
@@ -333,8 +368,8 @@ TEST(DatabaseModeRun, RefusedStatementTouchesNoFile) {
     CDatabase database;
     database.OpenEx(SqliteSource().dsn, "", "");
     WriteFileBytes(dir / "out.txt", "old");
-    for (const char *sql :
-         {"", "SEL", "(SELECT 1)", "WITH x AS (SELECT 1) SELECT 1", "-- c\nSELECT 1"}) {
+    for (const char *sql : {"", "SEL", "(SELECT 1)", "WITH x AS (SELECT 1) SELECT 1",
+                            "/* c */ WITH x AS (SELECT 1) SELECT 1"}) {
         CRunContext context;
         CTransport transport(context);
         transport.SetXmlFile(dir / "out.xml");

@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -270,20 +273,37 @@ std::string BillionLaughs() {
 }
 
 TEST(FaultCases, EntityExpansionIsRefused) {
-    // Ten to the ninth expansions: refused by the parser's limit instead of filling memory.
-    CTempDir dir;
-    WriteFileBytes(dir / "in.xml", BillionLaughs());
-    WriteFileBytes(dir / "s.xsl", kTextStylesheet);
-    CRunContext context;
-    CTransport transport(context);
-    transport.SetXmlFile(dir / "in.xml");
-    transport.SetXsltFile(dir / "s.xsl");
-    transport.SetResultFile(dir / "out.txt");
-    EXPECT_FALSE(transport.RunFileMode());
-    const std::string error = transport.GetErrorText();
-    EXPECT_EQ(error.rfind("Nepovedlo se transformovat XML !!!\nChyba : [", 0), 0u) << error;
-    EXPECT_NE(error.find("entity expansions"), std::string::npos) << error;
-    EXPECT_FALSE(FileExists(dir / "out.txt"));
+    // Ten to the ninth expansions refused by the size of the text they would add, and a
+    // hundred thousand small ones by the parser's limit on their number, instead of filling
+    // memory.
+    std::string manySmall = "<!DOCTYPE vertano_data [<!ENTITY a \"x\">]><vertano_data><R><v>";
+    for (int i = 0; i < 100000; ++i)
+        manySmall += "&a;";
+    manySmall += "</v></R></vertano_data>";
+    const struct {
+        const char *name;
+        std::string xml;
+        const char *message;
+    } cases[] = {
+        {"BillionLaughs", BillionLaughs(), "entity by se rozvinuly na víc než 1000000 znaků"},
+        {"ManySmall", manySmall, "entity expansions"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempDir dir;
+        WriteFileBytes(dir / "in.xml", c.xml);
+        WriteFileBytes(dir / "s.xsl", kTextStylesheet);
+        CRunContext context;
+        CTransport transport(context);
+        transport.SetXmlFile(dir / "in.xml");
+        transport.SetXsltFile(dir / "s.xsl");
+        transport.SetResultFile(dir / "out.txt");
+        EXPECT_FALSE(transport.RunFileMode());
+        const std::string error = transport.GetErrorText();
+        EXPECT_EQ(error.rfind("Nepovedlo se transformovat XML !!!\nChyba : [", 0), 0u) << error;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_FALSE(FileExists(dir / "out.txt"));
+    }
 }
 
 TEST(FaultCases, RunningOutOfMemoryIsSaidAndKeepsTheOldFiles) {
@@ -345,11 +365,17 @@ TEST(FaultCases, RunningOutOfMemoryIsSaidAndKeepsTheOldFiles) {
 }
 
 // Runs ubix-batch in file mode on in.xml and s.xsl in `dir`, killed after a minute so that a
-// regression cannot hang the suite. `stack` is the main thread's stack limit.
-CProcessResult RunBatchBounded(const CTempDir &dir, const std::string &stack) {
-    return RunProcess({"/usr/bin/prlimit", "--stack=" + stack, "/usr/bin/timeout", "60",
-                       BatchProgram(), "--xml", "in.xml", "--xslt", "s.xsl", "--result", "out.txt"},
-                      {}, dir.Path());
+// regression cannot hang the suite. `stack` is the main thread's stack limit, soft and hard
+// (empty: as the test runs, which the program may raise).
+CProcessResult RunBatchBounded(const CTempDir &dir, const std::string &stack,
+                               const std::vector<std::string> &extra = {}) {
+    std::vector<std::string> args = {"/usr/bin/timeout", "60",     BatchProgram(), "--xml",
+                                     "in.xml",           "--xslt", "s.xsl",        "--result",
+                                     "out.txt"};
+    if (!stack.empty())
+        args.insert(args.begin(), {"/usr/bin/prlimit", "--stack=" + stack});
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunProcess(args, {}, dir.Path());
 }
 
 std::string NestedParentheses(size_t levels) {
@@ -382,9 +408,9 @@ TEST(FaultCases, StylesheetsThatWouldExhaustTheMachine) {
              "</xsl:if></xsl:template>",
          nullptr},
     };
-    // With the usual stack the transformation runs on the calling thread; with a small one,
-    // on a thread of its own.
-    for (const char *stack : {"8388608", "262144"}) {
+    // With the usual stack the transformation runs on the calling thread, whose limit the
+    // program raises; with a small one that it cannot raise, on a thread of its own.
+    for (const char *stack : {"", "262144"}) {
         for (const auto &c : cases) {
             SCOPED_TRACE(std::string(c.name) + " with a stack of " + stack);
             CTempDir dir;
@@ -404,6 +430,169 @@ TEST(FaultCases, StylesheetsThatWouldExhaustTheMachine) {
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.err, std::string("Nepovedlo se transformovat XML !!!\nChyba : [") +
                                  c.message + "]\n");
+            EXPECT_FALSE(FileExists(dir / "out.txt"));
+        }
+    }
+}
+
+std::string Stylesheet(const std::string &body) {
+    return "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+           "xmlns:dyn=\"http://exslt.org/dynamic\" xmlns:xalan=\"http://xml.apache.org/xalan\">"
+           "<xsl:output method=\"text\"/><xsl:param name=\"p\"/>" +
+           body + "</xsl:stylesheet>";
+}
+
+// Top-level variables, each read in the value of the next.
+std::string ChainedVariables(int n) {
+    std::string body = "<xsl:variable name=\"v0\" select=\"1\"/>";
+    for (int i = 1; i < n; ++i)
+        body += "<xsl:variable name=\"v" + std::to_string(i) + "\" select=\"$v" +
+                std::to_string(i - 1) + "\"/>";
+    return Stylesheet(body + "<xsl:template match=\"/\"><xsl:value-of select=\"$v" +
+                      std::to_string(n - 1) + "\"/></xsl:template>");
+}
+
+// s.xsl includes i1.xsl, which includes i2.xsl, ... up to the n-th file in all.
+std::vector<std::pair<std::string, std::string>> IncludeChain(int n) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < n; ++i)
+        files.emplace_back(i == 0 ? "s.xsl" : "i" + std::to_string(i) + ".xsl",
+                           "<xsl:stylesheet version=\"1.0\" "
+                           "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">" +
+                               (i + 1 < n
+                                    ? "<xsl:include href=\"i" + std::to_string(i + 1) + ".xsl\"/>"
+                                    : "<xsl:output method=\"text\"/><xsl:template "
+                                      "match=\"/\">1</xsl:template>") +
+                               "</xsl:stylesheet>");
+    return files;
+}
+
+std::string Repeated(const std::string &piece, int n, const std::string &separator = {}) {
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        text += (i > 0 ? separator : std::string()) + piece;
+    return text;
+}
+
+std::string EntityLimitMessage(size_t nDocument) {
+    return "entity by se rozvinuly na víc než " +
+           std::to_string(std::max<size_t>(1000000, 5 * nDocument)) + " znaků";
+}
+
+TEST(FaultCases, InputsThatWouldCrashOrEatTheMachine) {
+    const std::string kCopy =
+        Stylesheet("<xsl:template match=\"/\"><xsl:copy-of select=\".\"/></xsl:template>");
+    const std::string big(100000, 'x');
+    const std::string entities =
+        "<!DOCTYPE r [<!ENTITY big \"" + big + "\">]><r>" + Repeated("&big;", 20000) + "</r>";
+    const std::string inAttribute =
+        "<!DOCTYPE r [<!ENTITY big \"" + big + "\">]><r a=\"" + Repeated("&big;", 20000) + "\"/>";
+    const std::string byDefault = "<!DOCTYPE r [<!ENTITY big \"" + big +
+                                  "\"><!ATTLIST e a CDATA \"&big;\">]><r>" +
+                                  Repeated("<e/>", 20000) + "</r>";
+    std::string attributes = "<r><e";
+    for (int i = 0; i < 80000; ++i)
+        attributes += " a" + std::to_string(i) + "=\"1\"";
+    attributes += "/></r>";
+    const std::string deep = Repeated("<a>", 120000) + Repeated("</a>", 120000);
+    const std::string kEvaluate =
+        "<xsl:template match=\"/\"><xsl:value-of select=\"dyn:evaluate($p)\"/>"
+        "<xsl:value-of select=\"xalan:evaluate($p)\"/></xsl:template>";
+    char real[PATH_MAX];
+    const struct {
+        const char *name;
+        std::vector<std::pair<std::string, std::string>> files; // besides in.xml <r/>
+        std::vector<std::string> args;
+        std::string message; // empty: the transfer works
+        std::string output = {};
+    } cases[] = {
+        {"ThirtyThousandParenthesesToEvaluate",
+         {{"s.xsl", Stylesheet(kEvaluate)}},
+         {"--param", "p=" + NestedParentheses(30000)},
+         "výraz pro evaluate() vnořuje závorky hlouběji než 1000 úrovní"},
+        {"SixtyThousandTermsToEvaluate",
+         {{"s.xsl", Stylesheet(kEvaluate)}},
+         {"--param", "p=" + Repeated("1", 60000, "+")},
+         "výraz pro evaluate() má víc než 10000 operátorů"},
+        {"EvaluateWithinTheLimits",
+         {{"s.xsl", Stylesheet(kEvaluate)}},
+         {"--param", "p=" + NestedParentheses(1000) + Repeated("+1", 9000)},
+         "",
+         "90019001"},
+        {"SixtyThousandTerms",
+         {{"s.xsl", Stylesheet("<xsl:template match=\"/\"><xsl:value-of select=\"" +
+                               Repeated("1", 60000, "+") + "\"/></xsl:template>")}},
+         {},
+         "výraz v XSLT má víc než 10000 operátorů"},
+        {"TwelveThousandChainedVariables",
+         {{"s.xsl", ChainedVariables(12000)}},
+         {},
+         "XSLT má víc než 5000 globálních proměnných a parametrů"},
+        // With the parameter, 5000 in all.
+        {"FiveThousandChainedVariables", {{"s.xsl", ChainedVariables(4999)}}, {}, "", "1"},
+        {"IncludeChainOf4700Files",
+         IncludeChain(4700),
+         {},
+         "XSLT vkládá soubory (xsl:include, xsl:import) do sebe hlouběji než 100 úrovní"},
+        {"IncludeChainOf100Files", IncludeChain(100), {}, "", "1"},
+        {"EntityOfAHundredKilobytesTwentyThousandTimes",
+         {{"s.xsl", kCopy}, {"in.xml", entities}},
+         {},
+         EntityLimitMessage(entities.size())},
+        {"TheSameInAnAttribute",
+         {{"s.xsl", kCopy}, {"in.xml", inAttribute}},
+         {},
+         EntityLimitMessage(inAttribute.size())},
+        {"TheSameAsADefaultAttribute",
+         {{"s.xsl", kCopy}, {"in.xml", byDefault}},
+         {},
+         EntityLimitMessage(byDefault.size())},
+        {"EightyThousandAttributes",
+         {{"s.xsl", kCopy}, {"in.xml", attributes}},
+         {},
+         "prvek má víc než 1000 atributů"},
+        // Documents that document() reads and modules that a stylesheet includes are held to
+        // the same limits, and named.
+        {"DocumentNested120000Deep",
+         {{"s.xsl", Stylesheet("<xsl:template match=\"/\"><xsl:value-of "
+                               "select=\"count(document('deep.xml')//*)\"/></xsl:template>")},
+          {"deep.xml", deep}},
+         {},
+         "DIR/deep.xml: the document nests elements deeper than 10000 levels"},
+        {"DocumentOfEntities",
+         {{"s.xsl", Stylesheet("<xsl:template match=\"/\"><xsl:value-of "
+                               "select=\"string-length(document('e.xml'))\"/></xsl:template>")},
+          {"e.xml", entities}},
+         {},
+         "DIR/e.xml: " + EntityLimitMessage(entities.size())},
+        {"IncludedModuleWithADeepExpression",
+         {{"s.xsl", Stylesheet("<xsl:include href=\"inc.xsl\"/>")},
+          {"inc.xsl", Stylesheet("<xsl:template match=\"/\"><xsl:value-of select=\"" +
+                                 NestedParentheses(30000) + "\"/></xsl:template>")}},
+         {},
+         "DIR/inc.xsl: an expression in the stylesheet nests parentheses and brackets deeper "
+         "than 1000 levels"},
+    };
+    for (const char *stack : {"", "262144"}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " with a stack of " + stack);
+            CTempDir dir;
+            const std::string folder = ::realpath(dir.Path().c_str(), real);
+            WriteFileBytes(dir / "in.xml", "<r/>");
+            for (const auto &file : c.files)
+                WriteFileBytes(dir / file.first, file.second);
+            const CProcessResult r = RunBatchBounded(dir, stack, c.args);
+            if (c.message.empty()) {
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_EQ(FileExists(dir / "out.txt") ? ReadFileBytes(dir / "out.txt") : "-",
+                          c.output);
+                continue;
+            }
+            std::string message = c.message;
+            if (message.compare(0, 4, "DIR/") == 0)
+                message.replace(0, 3, folder);
+            EXPECT_EQ(r.status, 1) << r.err.substr(0, 1000);
+            EXPECT_EQ(r.err, "Nepovedlo se transformovat XML !!!\nChyba : [" + message + "]\n");
             EXPECT_FALSE(FileExists(dir / "out.txt"));
         }
     }

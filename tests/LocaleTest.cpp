@@ -140,12 +140,16 @@ TEST(LocaleFailures, TextThatIsNotUtf8FailsBeforeAnyFileIsTouched) {
              "INSERT INTO " + table + " VALUES (2, CAST(X'636166E9' AS TEXT))"});
     const struct {
         const char *name;
-        std::string sql, error;
+        std::string sql, error, detail;
     } cases[] = {
         {"value", "SELECT * FROM " + table + " ORDER BY ID",
-         "the value of column \"nazev\" in row 2 is not valid text in the driver's character set"},
+         "the value of column \"nazev\" in row 2 is not valid text in the driver's character set",
+         ""},
+        // The detail names the column by its number only.
         {"name", "SELECT ID, NAZEV AS \"caf\xE9\" FROM " + table,
-         "the name of column 2 is not valid text in the driver's character set"},
+         "the name of column 2 is not valid text in the driver's character set",
+         "ubix-batch: sloupec 2 nemá jméno platné v XML: pojmenujte ho v příkazu SELECT aliasem, "
+         "např. AS pocet\n"},
     };
     CTempDir dir;
     WriteFileBytes(dir / "s.xsl", kListStylesheet);
@@ -157,7 +161,8 @@ TEST(LocaleFailures, TextThatIsNotUtf8FailsBeforeAnyFileIsTouched) {
             const CProcessResult r = Batch(locale, source, c.sql, dir.Path());
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err, "Nepovedlo se vytvorit XML !!!\nChyba : [" + c.error + "]\n");
+            EXPECT_EQ(r.err,
+                      c.detail + "Nepovedlo se vytvorit XML !!!\nChyba : [" + c.error + "]\n");
             EXPECT_EQ(ReadFileBytes(dir / "x.xml"), "old xml");
             EXPECT_EQ(ReadFileBytes(dir / "r.txt"), "old result");
         }

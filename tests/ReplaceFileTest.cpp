@@ -406,9 +406,9 @@ TEST(ReadWholeFile, UnknownSizeIsReadToTheEnd) {
     CTempDir dir;
     const std::string fifo = dir / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    // More than one read's worth, then a zero byte after which nothing counts.
-    const std::string text(300000, 'a');
-    std::thread writer([&] { WriteFileBytes(fifo, text + std::string(1, '\0') + "rest"); });
+    // More than one read's worth, zero bytes and all (a UTF-16 text is full of them).
+    const std::string text = std::string(300000, 'a') + std::string(1, '\0') + "rest";
+    std::thread writer([&] { WriteFileBytes(fifo, text); });
     CString read;
     ASSERT_TRUE(ReadWholeFile(fifo, read));
     writer.join();
@@ -418,9 +418,10 @@ TEST(ReadWholeFile, UnknownSizeIsReadToTheEnd) {
     ASSERT_TRUE(ReadWholeFile("/proc/self/status", read));
     EXPECT_EQ(read.rfind("Name:", 0), 0u) << read;
 
-    // Endless, but it begins with a zero byte: an empty text at once.
+    // Endless, but nothing but zero bytes, which no text has that many of in a row: what came
+    // before they began, and enough of them for the parser to refuse.
     ASSERT_TRUE(ReadWholeFile("/dev/zero", read));
-    EXPECT_EQ(read, "");
+    EXPECT_EQ(read, std::string(65536, '\0'));
 }
 
 } // namespace

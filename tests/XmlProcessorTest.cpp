@@ -54,13 +54,24 @@ TEST_F(XmlProcessorTest, LoadsAndTransformsInMemory) {
     EXPECT_EQ(processor.GetResultText(), "x");
 }
 
-TEST_F(XmlProcessorTest, FileIsCutAtItsFirstZeroByte) {
-    // Everything after the zero byte would make the document ill-formed.
-    WriteFileBytes(dir / "in.xml", std::string(kRowsXml) + std::string("\0<<garbage", 10));
-    CXmlProcessor processor(context);
-    ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
-    ASSERT_TRUE(processor.TransformWithXslt(kCountRows));
-    EXPECT_EQ(processor.GetResultText(), "rows=2");
+TEST_F(XmlProcessorTest, ZeroByteIsAnErrorWherever) {
+    // The whole file is read; after the document element the parser itself would take the
+    // zero byte for the end of the text.
+    const struct {
+        std::string xml;
+        const char *where;
+    } cases[] = {
+        {std::string(kRowsXml) + std::string("\0<<garbage", 10), "(řádek 1, sloupec 97)"},
+        {std::string("<vertano_data>\n<R>a\0b</R></vertano_data>", 40), "(řádek 2, sloupec 5)"},
+        {std::string("<vertano_data a=\"\xC5\xA1\0\"/>", 23), "(řádek 1, sloupec 19)"},
+    };
+    for (const auto &c : cases) {
+        WriteFileBytes(dir / "in.xml", c.xml);
+        CXmlProcessor processor(context);
+        ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
+        EXPECT_FALSE(processor.TransformWithXslt(kCountRows));
+        EXPECT_EQ(processor.GetErrorText(), std::string("XML nepřipouští nulový znak ") + c.where);
+    }
 }
 
 TEST_F(XmlProcessorTest, UnopenableXmlFiles) {
@@ -132,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StylesheetCase{"Empty", "", false, "XSLT data jsou prázdná !!!!!"},
         StylesheetCase{"ZeroFirstByte", std::string("\0<xsl:stylesheet/>", 18), false,
-                       "XSLT data jsou prázdná !!!!!"},
+                       "XML nepřipouští nulový znak (řádek 1, sloupec 1)"},
         StylesheetCase{"NotWellFormed", "<xsl:stylesheet version=\"1.0\"", false, ""},
         StylesheetCase{"UnknownInstruction",
                        TextStylesheet("<xsl:template match=\"/\"><xsl:bogus/></xsl:template>"),
@@ -222,21 +233,27 @@ TEST_F(XmlProcessorTest, Windows1250HasNoInvisibleOrUndefinedCharacters) {
     }
 }
 
-TEST_F(XmlProcessorTest, IncludeResolvesAgainstTheCurrentDirectory) {
-    // The stylesheet lives in a subfolder; its relative include names a file beside the
-    // current directory, not beside the stylesheet.
+TEST_F(XmlProcessorTest, IncludesResolveBesideTheStylesheetThenInTheCurrentFolder) {
+    // The stylesheet lives in a subfolder: a relative include names the file beside it, and
+    // only when there is none there one in the current folder, as before stylesheets had a
+    // location of their own.
     ::mkdir((dir / "sub").c_str(), 0755);
     WriteFileBytes(dir / "in.xml", kRowsXml);
     WriteFileBytes(dir / "inc.xsl",
-                   TextStylesheet("<xsl:template match=\"/\">from cwd</xsl:template>"));
+                   TextStylesheet("<xsl:template name=\"i\">from cwd</xsl:template>"));
     WriteFileBytes(dir / "sub/inc.xsl",
-                   TextStylesheet("<xsl:template match=\"/\">from sub</xsl:template>"));
-    WriteFileBytes(dir / "sub/main.xsl", TextStylesheet("<xsl:include href=\"inc.xsl\"/>"));
+                   TextStylesheet("<xsl:template name=\"i\">from sub</xsl:template>"));
+    WriteFileBytes(dir / "only.xsl",
+                   TextStylesheet("<xsl:template name=\"o\">only in cwd</xsl:template>"));
+    WriteFileBytes(dir / "sub/main.xsl",
+                   TextStylesheet("<xsl:include href=\"inc.xsl\"/><xsl:include href=\"only.xsl\"/>"
+                                  "<xsl:template match=\"/\"><xsl:call-template name=\"i\"/>, "
+                                  "<xsl:call-template name=\"o\"/></xsl:template>"));
     CCurrentDirectory cwd(dir.Path());
     CXmlProcessor processor(context);
     ASSERT_TRUE(processor.LoadXmlFile("in.xml"));
     ASSERT_TRUE(processor.TransformWithXsltFile("sub/main.xsl")) << processor.GetErrorText();
-    EXPECT_EQ(processor.GetResultText(), "from cwd");
+    EXPECT_EQ(processor.GetResultText(), "from sub, only in cwd");
 }
 
 TEST_F(XmlProcessorTest, TwoProcessorsOneAfterAnother) {

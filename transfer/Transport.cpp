@@ -106,11 +106,33 @@ bool TrimAndCheckSelect(CString &strSql) {
     while (at < strSql.size() && blank(strSql[at]))
         ++at;
     strSql.erase(0, at);
+    // Comments before the statement, and white space between them, are looked past but sent
+    // as written. A comment that the databases read differently is no comment here: one that
+    // nests another (PostgreSQL nests them, the others do not) and MariaDB's executable
+    // /*! ... */, whose text it runs.
+    at = 0;
+    for (;;) {
+        while (at < strSql.size() && blank(strSql[at]))
+            ++at;
+        if (strSql.compare(at, 2, "--") == 0) {
+            at = strSql.find('\n', at);
+            if (at == CString::npos)
+                return false;
+        } else if (strSql.compare(at, 2, "/*") == 0 && strSql.compare(at, 3, "/*!") != 0 &&
+                   strSql.compare(at, 4, "/*M!") != 0) {
+            const size_t end = strSql.find("*/", at + 2);
+            if (end == CString::npos || strSql.find("/*", at + 2) < end)
+                return false;
+            at = end + 2;
+        } else {
+            break;
+        }
+    }
     static const char kSelect[] = "select";
-    if (strSql.size() < 6)
+    if (strSql.size() - at < 6)
         return false;
     for (size_t i = 0; i < 6; ++i) {
-        const unsigned char c = static_cast<unsigned char>(strSql[i]);
+        const unsigned char c = static_cast<unsigned char>(strSql[at + i]);
         // Only ASCII letters can match; a multibyte character's bytes never do.
         const unsigned char lower = (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
         if (lower != static_cast<unsigned char>(kSelect[i]))
@@ -141,6 +163,8 @@ bool CTransport::RunDatabaseMode(CDatabase *pDatabase, CString strTable, CString
     }
     CXmlProcessor processor(*m_pContext);
     PassStylesheetParams(processor);
+    // References from the document resolve beside the file it is saved to.
+    processor.SetXmlLocation(m_strXmlFile);
     // The XML file is written as the rows arrive, into a temporary file that replaces it only
     // once the transformation is over: a cancelled or failed run leaves the old file whole.
     CReplaceFile xmlFile;
@@ -151,6 +175,7 @@ bool CTransport::RunDatabaseMode(CDatabase *pDatabase, CString strTable, CString
     // made before the file was opened: a refused name or value is reported first.
     if (!processor.BuildSourceTree(&recordset, strTable, bXmlOpen ? &xmlSink : nullptr)) {
         m_strError = WrapProcessorError("Nepovedlo se vytvorit XML !!!", processor);
+        m_strErrorDetail = processor.GetErrorDetail();
         return false;
     }
     if (bSaveXml && !bXmlOpen) {

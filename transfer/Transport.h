@@ -49,6 +49,7 @@ private:
     CString m_strSqlFile;
 };
 
-// True when the statement, after leading white space, begins with SELECT in any letter case.
-// Removes that white space from `strSql`.
+// True when the statement, after leading white space and SQL comments (-- to the end of the
+// line, /* ... */), begins with SELECT in any letter case. Removes the leading white space
+// from `strSql`; the comments stay.
 bool TrimAndCheckSelect(CString &strSql);

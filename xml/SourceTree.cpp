@@ -48,6 +48,10 @@ void CSourceTree::Finish() {
     m_contentHandler.endDocument();
 }
 
+void CSourceTree::SetUri(const XMLCh *uri) {
+    m_uri = uri;
+}
+
 XalanDocument *CSourceTree::getDocument() const {
     return m_pDocument;
 }

@@ -23,6 +23,8 @@ public:
     void Text(const XMLCh *text, size_t length);
     void EndElement(const XMLCh *name);
     void Finish();
+    // The document's location, against which relative references from it resolve.
+    void SetUri(const XMLCh *uri);
 
     XALAN_CPP_NAMESPACE::XalanDocument *getDocument() const override;
     XALAN_CPP_NAMESPACE::XalanParsedSourceHelper *
@@ -35,5 +37,5 @@ private:
     XALAN_CPP_NAMESPACE::XalanSourceTreeDocument *m_pDocument; // owned by the liaison
     XALAN_CPP_NAMESPACE::XalanSourceTreeContentHandler m_contentHandler;
     XALAN_CPP_NAMESPACE::AttributesImpl m_noAttributes;
-    XALAN_CPP_NAMESPACE::XalanDOMString m_uri; // no system identifier, as the text's source
+    XALAN_CPP_NAMESPACE::XalanDOMString m_uri; // empty: no location
 };

@@ -1,7 +1,9 @@
 #include "XmlProcessor.h"
 
 #include "EncodingName.h"
+#include "InputResolver.h"
 #include "SourceTree.h"
+#include "TextCheckParser.h"
 #include "Windows1250.h"
 #include "Windows1250Transcoder.h"
 #include "XmlString.h"
@@ -9,6 +11,7 @@
 #include "platform/File.h"
 #include "platform/RunContext.h"
 
+#include <xalanc/PlatformSupport/XSLException.hpp>
 #include <xalanc/XSLT/StylesheetExecutionContext.hpp>
 #include <xalanc/XSLT/TraceListener.hpp>
 #include <xalanc/XSLT/TracerEvent.hpp>
@@ -17,15 +20,10 @@
 #include <xalanc/XalanTransformer/XalanParsedSource.hpp>
 #include <xalanc/XalanTransformer/XalanTransformer.hpp>
 #include <xercesc/dom/DOMDocument.hpp>
-#include <xercesc/framework/MemBufInputSource.hpp>
-#include <xercesc/framework/XMLErrorCodes.hpp>
-#include <xercesc/parsers/SAXParser.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
-#include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
-#include <xercesc/util/SecurityManager.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -38,6 +36,9 @@
 #include <pthread.h>
 #include <sstream>
 #include <streambuf>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 XERCES_CPP_NAMESPACE_USE
 using XALAN_CPP_NAMESPACE::XalanDOMString;
@@ -68,6 +69,7 @@ CXmlProcessor::CLibraries::CLibraries() {
     RegisterWindows1250Transcoder();
     try {
         XalanTransformer::initialize();
+        InstallDocumentFunction();
     } catch (...) {
         XMLPlatformUtils::Terminate();
         throw;
@@ -96,25 +98,95 @@ void CXmlProcessor::CEncodingNameRelease::operator()(XMLCh *pName) const {
 
 namespace {
 
-// Parse errors in the document or the stylesheet end the transformation as the library's own
-// handling does, but without it printing them on the console first: the message reaches the
-// user through the error text.
-class CQuietParseErrors : public ErrorHandler {
+// What the library says while it works, besides the error that ends a transformation (its
+// warnings, xsl:message), goes to the user, file URIs shown as paths.
+void ReportLibraryMessage(const CRunContext &context, CString text) {
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    if (!text.empty())
+        context.UserInterface().TransformationMessage(FileUrisToPaths(text));
+}
+
+// The library's warning stream: it writes each warning or message whole, in one piece.
+class CMessageBuffer : public std::streambuf {
 public:
-    void warning(const SAXParseException &) override {}
-    void error(const SAXParseException &) override {}
-    void fatalError(const SAXParseException &e) override { throw e; }
-    void resetErrors() override {}
+    explicit CMessageBuffer(const CRunContext &context) : m_context(context) {}
+
+protected:
+    int_type overflow(int_type ch) override {
+        if (!traits_type::eq_int_type(ch, traits_type::eof()))
+            m_pending.push_back(traits_type::to_char_type(ch));
+        if (traits_type::eq_int_type(ch, '\n')) {
+            ReportLibraryMessage(m_context, m_pending);
+            m_pending.clear();
+        }
+        return traits_type::not_eof(ch);
+    }
+    std::streamsize xsputn(const char *s, std::streamsize n) override {
+        m_pending.append(s, static_cast<size_t>(n));
+        ReportLibraryMessage(m_context, m_pending);
+        m_pending.clear();
+        return n;
+    }
+
+private:
+    const CRunContext &m_context;
+    CString m_pending;
 };
 
-CQuietParseErrors g_quietParseErrors;
+// Parse errors in the document or the stylesheet end the transformation as the library's own
+// handling does, but without it printing them on the console first: the message reaches the
+// user through the error text. Warnings reach the user as the library's other messages.
+class CQuietParseErrors : public ErrorHandler {
+public:
+    explicit CQuietParseErrors(const CRunContext &context) : m_context(context) {}
+
+    void warning(const SAXParseException &e) override { Report(e); }
+    void error(const SAXParseException &e) override { Report(e); }
+    void fatalError(const SAXParseException &e) override { throw e; }
+    void resetErrors() override {}
+
+private:
+    void Report(const SAXParseException &e) {
+        XalanDOMString text(XalanMemMgrs::getDefaultXercesMemMgr());
+        XALAN_CPP_NAMESPACE::XSLException::defaultFormat(e.getMessage(), e.getSystemId(),
+                                                         e.getLineNumber(), e.getColumnNumber(),
+                                                         u"SAXParseException", text);
+        ReportLibraryMessage(m_context, ToLocal(text.c_str()));
+    }
+
+    const CRunContext &m_context;
+};
 
 } // namespace
+
+namespace {
+
+// A file's location as a URI, against which references in it resolve; none for a path that
+// stands for a descriptor (/dev/stdin, /dev/fd/N), whose folder holds nothing of its own.
+CString LocationUri(const CString &strPath) {
+    CResolvedPath resolved;
+    if (strPath.empty() || (ResolvePath(strPath, resolved) && resolved.nDescriptor >= 0))
+        return CString();
+    return FileUri(MakeAbsolutePath(strPath));
+}
+
+} // namespace
+
+// The library's warnings and messages, and those of its parser.
+struct CXmlProcessor::CMessageStream {
+    explicit CMessageStream(const CRunContext &context) : buffer(context), errors(context) {}
+
+    CMessageBuffer buffer;
+    std::ostream stream{&buffer};
+    CQuietParseErrors errors;
+};
 
 CXmlProcessor::~CXmlProcessor() = default;
 
 bool CXmlProcessor::LoadXmlFile(CString strPath) {
     m_strXml.clear();
+    m_strXmlUri.clear();
     m_strErrorDetail.clear();
     try {
         int error = 0;
@@ -127,8 +199,13 @@ bool CXmlProcessor::LoadXmlFile(CString strPath) {
         e.ReportError(m_context);
         return false;
     }
+    m_strXmlUri = LocationUri(strPath);
     m_bDataFilled = true;
     return true;
+}
+
+void CXmlProcessor::SetXmlLocation(const CString &strPath) {
+    m_strXmlUri = LocationUri(strPath);
 }
 
 bool CXmlProcessor::TransformWithXsltFile(CString strPath) {
@@ -146,7 +223,7 @@ bool CXmlProcessor::TransformWithXsltFile(CString strPath) {
         return false;
     }
     const bool bEmpty = strXslt.empty();
-    if (TransformWithXslt(std::move(strXslt)))
+    if (Transform(strXslt, LocationUri(strPath)))
         return true;
     // With data, an empty text is what failed ("XSLT data jsou prázdná"): the file is to blame.
     if (bEmpty && m_bDataFilled)
@@ -229,223 +306,21 @@ private:
     CString m_text;
 };
 
-// Nesting the processor accepts. Element depth: Xalan-C and Xerces-C get quadratically slower
-// with it (a document nested 100 000 deep takes 22 s, a stylesheet nested 10 000 deep 14 s),
-// and no real document comes near 10 000.
-// Expression nesting: the XPath compiler recurses for every ( and [, about 750 bytes of stack
-// each, and crashes once the stack is gone; 1000 levels need well under a megabyte.
-constexpr size_t kMaxElementDepth = 10000;
-constexpr size_t kMaxExpressionNesting = 1000;
-// The stack a transformation runs on: every expression under the bound and the library's
-// recursion over a document or stylesheet of the depth allowed need less than 1 MB, and the
-// caller's frames and the sanitizers' larger ones fit in the rest. A main thread has 8 MB
-// (less a guard page, as the system reports it).
-constexpr size_t kTransformationStackSize = 4u << 20;
+// The stack a transformation runs on. The library recurses for a top-level variable read
+// inside another's value (up to a kilobyte a link, 5000 links allowed), for an included or
+// imported module (2 kilobytes, 1000), an expression (750 bytes a level, 1000) and the chain
+// of operators in one (150 bytes, 10 000), besides the caller's frames and the sanitizers'
+// larger ones. Only what is used of it takes memory.
+constexpr size_t kTransformationStackSize = 64u << 20;
 // Template recursion, counted as the entries of the library's variables stack: one for each
 // call, one for each parameter or local variable in scope, so about three a level for a
 // template with one parameter. A template with a few parameters recurses 10 000 deep well
 // within the limit, and an endless recursion stops within a second, having taken 10 to 25 MB.
 constexpr size_t kMaxStackFrames = 100000;
 
-CString DepthMessage(const char *what) {
-    return CString("the ") + what + " nests elements deeper than " +
-           std::to_string(kMaxElementDepth) + " levels";
-}
-
-CString NestingMessage() {
-    return "an expression in the stylesheet nests parentheses and brackets deeper than " +
-           std::to_string(kMaxExpressionNesting) + " levels";
-}
-
 CString RecursionMessage() {
     return "the templates recurse deeper than " + std::to_string(kMaxStackFrames) + " stack frames";
 }
-
-// What one linear pass over an XML text finds out.
-struct CTextScan {
-    size_t maxDepth = 0;
-    bool bDoctype = false;
-    // Xalan-C's own source tree gathers a text by copying it anew for every piece the parser
-    // hands over, and the parser cuts a text at every reference (&amp;, &#x41F;). A long value
-    // full of them would take hours; the Xerces-C tree has no such cost but is several times
-    // slower for everything else. Set when a text, or a tag's attribute values, holds more
-    // references than a limit.
-    bool bManyReferences = false;
-};
-
-// Reads the markup of a text without parsing it: comments, CDATA sections, processing
-// instructions, the document type declaration and quoted attribute values are skipped as
-// wholes, so nothing inside them counts as a tag. Stops as soon as the depth exceeds the
-// limit. A text that is not well-formed is scanned as far as it goes; the parser reports it.
-CTextScan ScanText(const CString &text) {
-    constexpr size_t kReferenceLimit = 2000;
-    CTextScan scan;
-    const char *p = text.data();
-    const char *const end = p + text.size();
-    size_t depth = 0;
-    size_t references = 0;
-    const auto startsWith = [&](const char *prefix) {
-        const size_t n = std::strlen(prefix);
-        return static_cast<size_t>(end - p) >= n && std::memcmp(p, prefix, n) == 0;
-    };
-    const auto skipPast = [&](const char *close) {
-        const char *at = std::search(p, end, close, close + std::strlen(close));
-        return at == end ? end : at + std::strlen(close);
-    };
-    const auto skipQuoted = [&](const char quote) {
-        for (++p; p < end && *p != quote; ++p)
-            if (*p == '&' && ++references > kReferenceLimit)
-                scan.bManyReferences = true;
-    };
-    while (p < end) {
-        if (*p == '&') {
-            if (++references > kReferenceLimit)
-                scan.bManyReferences = true;
-            ++p;
-            continue;
-        }
-        if (*p != '<') {
-            ++p;
-            continue;
-        }
-        references = 0;
-        if (startsWith("<!--")) {
-            p = skipPast("-->");
-        } else if (startsWith("<![CDATA[")) {
-            p = skipPast("]]>");
-        } else if (startsWith("<?")) {
-            p = skipPast("?>");
-        } else if (startsWith("<!")) {
-            // The document type declaration: its internal subset may hold quoted texts,
-            // comments and declarations, each of which may contain '>'.
-            scan.bDoctype = scan.bDoctype || startsWith("<!DOCTYPE");
-            size_t brackets = 0;
-            for (p += 2; p < end; ++p) {
-                if (*p == '"' || *p == '\'') {
-                    skipQuoted(*p);
-                } else if (startsWith("<!--")) {
-                    p = skipPast("-->") - 1;
-                } else if (*p == '[') {
-                    ++brackets;
-                } else if (*p == ']') {
-                    brackets -= brackets > 0;
-                } else if (*p == '>' && brackets == 0) {
-                    break;
-                }
-            }
-            p += p < end;
-        } else if (startsWith("</")) {
-            depth -= depth > 0;
-            p = skipPast(">");
-        } else {
-            // A start tag; '>' inside a quoted attribute value does not end it.
-            bool bEmpty = false;
-            for (++p; p < end; ++p) {
-                if (*p == '"' || *p == '\'') {
-                    skipQuoted(*p);
-                    if (p == end)
-                        break;
-                } else if (*p == '>') {
-                    bEmpty = p[-1] == '/';
-                    break;
-                }
-            }
-            p += p < end;
-            // An empty element is a level of its own too.
-            scan.maxDepth = std::max(scan.maxDepth, depth + 1);
-            if (scan.maxDepth > kMaxElementDepth)
-                break;
-            depth += !bEmpty;
-        }
-    }
-    return scan;
-}
-
-// The deepest nesting of ( and [ in an expression, string literals left out. Over-counts only
-// where a literal's quote is written as a reference, which the parser has replaced already.
-size_t ExpressionNesting(const XMLCh *value) {
-    size_t depth = 0;
-    size_t deepest = 0;
-    XMLCh quote = 0;
-    for (const XMLCh *p = value; *p != 0; ++p) {
-        if (quote != 0) {
-            if (*p == quote)
-                quote = 0;
-        } else if (*p == '\'' || *p == '"') {
-            quote = *p;
-        } else if (*p == '(' || *p == '[') {
-            deepest = std::max(deepest, ++depth);
-        } else if (*p == ')' || *p == ']') {
-            depth -= depth > 0;
-        }
-    }
-    return deepest;
-}
-
-// Ends the check's parse at the first limit a text exceeds.
-struct CLimitExceeded {};
-
-// Reads a text the way the transformer will see it, entities expanded, to learn what the raw
-// scan cannot: whether it exceeds the parser's limit on entity expansions (Xalan-C parses
-// without one, so entities that expand into each other, "billion laughs", would run until
-// memory is gone), how deep its elements nest and, for a stylesheet, how deep its expressions
-// nest.
-class CTextCheckParser : public SAXParser, private HandlerBase {
-public:
-    explicit CTextCheckParser(bool bStylesheet) : m_bStylesheet(bStylesheet) {
-        // The parser hands its errors to error() below only while it has an error handler;
-        // the library's default one stops the parse at the first fatal error.
-        setErrorHandler(this);
-        setDocumentHandler(this);
-        setSecurityManager(&m_securityManager);
-        setDoNamespaces(true);
-    }
-
-    // Parses the text; false with the message when it exceeds a limit. Any other fault is
-    // left for the transformer to report.
-    bool Check(const CString &text, CString &strError) {
-        MemBufInputSource source(reinterpret_cast<const XMLByte *>(text.data()), text.size(), "");
-        try {
-            parse(source);
-        } catch (...) {
-        }
-        strError = m_strLimitError;
-        return m_strLimitError.empty();
-    }
-
-    void error(const unsigned int errCode, const XMLCh *const msgDomain,
-               const XMLErrorReporter::ErrTypes errType, const XMLCh *const errorText,
-               const XMLCh *const systemId, const XMLCh *const publicId, const XMLFileLoc lineNum,
-               const XMLFileLoc colNum) override {
-        if (errCode == XMLErrs::EntityExpansionLimitExceeded &&
-            XMLString::equals(msgDomain, XMLUni::fgXMLErrDomain))
-            m_strLimitError = ToLocal(errorText);
-        SAXParser::error(errCode, msgDomain, errType, errorText, systemId, publicId, lineNum,
-                         colNum);
-    }
-
-private:
-    void startElement(const XMLCh *const, AttributeList &attributes) override {
-        if (++m_depth > kMaxElementDepth) {
-            m_strLimitError = DepthMessage(m_bStylesheet ? "stylesheet" : "document");
-            throw CLimitExceeded();
-        }
-        if (!m_bStylesheet)
-            return;
-        for (XMLSize_t i = 0; i < attributes.getLength(); ++i) {
-            if (ExpressionNesting(attributes.getValue(i)) > kMaxExpressionNesting) {
-                m_strLimitError = NestingMessage();
-                throw CLimitExceeded();
-            }
-        }
-    }
-    void endElement(const XMLCh *const) override { m_depth -= m_depth > 0; }
-
-    const bool m_bStylesheet;
-    SecurityManager m_securityManager;
-    size_t m_depth = 0;
-    CString m_strLimitError;
-};
 
 // Learns the transformer's execution context from the first event it sees. The library
 // fires its events for every instruction once any listener is installed, which costs about
@@ -464,6 +339,20 @@ private:
     const XALAN_CPP_NAMESPACE::StylesheetExecutionContext *m_pContext = nullptr;
 };
 
+// The main thread's stack grows on demand up to the soft limit, which the process may raise as
+// far as the hard one allows; the system keeps the space below it free for at least 128 MB.
+void RaiseMainThreadStack() {
+    if (::getpid() != static_cast<pid_t>(::syscall(SYS_gettid)))
+        return;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur >= kTransformationStackSize ||
+        (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < kTransformationStackSize))
+        return;
+    limit.rlim_cur = kTransformationStackSize;
+    ::setrlimit(RLIMIT_STACK, &limit);
+}
+
 // Runs `work` on a stack of at least kTransformationStackSize: the calling thread's when it
 // has one that large (a second thread would make every later allocation of the process take
 // the allocator's multi-thread path, 15% slower on a large table), otherwise a thread of its
@@ -471,6 +360,7 @@ private:
 // can start. The XML libraries keep no per-thread state, so their initialisation on the
 // calling thread holds on another.
 bool RunOnLargeStack(const std::function<void()> &work, CString &strError) {
+    RaiseMainThreadStack();
     size_t ownSize = 0;
     pthread_attr_t own;
     if (pthread_getattr_np(pthread_self(), &own) == 0) {
@@ -536,7 +426,8 @@ std::u16string XPathStringLiteral(const std::u16string &value) {
 // template that recurses without end grows until memory is gone; every allocation of a
 // transformation in progress looks at the depth of that stack first and fails once it is
 // beyond the limit. The stack grows by doubling, so a recursion is stopped at most twice as
-// deep as the limit. The same place stops a transformation that the user cancels.
+// deep as the limit. The same place stops a transformation that the user cancels. It also
+// keeps why another check stopped the transformation.
 class CXmlProcessor::CRecursionGuard : public MemoryManager {
 public:
     explicit CRecursionGuard(const CRunContext &context) : m_runContext(context) {}
@@ -544,22 +435,30 @@ public:
     // Only while a transformation runs is the context sure to exist.
     void Arm(const XALAN_CPP_NAMESPACE::StylesheetExecutionContext *pContext) {
         m_pContext = pContext;
-        m_bStopped = false;
+        m_strStopped.clear();
     }
     void Disarm() { m_pContext = nullptr; }
-    bool Stopped() const { return m_bStopped; }
+    // Why the transformation was stopped, or empty.
+    const CString &Stopped() const { return m_strStopped; }
+    void Stopping(const CString &message) {
+        if (m_strStopped.empty())
+            m_strStopped = message;
+    }
 
     MemoryManager *getExceptionMemoryManager() override {
         return m_library.getExceptionMemoryManager();
     }
     void *allocate(XMLSize_t size) override {
-        if (m_pContext != nullptr &&
-            (static_cast<size_t>(m_pContext->getCurrentStackFrameIndex()) > kMaxStackFrames ||
-             m_runContext.IsCancelRequested())) {
-            // Once only: unwinding the library's frames may allocate too.
-            m_pContext = nullptr;
-            m_bStopped = true;
-            throw OutOfMemoryException();
+        if (m_pContext != nullptr && std::uncaught_exceptions() == 0) {
+            const bool bTooDeep =
+                static_cast<size_t>(m_pContext->getCurrentStackFrameIndex()) > kMaxStackFrames;
+            if (bTooDeep || m_runContext.IsCancelRequested()) {
+                // Once only: unwinding the library's frames may allocate too.
+                m_pContext = nullptr;
+                if (bTooDeep)
+                    Stopping(RecursionMessage());
+                throw OutOfMemoryException();
+            }
         }
         try {
             return m_library.allocate(size);
@@ -574,7 +473,7 @@ private:
     const CRunContext &m_runContext;
     MemoryManager &m_library = XALAN_CPP_NAMESPACE::XalanMemMgrs::getDefaultXercesMemMgr();
     const XALAN_CPP_NAMESPACE::StylesheetExecutionContext *m_pContext = nullptr;
-    bool m_bStopped = false;
+    CString m_strStopped;
 };
 
 void CXmlProcessor::CRecursionGuardRelease::operator()(CRecursionGuard *pGuard) const {
@@ -583,18 +482,24 @@ void CXmlProcessor::CRecursionGuardRelease::operator()(CRecursionGuard *pGuard) 
 
 CXmlProcessor::CXmlProcessor(CRunContext &context)
     : m_context(context), m_recursionGuard(new CRecursionGuard(context)),
+      m_resolver(std::make_unique<CInputResolver>(
+          [this](const CString &message) { m_recursionGuard->Stopping(message); })),
+      m_messages(std::make_unique<CMessageStream>(context)),
       m_transformer(std::make_unique<XalanTransformer>(*m_recursionGuard)),
       m_encodingName(XMLString::transcode(kWindows1250)) {
     g_encodingName = m_encodingName.get();
-    // The library's warnings and xsl:message output would go to the console; the user learns
-    // of a failure through the error text alone.
-    m_transformer->setWarningStream(nullptr);
-    m_transformer->setErrorHandler(&g_quietParseErrors);
+    // The library's warnings and xsl:message output reach the user through the user
+    // interface, not the console.
+    m_transformer->setWarningStream(&m_messages->stream);
+    m_transformer->setErrorHandler(&m_messages->errors);
+    m_transformer->setXMLEntityResolver(m_resolver.get());
+    InstallBoundedEvaluate(*m_transformer);
 }
 
-bool CXmlProcessor::RunTransformation(const CString &strXslt, const CTransformCall &transform) {
-    CTextCheckParser stylesheetCheck(true);
-    if (!stylesheetCheck.Check(strXslt, m_strError))
+bool CXmlProcessor::RunTransformation(const CString &strXslt, const CString &strXsltUri,
+                                      const CTransformCall &transform) {
+    if (!CheckStylesheetText(strXslt, CXmlString(strXsltUri).Get(), m_resolver.get(),
+                             m_resolver->Counts(), m_strError))
         return false;
     int code = -1;
     bool bRan = false;
@@ -627,9 +532,9 @@ bool CXmlProcessor::RunTransformation(const CString &strXslt, const CTransformCa
                 std::istream xsltStream(&xsltBuffer);
                 XSLTInputSource xsltSource(&xsltStream);
                 // Relative references in the stylesheet (includes, imports, document())
-                // resolve against this name, so against the current directory.
-                const XalanDOMString systemId("foo");
-                xsltSource.setSystemId(systemId.c_str());
+                // resolve against its location; errors name it.
+                if (!strXsltUri.empty())
+                    xsltSource.setSystemId(CXmlString(strXsltUri).Get());
 
                 CStringOutputBuffer resultBuffer(m_context);
                 // Room for a result about as long as its document, so that it does not grow by
@@ -654,19 +559,19 @@ bool CXmlProcessor::RunTransformation(const CString &strXslt, const CTransformCa
         NoteMemoryRanOut();
     } catch (...) {
         // An exception let through by the library: its text as it then stands.
-        m_strError = m_transformer->getLastError();
+        m_strError = FileUrisToPaths(m_transformer->getLastError());
     }
     m_recursionGuard->Disarm();
-    if (!bRan || code != 0) {
+    if (!bRan || code != 0 || !m_recursionGuard->Stopped().empty()) {
         // A cancelled run ends the transformation through any of its failures.
         m_context.ThrowIfCancelled();
         // The library's own text says nothing of it, or speaks of a failed write.
         if (nRunOuts && MemoryRunOuts() != *nRunOuts)
             throw CMemoryException();
-        if (m_recursionGuard->Stopped())
-            m_strError = RecursionMessage();
+        if (!m_recursionGuard->Stopped().empty())
+            m_strError = m_recursionGuard->Stopped();
         else if (bRan)
-            m_strError = m_transformer->getLastError();
+            m_strError = FileUrisToPaths(m_transformer->getLastError());
         return false;
     }
     m_context.TransformationFinished();
@@ -687,6 +592,10 @@ void CXmlProcessor::SetStringParam(const CString &strName, const CString &strVal
 }
 
 bool CXmlProcessor::TransformWithXslt(CString strXslt) {
+    return Transform(strXslt, CString());
+}
+
+bool CXmlProcessor::Transform(const CString &strXslt, const CString &strXsltUri) {
     if (!m_bDataFilled) {
         m_strError = "Data nejsou naplněna !!!!!";
         return false;
@@ -695,26 +604,34 @@ bool CXmlProcessor::TransformWithXslt(CString strXslt) {
         m_strError = "XSLT data jsou prázdná !!!!!";
         return false;
     }
+    // Everything the transformation reads besides its two texts goes through the resolver,
+    // from the check of the first text on.
+    m_resolver->Begin(strXsltUri, m_strXmlUri);
+    struct CEnd {
+        CInputResolver &resolver;
+        ~CEnd() { resolver.End(); }
+    } end{*m_resolver};
     if (m_pSourceTree) {
         // Rows read by BuildSourceTree: their tree is the source, there is no text to parse.
-        return RunTransformation(strXslt, [this](const XSLTInputSource &xsltSource,
-                                                 const XSLTResultTarget &resultTarget) {
-            return m_transformer->transform(*m_pSourceTree, xsltSource, resultTarget);
-        });
+        m_pSourceTree->SetUri(CXmlString(m_strXmlUri).Get());
+        return RunTransformation(
+            strXslt, strXsltUri,
+            [this](const XSLTInputSource &xsltSource, const XSLTResultTarget &resultTarget) {
+                return m_transformer->transform(*m_pSourceTree, xsltSource, resultTarget);
+            });
     }
-    const CTextScan scan = ScanText(m_strXml);
-    if (scan.maxDepth > kMaxElementDepth) {
-        m_strError = DepthMessage("document");
-        return false;
-    }
-    // Without a document type declaration no entity can add elements or expansions.
-    if (scan.bDoctype && !CTextCheckParser(false).Check(m_strXml, m_strError))
+    CTextScan scan;
+    const CXmlString xmlUri(m_strXmlUri);
+    if (!CheckDocumentText(m_strXml, xmlUri.Get(), m_resolver.get(), m_strError, &scan))
         return false;
     return RunTransformation(
-        strXslt, [&](const XSLTInputSource &xsltSource, const XSLTResultTarget &resultTarget) {
+        strXslt, strXsltUri,
+        [&](const XSLTInputSource &xsltSource, const XSLTResultTarget &resultTarget) {
             CMemoryInputBuffer xmlBuffer(m_strXml, m_context);
             std::istream xmlStream(&xmlBuffer);
             XSLTInputSource xmlSource(&xmlStream);
+            if (!m_strXmlUri.empty())
+                xmlSource.setSystemId(xmlUri.Get());
             if (!scan.bManyReferences)
                 return m_transformer->transform(xmlSource, xsltSource, resultTarget);
             const XalanParsedSource *pParsed = nullptr;

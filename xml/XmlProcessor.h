@@ -21,6 +21,7 @@ class XSLTResultTarget;
 } // namespace XALAN_CPP_NAMESPACE
 
 class CByteSink;
+class CInputResolver;
 class CRecordset;
 class CRunContext;
 class CSourceTree;
@@ -35,11 +36,17 @@ public:
     CXmlProcessor(const CXmlProcessor &) = delete;
     CXmlProcessor &operator=(const CXmlProcessor &) = delete;
 
-    // Reads the file's bytes, up to its first zero byte, as the XML text to transform.
+    // Reads the file's bytes, all of them, as the XML text to transform; relative references
+    // in the document resolve against the file's folder.
     bool LoadXmlFile(CString strPath);
-    // Reads the stylesheet file and transforms the XML text with it.
+    // The file the rows' document is saved to, against whose folder relative references from
+    // the document resolve; none when empty.
+    void SetXmlLocation(const CString &strPath);
+    // Reads the stylesheet file and transforms the XML text with it. Relative references in
+    // the stylesheet resolve against the file's folder, and errors name the file.
     bool TransformWithXsltFile(CString strPath);
-    // Transforms the XML text with a stylesheet held as text.
+    // Transforms the XML text with a stylesheet held as text, which has no location: its
+    // relative references resolve against the current folder.
     bool TransformWithXslt(CString strXslt);
     // Sets the stylesheet's top-level parameter `strName` to the string `strValue` for the
     // transformations that follow.
@@ -61,8 +68,9 @@ public:
     // The result handed over, for the last use of it; the processor holds none afterwards.
     CString TakeResultText() { return std::move(m_strResult); }
     CString GetErrorText() const { return m_strError; }
-    // The file behind the last error of LoadXmlFile or TransformWithXsltFile and the system's
-    // reason ("PATH: reason"); empty when the error has no file to name.
+    // What the program knows beyond the last error: the file behind an error of LoadXmlFile or
+    // TransformWithXsltFile and the system's reason ("PATH: reason"), or the column a name
+    // refusal of a build is about; empty when there is nothing to add.
     CString GetErrorDetail() const { return m_strErrorDetail; }
 
 private:
@@ -75,6 +83,8 @@ private:
 
     // The transformer's memory manager, which also bounds template recursion.
     class CRecursionGuard;
+    // Where the library's warnings and messages are written.
+    struct CMessageStream;
     struct CRecursionGuardRelease {
         void operator()(CRecursionGuard *pGuard) const;
     };
@@ -89,11 +99,15 @@ private:
     // target, giving the library's result code.
     using CTransformCall = std::function<int(const XALAN_CPP_NAMESPACE::XSLTInputSource &,
                                              const XALAN_CPP_NAMESPACE::XSLTResultTarget &)>;
+    // Transforms the XML text or the rows' tree with a stylesheet at a location (a URI, or
+    // empty for none).
+    bool Transform(const CString &strXslt, const CString &strXsltUri);
     // Runs `transform` with the guards every transformation needs: the stylesheet's limits
     // checked first, template recursion bounded, cancelling, and the call made on a thread
     // with a large stack. Keeps the result; true when it succeeded, otherwise false with the
     // message in m_strError.
-    bool RunTransformation(const CString &strXslt, const CTransformCall &transform);
+    bool RunTransformation(const CString &strXslt, const CString &strXsltUri,
+                           const CTransformCall &transform);
 
     CRunContext &m_context;
     bool m_bDataFilled = false;
@@ -101,8 +115,11 @@ private:
     XERCES_CPP_NAMESPACE::DOMImplementation *m_pImplementation = nullptr;
 
     CLibraries m_libraries;
-    // Made before the transformer and gone after it, which allocates through it.
+    // Made before the transformer and gone after it, which allocates through it, reads
+    // through the resolver and writes its messages to the stream.
     std::unique_ptr<CRecursionGuard, CRecursionGuardRelease> m_recursionGuard;
+    std::unique_ptr<CInputResolver> m_resolver;
+    std::unique_ptr<CMessageStream> m_messages;
     std::unique_ptr<XALAN_CPP_NAMESPACE::XalanTransformer> m_transformer;
     // The transformer's execution context, learnt at its first transformation.
     const XALAN_CPP_NAMESPACE::StylesheetExecutionContext *m_pExecutionContext = nullptr;
@@ -111,6 +128,7 @@ private:
     std::unique_ptr<CSourceTree> m_pSourceTree;
 
     CString m_strXml;
+    CString m_strXmlUri;         // where the XML text or the rows' document is, as a URI, or empty
     size_t m_nTreeTextBytes = 0; // the text of the rows' tree as written, when it was
     CString m_strResult;
     CString m_strErrorDetail;

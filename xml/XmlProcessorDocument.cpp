@@ -87,16 +87,31 @@ bool RefuseName(const CString &name, CString &strError) {
     return false;
 }
 
+constexpr size_t kNoColumn = static_cast<size_t>(-1);
+
+// The column a refused name belongs to, and what gives it a name, for the error's detail. A
+// name that is no text is left out.
+CString ColumnNameDetail(size_t nColumn, const CString &strName) {
+    std::u16string text;
+    const CString strShown = AppendUtf8ToUtf16(strName.data(), strName.size(), text)
+                                 ? Format(" (\"%s\")", strName.c_str())
+                                 : CString();
+    return Format("sloupec %zu%s nemá jméno platné v XML: pojmenujte ho v příkazu SELECT "
+                  "aliasem, např. AS pocet",
+                  nColumn + 1, strShown.c_str());
+}
+
 // Each column name in the library's characters, checked in order as the build checks the
 // table name before it: false, with the message, for one that is not text or that the saved
-// document could not carry. `strFailedName` is left naming the last one looked at, for the
-// DOM's own refusals of it.
+// document could not carry. `strFailedName` and `nFailedColumn` are left naming the last one
+// looked at, for the DOM's own refusals of it.
 bool ConvertColumnNames(const std::vector<CString> &columnNames, std::vector<std::u16string> &names,
-                        CString &strFailedName, CString &strError) {
+                        CString &strFailedName, size_t &nFailedColumn, CString &strError) {
     names.assign(columnNames.size(), std::u16string());
     for (size_t i = 0; i < columnNames.size(); ++i) {
         const CString &name = columnNames[i];
         strFailedName = name;
+        nFailedColumn = i;
         if (!AppendUtf8ToUtf16(name.data(), name.size(), names[i])) {
             strError = Format("the name of column %zu is not valid text in the driver's "
                               "character set",
@@ -191,6 +206,8 @@ private:
 
 bool CXmlProcessor::BuildXmlDocument(CRecordset *pRecordset, CString strTable) {
     CString strFailedName;
+    size_t nFailedColumn = kNoColumn;
+    m_strErrorDetail.clear();
     try {
         const std::vector<CString> columnNames = LowerCaseColumnNames(*pRecordset);
         const short nColumns = static_cast<short>(columnNames.size());
@@ -211,8 +228,11 @@ bool CXmlProcessor::BuildXmlDocument(CRecordset *pRecordset, CString strTable) {
             if (refuseName(strTable))
                 return false;
             std::vector<std::u16string> names;
-            if (!ConvertColumnNames(columnNames, names, strFailedName, m_strError))
+            if (!ConvertColumnNames(columnNames, names, strFailedName, nFailedColumn, m_strError)) {
+                m_strErrorDetail = ColumnNameDetail(nFailedColumn, strFailedName);
                 return false;
+            }
+            nFailedColumn = kNoColumn;
 
             std::u16string value; // one buffer for every value: its size follows the longest
             unsigned long long nRows = 0;
@@ -223,8 +243,10 @@ bool CXmlProcessor::BuildXmlDocument(CRecordset *pRecordset, CString strTable) {
                 for (short i = 0; i < nColumns; ++i) {
                     const bool bText = pRecordset->GetFieldValue(i, value);
                     strFailedName = columnNames[static_cast<size_t>(i)];
+                    nFailedColumn = static_cast<size_t>(i);
                     DOMElement *pColumn =
                         m_pDocument->createElement(names[static_cast<size_t>(i)].c_str());
+                    nFailedColumn = kNoColumn;
                     pRow->appendChild(pColumn);
                     if (!bText) {
                         m_strError = UndecodableValueRefusal(strFailedName, nRows + 1);
@@ -247,6 +269,8 @@ bool CXmlProcessor::BuildXmlDocument(CRecordset *pRecordset, CString strTable) {
     } catch (...) {
         if (!DescribeLibraryError(strFailedName, m_strError))
             throw;
+        if (nFailedColumn != kNoColumn)
+            m_strErrorDetail = ColumnNameDetail(nFailedColumn, strFailedName);
         return false;
     }
     m_bDataFilled = true;
@@ -290,6 +314,8 @@ CString CXmlProcessor::GetXmlText() {
 
 bool CXmlProcessor::BuildSourceTree(CRecordset *pRecordset, CString strTable, CByteSink *pXmlFile) {
     CString strFailedName;
+    size_t nFailedColumn = kNoColumn;
+    m_strErrorDetail.clear();
     try {
         const std::vector<CString> columnNames = LowerCaseColumnNames(*pRecordset);
         const size_t nColumns = columnNames.size();
@@ -309,8 +335,11 @@ bool CXmlProcessor::BuildSourceTree(CRecordset *pRecordset, CString strTable, CB
             if (RefuseName(strTable, m_strError))
                 return false;
             bTableValid = XMLChar1_0::isValidName(tableName.c_str());
-            if (!ConvertColumnNames(columnNames, names, strFailedName, m_strError))
+            if (!ConvertColumnNames(columnNames, names, strFailedName, nFailedColumn, m_strError)) {
+                m_strErrorDetail = ColumnNameDetail(nFailedColumn, strFailedName);
                 return false;
+            }
+            nFailedColumn = kNoColumn;
             for (const std::u16string &name : names)
                 nameValid.push_back(XMLChar1_0::isValidName(name.c_str()));
         }
@@ -362,6 +391,7 @@ bool CXmlProcessor::BuildSourceTree(CRecordset *pRecordset, CString strTable, CB
                 }
                 if (!nameValid[i]) {
                     strFailedName = columnNames[i];
+                    nFailedColumn = i;
                     throw DOMException(DOMException::INVALID_CHARACTER_ERR);
                 }
                 if (pValue == nullptr) {
@@ -400,6 +430,8 @@ bool CXmlProcessor::BuildSourceTree(CRecordset *pRecordset, CString strTable, CB
     } catch (...) {
         if (!DescribeLibraryError(strFailedName, m_strError))
             throw;
+        if (nFailedColumn != kNoColumn)
+            m_strErrorDetail = ColumnNameDetail(nFailedColumn, strFailedName);
         return false;
     }
     m_bDataFilled = true;

@@ -113,6 +113,7 @@ private slots:
     void failedTransferShowsOnlyItsMessage();
     void failedFileIsNamedInTheDetails_data();
     void failedFileIsNamedInTheDetails();
+    void stylesheetMessagesAreInTheDetails();
     void okNeverEndsTheModalDialog();
     void dialogEnds_data();
     void dialogEnds();
@@ -588,6 +589,42 @@ void TransportDlgTest::failedFileIsNamedInTheDetails() {
 
     // The next transfer's box says nothing of the earlier failure.
     dlg.SetDlgItemText(field, strInitial);
+    QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
+    QCOMPARE(answerer.Seen().size(), size_t(2));
+    QCOMPARE(answerer.Seen()[1].strText, kSuccess);
+    QCOMPARE(answerer.Seen()[1].strDetailedText, QString());
+}
+
+void TransportDlgTest::stylesheetMessagesAreInTheDetails() {
+    CWorkFolder folder;
+    folder.CopyExample(QStringLiteral("test.xml"));
+    folder.CopyExample(QStringLiteral("test.xsl"));
+    WriteBytes(folder.FilePath(QStringLiteral("notes.xsl")),
+               "<xsl:stylesheet version=\"1.0\" "
+               "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">\n<xsl:template match=\"/\">"
+               "<xsl:message>Cen\xC3\xADk je pr\xC3\xA1zdn\xC3\xBD</xsl:message>"
+               "<xsl:copy-of select=\"document('chybi.xml')\"/></xsl:template>"
+               "</xsl:stylesheet>");
+    CTransportDlg dlg;
+    QVERIFY(ShowDialog(dlg));
+    dlg.SetDlgItemText(IDC_XSLT_FILE, QStringLiteral("notes.xsl"));
+
+    CModalAnswerer answerer;
+    QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
+    QCOMPARE(answerer.Seen().size(), size_t(1));
+    QCOMPARE(answerer.Seen()[0].strText, kSuccess);
+    // The message and the missing document's warnings, each naming the stylesheet's line.
+    const QString strDetails = answerer.Seen()[0].strDetailedText;
+    const QString strStylesheet = QFileInfo(folder.Path()).canonicalFilePath() + "/notes.xsl";
+    QVERIFY2(strDetails.startsWith(QStringLiteral("XSLT message: Cen\u00EDk je pr\u00E1zdn\u00FD "
+                                                  "(Occurred in entity '") +
+                                   strStylesheet + "', at line 2"),
+             qPrintable(strDetails));
+    QVERIFY2(strDetails.contains(QFileInfo(folder.Path()).canonicalFilePath() + "/chybi.xml"),
+             qPrintable(strDetails));
+
+    // The next transfer's box has only its own.
+    dlg.SetDlgItemText(IDC_XSLT_FILE, QStringLiteral("test.xsl"));
     QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
     QCOMPARE(answerer.Seen().size(), size_t(2));
     QCOMPARE(answerer.Seen()[1].strText, kSuccess);

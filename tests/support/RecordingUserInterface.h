@@ -26,8 +26,10 @@ public:
         ++waitCount;
     }
     void EndWaitCursor() override { --waitDepth; }
+    void TransformationMessage(const std::string &text) override { messages.push_back(text); }
 
     std::vector<Shown> shown;
-    int waitDepth = 0; // busy cursors shown and not yet removed
-    int waitCount = 0; // busy cursors shown in all
+    std::vector<std::string> messages; // the XSLT library's, in order
+    int waitDepth = 0;                 // busy cursors shown and not yet removed
+    int waitCount = 0;                 // busy cursors shown in all
 };

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "platform/String.h"
+
+#include <xercesc/util/XercesDefs.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+class CInputResolver;
+
+// Nesting the processor accepts. Element depth: Xalan-C and Xerces-C get quadratically slower
+// with it (a document nested 100 000 deep takes 22 s, a stylesheet nested 10 000 deep 14 s),
+// and no real document comes near 10 000.
+constexpr size_t kMaxElementDepth = 10000;
+// Expressions: the XPath compiler recurses for every ( and [, about 750 bytes of stack each,
+// and its evaluation for every operator of a chain such as 1+1+...+1, about 150 bytes each.
+constexpr size_t kMaxExpressionNesting = 1000;
+constexpr size_t kMaxExpressionOperators = 10000;
+// The library adds an element's attributes one by one, looking through those it has each
+// time: 80 000 on one element take 70 s, 1000 a few milliseconds.
+constexpr size_t kMaxAttributes = 1000;
+// A top-level variable is evaluated when it is first read, inside the evaluation of the one
+// that reads it: a chain of them recurses on the stack (up to a kilobyte a link) and takes
+// time quadratic in its length (5000 links about half a second).
+constexpr size_t kMaxTopLevelVariables = 5000;
+// Every xsl:include and xsl:import is parsed inside the parse of the module that names it,
+// which stays open meanwhile (about 2 kilobytes of stack and 250 of memory a level); modules
+// that name each other twice over grow exponentially.
+constexpr size_t kMaxStylesheetModules = 1000;
+constexpr size_t kMaxStylesheetNesting = 100;
+// Text that entity references add when they are replaced: free up to this size, then at most
+// a multiple of the document's own length, and never beyond an absolute cap.
+constexpr uint64_t kFreeEntityText = 1000000;
+constexpr uint64_t kEntityTextRatio = 5;
+constexpr uint64_t kMaxEntityText = 100000000;
+
+CString DepthMessage(const char *what);
+CString NestingMessage();
+CString OperatorsMessage();
+CString AttributesMessage();
+CString TopLevelVariablesMessage();
+CString ModulesMessage();
+CString ModuleNestingMessage();
+CString EntityTextMessage(uint64_t limit);
+CString ZeroCharacterMessage(size_t nLine, size_t nColumn);
+
+// The deepest nesting of ( and [ in an expression, string literals left out. Over-counts only
+// where a literal's quote is written as a reference, which the parser has replaced already.
+size_t ExpressionNesting(const XMLCh *value);
+// The operators of an expression that its evaluation nests (arithmetic and comparisons),
+// string literals left out. Over-counts a minus inside a name and a * that is a name test.
+size_t ExpressionOperators(const XMLCh *value);
+
+// What one linear pass over an XML text finds out.
+struct CTextScan {
+    size_t maxDepth = 0;
+    size_t maxAttributes = 0;
+    bool bDoctype = false;
+    // Xalan-C's own source tree gathers a text by copying it anew for every piece the parser
+    // hands over, and the parser cuts a text at every reference (&amp;, &#x41F;). A long value
+    // full of them would take hours; the Xerces-C tree has no such cost but is several times
+    // slower for everything else. Set when a text, or a tag's attribute values, holds more
+    // references than a limit.
+    bool bManyReferences = false;
+    // The text's encoding is one the pass cannot read (neither ASCII-compatible nor UTF-16 or
+    // UTF-32): nothing above is known, and only a parse can tell.
+    bool bUnreadable = false;
+    // Where the first character U+0000 is (XML has none; the parser takes one after the
+    // document element for the end of the text), counted from 1; 0 when there is none.
+    size_t nZeroLine = 0;
+    size_t nZeroColumn = 0;
+    // With a document type: how often each entity is referenced after it, by name.
+    std::unordered_map<std::u16string, uint64_t> references;
+};
+
+// Reads the markup of a text without parsing it, in UTF-16 or UTF-32 (by its byte-order mark
+// or declaration) or in an ASCII-compatible encoding: comments, CDATA sections, processing
+// instructions, the document type declaration and quoted attribute values are skipped as
+// wholes, so nothing inside them counts as a tag. Stops as soon as the depth exceeds the
+// limit. A text that is not well-formed is scanned as far as it goes; the parser reports it.
+CTextScan ScanText(const CString &text);
+
+// What the limits count over all the stylesheet modules of one transformation.
+struct CStylesheetCounts {
+    size_t nTopLevelVariables = 0;
+    size_t nModules = 0;
+};
+
+// Parse a stylesheet module or a document the way the transformer will see it, entities
+// expanded and the external ones read through `pResolver`, against every limit above and the
+// parser's limit on entity expansions (Xalan-C parses without one, so entities that expand
+// into each other, "billion laughs", would run until memory is gone). False with the message
+// when the text exceeds one; any other fault is left for the transformer to report.
+// `systemId` is the text's location, against which its references resolve.
+bool CheckStylesheetText(const CString &text, const XMLCh *systemId, CInputResolver *pResolver,
+                         CStylesheetCounts &counts, CString &strError);
+// A document first gets the linear pass, which alone decides for a text without a document
+// type; `pScan` receives it when given.
+bool CheckDocumentText(const CString &text, const XMLCh *systemId, CInputResolver *pResolver,
+                       CString &strError, CTextScan *pScan = nullptr);
