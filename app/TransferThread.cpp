@@ -41,6 +41,8 @@ CTransferThread::CTransferThread(std::unique_ptr<CTransferFields> fields, CDatab
                                  CUserInterface &ui)
     : m_fields(std::move(fields)), m_database(database), m_ui(ui) {}
 
+std::atomic<int> CTransferThread::s_nAbandoned{0};
+
 CTransferThread::~CTransferThread() {
     if (m_pThread) {
         // The run never waits on this thread, so it ends here without help.
@@ -64,6 +66,25 @@ void CTransferThread::Run() {
     // The command reports every failure itself and lets nothing escape.
     m_outcome = RunTransferCommand(*m_fields, m_database, m_context);
     GiveMemoryBack();
+    const std::lock_guard<std::mutex> lock(m_endMutex);
+    m_bFinished = true;
+    if (m_bAbandoned) {
+        // Deleted on the dialog's thread, where it lives, once the dialog's loop gets to it.
+        --s_nAbandoned;
+        deleteLater();
+    }
+}
+
+bool CTransferThread::Abandon(std::unique_ptr<CDatabase> &database) {
+    const std::lock_guard<std::mutex> lock(m_endMutex);
+    if (m_bFinished)
+        return false;
+    m_ownDatabase = std::move(database);
+    m_bAbandoned = true;
+    for (; m_nWaitCursors > 0; --m_nWaitCursors)
+        m_ui.EndWaitCursor();
+    ++s_nAbandoned;
+    return true;
 }
 
 TransferOutcome CTransferThread::Finish() {
@@ -109,12 +130,26 @@ void CTransferThread::ShowError(const std::string &text) {
 
 void CTransferThread::BeginWaitCursor() {
     QMetaObject::invokeMethod(
-        this, [this] { m_ui.BeginWaitCursor(); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            if (m_bAbandoned)
+                return;
+            ++m_nWaitCursors;
+            m_ui.BeginWaitCursor();
+        },
+        Qt::QueuedConnection);
 }
 
 void CTransferThread::EndWaitCursor() {
     QMetaObject::invokeMethod(
-        this, [this] { m_ui.EndWaitCursor(); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            if (m_bAbandoned || m_nWaitCursors == 0)
+                return;
+            --m_nWaitCursors;
+            m_ui.EndWaitCursor();
+        },
+        Qt::QueuedConnection);
 }
 
 void CTransferThread::RowsFetched(unsigned long long rows) {

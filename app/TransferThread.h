@@ -40,7 +40,8 @@ private:
 // progress and the cancel request pass through atomics, the busy cursor goes to the dialog's
 // thread in order, and
 // the boxes the command shows are kept and shown by the dialog after the run, in the order
-// they came. `ui` shows them; it and `database` must outlive the run.
+// they came. `ui` shows them; it and `database` must outlive the run, unless the run is
+// abandoned.
 class CTransferThread : public QObject, private CUserInterface {
     Q_OBJECT
 public:
@@ -62,6 +63,20 @@ public:
     // After Finished(): waits for the thread, shows the kept boxes through `ui` and returns
     // the command's outcome.
     TransferOutcome Finish();
+    // The text a stopped run ends with, and whether it is an error (a time limit).
+    std::string CancelledText() const { return m_context.CancelledText(); }
+    bool IsStoppedByLimit() const {
+        return m_context.IsCancelRequested() && m_context.GetStopReason() != StopReason::User;
+    }
+
+    // Gives up waiting for a stopped run whose driver call does not return (a server that
+    // stopped answering): the run goes on alone and ends when the call returns, if ever,
+    // owning `database` (the connection it uses) and this object, which it deletes. It
+    // writes no file and shows nothing any more; the busy cursor it set is taken down here.
+    // False, with nothing taken, when the run has just ended after all.
+    bool Abandon(std::unique_ptr<CDatabase> &database);
+    // Runs that were abandoned and have not ended yet.
+    static int AbandonedRuns() { return s_nAbandoned.load(); }
 
 signals:
     // Delivered on the dialog's thread once the command is over.
@@ -88,7 +103,13 @@ private:
 
     std::unique_ptr<CTransferFields> m_fields;
     CDatabase &m_database;
+    std::unique_ptr<CDatabase> m_ownDatabase; // once abandoned
     CUserInterface &m_ui;
+    std::mutex m_endMutex; // guards the two below
+    bool m_bFinished = false;
+    std::atomic<bool> m_bAbandoned{false};
+    int m_nWaitCursors = 0; // shown through `ui` and not taken down yet; the dialog's thread
+    static std::atomic<int> s_nAbandoned;
     std::unique_ptr<QThread> m_pThread;
     TransferOutcome m_outcome = TransferOutcome::Exception;
 

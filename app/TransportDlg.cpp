@@ -87,6 +87,9 @@ const COutputRow kOutputRows[] = {
 
 // How often the progress line follows the running transfer.
 constexpr int kProgressIntervalMs = 200;
+// How long a stopped transfer has to end before the dialog stops waiting for it: a driver call
+// that its server never answers would hold the dialog for good.
+constexpr int kGiveUpMs = 500;
 
 } // namespace
 
@@ -186,34 +189,52 @@ void CTransportDlg::OnOK() {
         for (int nId : {IDC_DSN, IDC_USER, IDC_PASSWORD, IDC_SQL, IDC_TABLE})
             take(nId);
 
-    QPointer<QWidget> pFocus = QApplication::focusWidget();
     QWidget *pOk = GetDlgItem(IDOK);
     // A disabled OK would hand its focus on to "Storno", where the next Enter would stop the
     // run. Without a focus, Enter does nothing and Esc still stops it.
     if (pOk->hasFocus())
         pOk->clearFocus();
     pOk->setEnabled(false);
-    CTransferThread transfer(std::move(fields), m_database, m_ui);
-    m_pTransfer = &transfer;
+    auto transfer = std::make_unique<CTransferThread>(std::move(fields), *m_database, m_ui);
+    m_pTransfer = transfer.get();
     QTimer progressTimer;
     connect(&progressTimer, &QTimer::timeout, this, &CTransportDlg::UpdateProgress);
     progressTimer.start(kProgressIntervalMs);
-    UpdateProgress();
 
     QEventLoop loop;
-    connect(&transfer, &CTransferThread::Finished, &loop, &QEventLoop::quit);
-    transfer.Start();
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    bool bGaveUp = false;
+    connect(&giveUp, &QTimer::timeout, &loop, [&] {
+        bGaveUp = true;
+        loop.quit();
+    });
+    m_pGiveUp = &giveUp;
+    connect(transfer.get(), &CTransferThread::Finished, &loop, &QEventLoop::quit);
+    UpdateProgress();
+    transfer->Start();
     loop.exec();
 
     progressTimer.stop();
+    m_pGiveUp = nullptr;
     m_pTransfer = nullptr;
     m_pProgress->clear();
     pOk->setEnabled(true);
-    if (pFocus && !QApplication::focusWidget())
-        pFocus->setFocus();
-    // The outcome box, or the error box, of this OK; then where the files went.
-    if (transfer.Finish() == TransferOutcome::Succeeded)
-        ShowOutputFiles(outputs);
+    // After every run the next Enter runs again, also after Storno stopped this one.
+    pOk->setFocus();
+    if (!bGaveUp || !transfer->Abandon(m_database)) {
+        // The outcome box, or the error box, of this OK; then where the files went.
+        if (transfer->Finish() == TransferOutcome::Succeeded)
+            ShowOutputFiles(outputs);
+        return;
+    }
+    // The run goes on alone; the dialog tells what it would have told.
+    m_database = std::make_unique<CDatabase>();
+    CTransferThread *pAbandoned = transfer.release();
+    if (pAbandoned->IsStoppedByLimit())
+        m_ui.ShowError(pAbandoned->CancelledText());
+    else
+        m_ui.ShowMessage(pAbandoned->CancelledText(), {});
 }
 
 void CTransportDlg::OnCancel() {
@@ -231,6 +252,9 @@ void CTransportDlg::UpdateProgress() {
         return;
     QString strText;
     if (m_pTransfer->IsCancelRequested()) {
+        // Stopped, by the user or by a time limit: from now on the run has a while to end.
+        if (m_pGiveUp && !m_pGiveUp->isActive())
+            m_pGiveUp->start(kGiveUpMs);
         strText = QStringLiteral("Transport se ruší...");
     } else {
         switch (m_pTransfer->GetStage()) {

@@ -6,10 +6,13 @@
 
 #include <QIcon>
 
+#include <memory>
+
 class CTransferThread;
 class QCheckBox;
 class QLabel;
 class QMenu;
+class QTimer;
 
 // The program's main window: the data-source and file fields, the database check box, OK
 // (one transfer, the dialog stays open) and "Storno" (ends the program).
@@ -64,9 +67,12 @@ private:
 
     QCheckBox *m_fromDatabase = nullptr;
     QIcon m_hIcon;
-    CDatabase m_database; // opened and closed only by the transfer command
+    // Opened and closed only by the transfer command. A run that the dialog stopped waiting
+    // for keeps its connection, and the dialog takes a new one.
+    std::unique_ptr<CDatabase> m_database = std::make_unique<CDatabase>();
     CQtUserInterface m_ui;
     QMenu *m_pSystemMenu = nullptr;
     QLabel *m_pProgress = nullptr;
     CTransferThread *m_pTransfer = nullptr; // the running transfer, owned by OnOK
+    QTimer *m_pGiveUp = nullptr;            // runs once the running transfer is stopped
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@ const char kBatchUsage[] =
     "                    [--sql TEXT | --sql-file CESTA] [--table NÁZEV]\n"
     "                    [--xml CESTA] [--xslt CESTA] [--result CESTA]\n"
     "                    [--param NÁZEV=HODNOTA]... [--quiet]\n"
+    "                    [--timeout SEKUNDY] [--connect-timeout SEKUNDY]\n"
     "         ubix-batch --help | --version\n"
     "\n"
     "Spustí jeden transport Ubix bez okna: XML převede stylem XSLT a výsledek zapíše\n"
@@ -55,6 +57,13 @@ const char kBatchUsage[] =
     "                  nastaví parametr stylu NÁZEV (xsl:param nejvyšší úrovně)\n"
     "                  na text HODNOTA; lze opakovat\n"
     "  --quiet         nevypisuje řádek o úspěchu\n"
+    "  --timeout SEKUNDY\n"
+    "                  časový limit SQL příkazu od spuštění po poslední načtený řádek;\n"
+    "                  výchozí 0 je bez limitu; po jeho překročení transport skončí\n"
+    "                  chybou se stavem 2 a nic nezapíše\n"
+    "  --connect-timeout SEKUNDY\n"
+    "                  časový limit připojení k databázi; výchozí 30, 0 je bez limitu;\n"
+    "                  po jeho překročení transport skončí chybou se stavem 2\n"
     "  -h, --help      vypíše tento text\n"
     "  -V, --version   vypíše verzi\n"
     "\n"
@@ -76,6 +85,8 @@ namespace {
 // Options that take a value and are neither a dialog field nor taken whole.
 constexpr int kSqlFileOption = -1;
 constexpr int kParamOption = -2;
+constexpr int kTimeoutOption = -3;
+constexpr int kConnectTimeoutOption = -4;
 
 struct COptionName {
     const char *name;
@@ -83,11 +94,17 @@ struct COptionName {
 };
 
 const COptionName kValueOptions[] = {
-    {"--dsn", IDC_DSN},        {"--user", IDC_USER},
-    {"--sql", IDC_SQL},        {"--sql-file", kSqlFileOption},
-    {"--table", IDC_TABLE},    {"--xml", IDC_XML_FILE},
-    {"--xslt", IDC_XSLT_FILE}, {"--result", IDC_RESULT_FILE},
+    {"--dsn", IDC_DSN},
+    {"--user", IDC_USER},
+    {"--sql", IDC_SQL},
+    {"--sql-file", kSqlFileOption},
+    {"--table", IDC_TABLE},
+    {"--xml", IDC_XML_FILE},
+    {"--xslt", IDC_XSLT_FILE},
+    {"--result", IDC_RESULT_FILE},
     {"--param", kParamOption},
+    {"--timeout", kTimeoutOption},
+    {"--connect-timeout", kConnectTimeoutOption},
 };
 
 CBatchOptions Usage(CString problem) {
@@ -116,6 +133,17 @@ CString ParamNameProblem(const CString &name) {
         return Format("název parametru '%s' má předponu jmenného prostoru, ta se nepodporuje",
                       name.c_str());
     return Format("'%s' není platný název parametru", name.c_str());
+}
+
+// A whole number of seconds, 0 to INT_MAX.
+bool ParseSeconds(const CString &text, unsigned &seconds) {
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != CString::npos)
+        return false;
+    const unsigned long long value = std::stoull(text);
+    if (value > static_cast<unsigned long long>(INT_MAX))
+        return false;
+    seconds = static_cast<unsigned>(value);
+    return true;
 }
 
 bool ReadAll(int fd, CString &text) {
@@ -196,6 +224,16 @@ CBatchOptions ParseBatchOptions(const std::vector<CString> &args) {
                                         [&](const auto &param) { return param.first == name; }),
                          params.end());
             params.emplace_back(std::move(name), value.substr(equals + 1));
+            break;
+        }
+        case kTimeoutOption:
+        case kConnectTimeoutOption: {
+            CTimeLimits &limits = options.limits;
+            unsigned &seconds =
+                match->nId == kTimeoutOption ? limits.nStatementSeconds : limits.nConnectionSeconds;
+            if (!ParseSeconds(value, seconds))
+                return Usage(Format("přepínač '%s' potřebuje počet sekund (0 až %d), ne '%s'",
+                                    match->name, INT_MAX, value.c_str()));
             break;
         }
         case IDC_RESULT_FILE:

@@ -1,6 +1,13 @@
 #include "Database.h"
 
+#include "RunContext.h"
+
+#include <algorithm>
 #include <climits>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 CDatabase::~CDatabase() {
     Close();
@@ -16,23 +23,102 @@ SQLCHAR *Chars(const CString &text) {
     return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text.c_str()));
 }
 
+// One connection attempt, shared by the thread that makes it and the run that waits for it.
+// A run that gives up leaves it to the thread, which then closes and frees it.
+struct CConnectAttempt {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool bDone = false;
+    bool bAbandoned = false;
+    SQLRETURN rc = SQL_ERROR;
+    COdbcHandle env;
+    COdbcHandle dbc;
+    CString dsn, user, password;
+
+    ~CConnectAttempt() { std::fill(password.begin(), password.end(), '\0'); }
+};
+
+void MakeAttempt(const std::shared_ptr<CConnectAttempt> &attempt) {
+    CConnectAttempt &a = *attempt;
+    const SQLRETURN rc = SQLConnect(a.dbc.Get(), Chars(a.dsn), Length(a.dsn), Chars(a.user),
+                                    Length(a.user), Chars(a.password), Length(a.password));
+    std::unique_lock<std::mutex> lock(a.mutex);
+    a.rc = rc;
+    a.bDone = true;
+    if (!a.bAbandoned) {
+        a.done.notify_all();
+        return;
+    }
+    lock.unlock();
+    if (SQL_SUCCEEDED(rc))
+        SQLDisconnect(a.dbc.Get());
+    a.dbc.Reset();
+    a.env.Reset();
+}
+
+// Connects `dbc` on a thread of its own and waits until it is done, the limit passes or the run
+// is stopped. Gives the diagnostics' handle back in `dbc` when the attempt ended.
+SQLRETURN Connect(COdbcHandle &env, COdbcHandle &dbc, const CString &dsn, const CString &user,
+                  const CString &password, CRunContext &context) {
+    auto attempt = std::make_shared<CConnectAttempt>();
+    attempt->env = std::move(env);
+    attempt->dbc = std::move(dbc);
+    attempt->dsn = dsn;
+    attempt->user = user;
+    attempt->password = password;
+    const CRunContext::CDeadline deadline(context, StopReason::ConnectionTime,
+                                          context.Limits().nConnectionSeconds);
+    const CRunContext::CWakeUp wakeUp(context, [&attempt] {
+        std::lock_guard<std::mutex> lock(attempt->mutex);
+        attempt->done.notify_all();
+    });
+    std::thread thread(MakeAttempt, attempt);
+    std::unique_lock<std::mutex> lock(attempt->mutex);
+    attempt->done.wait(lock, [&] { return attempt->bDone || context.IsCancelRequested(); });
+    if (!attempt->bDone) {
+        attempt->bAbandoned = true;
+        lock.unlock();
+        thread.detach();
+        context.ThrowCancelled();
+    }
+    lock.unlock();
+    // Done: the thread ends at once, and with it what its libraries keep for each thread.
+    thread.join();
+    env = std::move(attempt->env);
+    dbc = std::move(attempt->dbc);
+    const SQLRETURN rc = attempt->rc;
+    // A failure once the limit has passed is the limit's, whatever the driver says.
+    if (!SQL_SUCCEEDED(rc) && deadline.Passed())
+        context.RequestCancel(StopReason::ConnectionTime);
+    if (context.IsCancelRequested()) {
+        if (SQL_SUCCEEDED(rc))
+            SQLDisconnect(dbc.Get());
+        context.ThrowCancelled();
+    }
+    return rc;
+}
+
 } // namespace
 
 bool CDatabase::OpenEx(const CString &dsn, const CString &user, const CString &password,
-                       unsigned /*options*/, CRunContext * /*pContext*/) {
+                       unsigned /*options*/, CRunContext *pContext) {
     Close();
+    CRunContext ownContext;
+    CRunContext &context = pContext ? *pContext : ownContext;
     COdbcHandle env(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
     CheckOdbc(SQLSetEnvAttr(env.Get(), SQL_ATTR_ODBC_VERSION,
                             reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(SQL_OV_ODBC3)), 0),
               SQL_HANDLE_ENV, env.Get(), "SQLSetEnvAttr");
     COdbcHandle dbc(SQL_HANDLE_DBC, env.Get());
-    CheckOdbc(SQLSetConnectAttr(
-                  dbc.Get(), SQL_ATTR_LOGIN_TIMEOUT,
-                  reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(kLoginTimeoutSeconds)), 0),
+    // The driver's own timeout, where it has one, ends an attempt that the run gave up; a
+    // little after the run's limit, so that the limit's own text is what the user sees.
+    const SQLULEN limit = context.Limits().nConnectionSeconds;
+    const SQLULEN seconds = limit > 0 ? limit + 2 : 0;
+    CheckOdbc(SQLSetConnectAttr(dbc.Get(), SQL_ATTR_LOGIN_TIMEOUT,
+                                reinterpret_cast<SQLPOINTER>(seconds), 0),
               SQL_HANDLE_DBC, dbc.Get(), "SQLSetConnectAttr");
-    CheckOdbc(SQLConnect(dbc.Get(), Chars(dsn), Length(dsn), Chars(user), Length(user),
-                         Chars(password), Length(password)),
-              SQL_HANDLE_DBC, dbc.Get(), "SQLConnect", password);
+    CheckOdbc(Connect(env, dbc, dsn, user, password, context), SQL_HANDLE_DBC, dbc.Get(),
+              "SQLConnect", password);
     m_env = std::move(env);
     m_dbc = std::move(dbc);
     m_bOpen = true;

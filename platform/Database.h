@@ -13,8 +13,6 @@ class CRunContext;
 // set's transaction is one.
 class CDatabase {
 public:
-    static constexpr SQLUINTEGER kLoginTimeoutSeconds = 15;
-
     CDatabase() = default;
     ~CDatabase();
     CDatabase(const CDatabase &) = delete;
@@ -24,8 +22,13 @@ public:
     // driver manager separately (SQLConnect), so no character in any of them can add or change
     // a connection attribute. Returns true when connected; raises CDBException with the
     // driver's diagnostics when the connection cannot be made, leaving the object closed.
-    // `options` is accepted for the caller's sake; only 0 is used. A stop of the run in
-    // `pContext`, when given, gives the attempt up.
+    // `options` is accepted for the caller's sake; only 0 is used.
+    //
+    // The attempt runs on a thread of its own, bounded by the connection limit of `pContext`
+    // (the default limit without one): a server that accepts and never answers, or a stop of
+    // the run, gives it up at once, leaving the thread to finish alone with handles of its
+    // own; it touches nothing else. The limit raises CTimeLimitException, a stop what the
+    // context raises for it.
     bool OpenEx(const CString &dsn, const CString &user, const CString &password,
                 unsigned options = 0, CRunContext *pContext = nullptr);
     bool IsOpen() const { return m_bOpen; }

@@ -16,12 +16,37 @@ bool CRecordset::Open(unsigned /*nOpenType*/, const CString &sql, unsigned /*dwO
     m_stmt = COdbcHandle(SQL_HANDLE_STMT, m_pDatabase->GetConnectionHandle());
     m_bInTransaction = m_pDatabase->CanTransact();
     try {
+        if (m_pContext) {
+            const unsigned seconds = m_pContext->Limits().nStatementSeconds;
+            if (seconds > 0) {
+                // A driver without the attribute refuses it or takes it and does nothing:
+                // the deadline holds for it alone.
+                SQLSetStmtAttr(m_stmt.Get(), SQL_ATTR_QUERY_TIMEOUT,
+                               reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(seconds)), 0);
+                m_deadline = std::make_unique<CRunContext::CDeadline>(
+                    *m_pContext, StopReason::StatementTime, seconds);
+            }
+            m_cancel = std::make_unique<CRunContext::CWakeUp>(
+                *m_pContext, [this] { CancelExecution(); }, CRunContext::CWakeUp::Blocking);
+        }
         if (m_bInTransaction)
             m_pDatabase->BeginReadOnlyTransaction();
         const SQLINTEGER length =
             sql.size() > INT_MAX ? INT_MAX : static_cast<SQLINTEGER>(sql.size());
+        {
+            std::lock_guard<std::mutex> lock(m_callMutex);
+            if (m_pContext)
+                m_pContext->ThrowIfCancelled();
+            m_bExecuting = true;
+        }
         const SQLRETURN rc = SQLExecDirect(
             m_stmt.Get(), reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.data())), length);
+        {
+            // A cancel under way holds this until the driver has taken it.
+            std::lock_guard<std::mutex> lock(m_callMutex);
+            m_bExecuting = false;
+        }
+        ThrowIfStopped(rc);
         if (rc != SQL_NO_DATA)
             CheckOdbc(rc, SQL_HANDLE_STMT, m_stmt.Get(), "SQLExecDirect");
 
@@ -176,11 +201,33 @@ void CRecordset::Fetch() {
         EndOfData();
         return;
     }
+    if (!SQL_SUCCEEDED(rc))
+        ThrowIfStopped(rc);
     CheckOdbc(rc, SQL_HANDLE_STMT, m_stmt.Get(), "SQLFetch");
+}
+
+void CRecordset::ThrowIfStopped(SQLRETURN rc) {
+    if (!m_pContext)
+        return;
+    // The driver's own timeout fails the call once the limit has passed.
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA && m_deadline && m_deadline->Passed())
+        m_pContext->RequestCancel(StopReason::StatementTime);
+    m_pContext->ThrowIfCancelled();
+}
+
+void CRecordset::CancelExecution() {
+    // Only a running execution is cancelled: between calls, and while the rows are read, the
+    // SQLite and MariaDB drivers take SQLCancel for SQLFreeStmt and would free the result
+    // under the thread that reads it. A stop reaches the rows at the next one.
+    std::lock_guard<std::mutex> lock(m_callMutex);
+    if (m_bExecuting)
+        SQLCancel(m_stmt.Get());
 }
 
 void CRecordset::EndOfData() {
     m_bEOF = true;
+    // Every row is read: the statement's time is over.
+    m_deadline.reset();
     // PostgreSQL runs every statement of the text: "SELECT 1; SELECT 2" would lose its second
     // result silently, "SELECT 1; DELETE ..." would look like an ordinary SELECT. (SQLite
     // refuses a second statement itself.)
@@ -194,6 +241,9 @@ void CRecordset::EndOfData() {
 }
 
 void CRecordset::Close() noexcept {
+    // No cancel can reach the statement once it is freed.
+    m_cancel.reset();
+    m_deadline.reset();
     if (m_stmt)
         SQLFreeStmt(m_stmt.Get(), SQL_CLOSE);
     m_stmt.Reset();

@@ -2,11 +2,12 @@
 
 #include "Database.h"
 #include "OdbcHandle.h"
+#include "RunContext.h"
 #include "String.h"
 
+#include <memory>
+#include <mutex>
 #include <vector>
-
-class CRunContext;
 
 // The description of one result column.
 struct CODBCFieldInfo {
@@ -30,6 +31,13 @@ constexpr unsigned AFX_DB_USE_DEFAULT_TYPE = 0xFFFFFFFFu;
 //
 // On a connection with transactions the statement's work is rolled back when the record set
 // closes, however it closes, so a transfer never changes data.
+//
+// With a run context, a stop of the run reaches the driver while it executes the statement:
+// SQLCancel from the context's own thread, which ODBC allows for a statement running on
+// another (psqlODBC sends the server a cancel request, MariaDB's driver kills the query,
+// SQLite's interrupts it). The statement's time limit runs from the execution until the last
+// row is read, through the driver's SQL_ATTR_QUERY_TIMEOUT where it has one and through the
+// context's deadline in any case.
 class CRecordset {
 public:
     enum OpenType : unsigned { dynaset = 0, snapshot = 1, forwardOnly = 3 };
@@ -77,6 +85,11 @@ private:
     void ReadRest(SQLUSMALLINT column, SQLLEN indicator, CString &value);
     void Fetch();
     void EndOfData();
+    // Raises the run's stop, or its time limit when a driver call failed after the limit.
+    void ThrowIfStopped(SQLRETURN rc);
+    // The cancel of a stop: only while the driver executes, when nothing else of ours uses the
+    // statement.
+    void CancelExecution();
 
     CDatabase *m_pDatabase;
     CRunContext *m_pContext;
@@ -85,4 +98,8 @@ private:
     CString m_strLongValue; // a long value's bytes before decoding
     bool m_bEOF = true;
     bool m_bInTransaction = false;
+    std::mutex m_callMutex;
+    bool m_bExecuting = false; // under m_callMutex
+    std::unique_ptr<CRunContext::CWakeUp> m_cancel;
+    std::unique_ptr<CRunContext::CDeadline> m_deadline;
 };

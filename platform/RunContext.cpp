@@ -129,7 +129,9 @@ void CRunContext::Help() {
             RequestCancel(reason);
             lock.lock();
         } else {
-            m_changed.wait_until(lock, pNext->m_end);
+            // A copy: the deadline may end while this waits.
+            const auto end = pNext->m_end;
+            m_changed.wait_until(lock, end);
         }
     }
 }

@@ -22,23 +22,6 @@ const char kCountStylesheet[] =
     "<xsl:value-of select=\"count(/vertano_data/*)\"/>:"
     "<xsl:value-of select=\"/vertano_data/*[last()]/*[1]\"/></xsl:template></xsl:stylesheet>";
 
-// Every value of a query's result, "|" after each, read on a connection of its own.
-std::string Contents(const CDataSource &source, const std::string &sql) {
-    CDatabase database;
-    database.OpenEx(source.dsn, source.user, source.password);
-    CRecordset recordset(&database);
-    recordset.Open(AFX_DB_USE_DEFAULT_TYPE, sql);
-    std::string contents;
-    for (; !recordset.IsEOF(); recordset.MoveNext()) {
-        for (short i = 0; i < recordset.GetODBCFieldCount(); ++i) {
-            CString value;
-            recordset.GetFieldValue(i, value);
-            contents += value + "|";
-        }
-    }
-    return contents;
-}
-
 class ReadOnlyTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {

@@ -8,11 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <optional>
 #include <unistd.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
@@ -281,12 +277,6 @@ TEST_P(DatabaseModeTest, SelectFollowedByDeleteChangesNothing) {
         dsns.push_back(source.dsn + "Multi"); // the driver's option for several statements
     for (const std::string &dsn : dsns) {
         SCOPED_TRACE(dsn);
-#if defined(__SANITIZE_ADDRESS__)
-        // The MariaDB driver loses 1 KiB on each connection made with that option.
-        std::optional<__lsan::ScopedDisabler> driverLeak;
-        if (dsn != source.dsn)
-            driverLeak.emplace();
-#endif
         CDatabase connection;
         connection.OpenEx(dsn, source.user, source.password);
         transport = CTransport(context);

@@ -83,6 +83,8 @@ bool CTransport::RunFileMode() {
         m_strErrorDetail = processor.GetErrorDetail();
         return false;
     }
+    // A run stopped by now writes nothing, even when the transformation got to its end first.
+    m_pContext->ThrowIfCancelled();
     int error = 0;
     if (!m_strResultFile.empty() &&
         !WriteWholeFile(m_strResultFile, processor.GetResultText(), &error)) {
@@ -183,6 +185,9 @@ bool CTransport::RunDatabaseMode(CDatabase *pDatabase, CString strTable, CString
     }
     m_pContext->TransformationStarted();
     const bool bTransformed = processor.TransformWithXsltFile(m_strXsltFile);
+    // A run stopped by now writes nothing, even when the transformation got to its end first;
+    // past this point both files are written.
+    m_pContext->ThrowIfCancelled();
     // The saved XML file remains when the transformation fails.
     if (bXmlOpen)
         xmlFile.Commit();

@@ -32,6 +32,7 @@
 #include <cstring>
 #include <exception>
 #include <istream>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <ostream>
@@ -52,7 +53,21 @@ using XALAN_CPP_NAMESPACE::XSLTResultTarget;
 
 const XMLCh *g_encodingName = nullptr;
 
+namespace {
+
+// A run that the dialog stopped waiting for may still hold its processor while the next run
+// makes one: the libraries start with the first processor and end with the last.
+std::mutex g_librariesMutex;
+size_t g_nLibraryUsers = 0;
+
+} // namespace
+
 CXmlProcessor::CLibraries::CLibraries() {
+    const std::lock_guard<std::mutex> lock(g_librariesMutex);
+    if (g_nLibraryUsers > 0) {
+        ++g_nLibraryUsers;
+        return;
+    }
     XMLPlatformUtils::Initialize();
     RegisterWindows1250Transcoder();
     try {
@@ -62,9 +77,13 @@ CXmlProcessor::CLibraries::CLibraries() {
         XMLPlatformUtils::Terminate();
         throw;
     }
+    ++g_nLibraryUsers;
 }
 
 CXmlProcessor::CLibraries::~CLibraries() {
+    const std::lock_guard<std::mutex> lock(g_librariesMutex);
+    if (--g_nLibraryUsers > 0)
+        return;
     XalanTransformer::terminate();
     XMLPlatformUtils::Terminate();
     XalanTransformer::ICUCleanUp();

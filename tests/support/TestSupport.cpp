@@ -1,8 +1,13 @@
 #include "TestSupport.h"
 
+#include "platform/Recordset.h"
+
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -10,8 +15,10 @@
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -78,9 +85,33 @@ public:
             m_mariaDb.password = values["UBIX_MARIADB_PASSWORD"];
             m_bMariaDb = true;
         }
+        ini += SilentServerSources();
         UseOdbcConfiguration(m_folder->Path(), ini, drivers);
     }
     void TearDown() override { m_folder.reset(); }
+
+    // The silent server's socket and its data sources.
+    std::string SilentServerSources() {
+        m_silentServer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_silentServer < 0 ||
+            ::bind(m_silentServer, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            ::listen(m_silentServer, 16) != 0 ||
+            ::getsockname(m_silentServer, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            throw std::runtime_error("no socket for the silent server");
+        const std::string port = std::to_string(ntohs(address.sin_port));
+        std::string ini;
+        for (const auto &[dsn, driver] : {std::pair{"UbixPgSilent", "PostgreSQL ANSI"},
+                                          std::pair{"UbixPgUnicodeSilent", "PostgreSQL Unicode"}})
+            ini += std::string("\n[") + dsn + "]\nDriver=" + driver +
+                   "\nServername=127.0.0.1\nPort=" + port + "\nDatabase=ubix\nSSLmode=disable\n";
+        ini += "\n[UbixMariaDbSilent]\nDriver=MariaDB\nServer=127.0.0.1\nPort=" + port +
+               "\nDatabase=ubix\n";
+        return ini;
+    }
 
     std::unique_ptr<CTempDir> m_folder;
     CDataSource m_sqlite;
@@ -99,6 +130,7 @@ public:
     bool m_bPostgres = false;
     bool m_bMariaDb = false;
     std::string m_pgState;
+    int m_silentServer = -1;
 };
 
 CDataSourceEnvironment *g_environment = static_cast<CDataSourceEnvironment *>(
@@ -190,6 +222,43 @@ std::string HundredThousandNumbers() {
            " UNION ALL SELECT 8 UNION ALL SELECT 9),"
            " r AS (SELECT 1 + a.n + 10 * b.n + 100 * c.n + 1000 * e.n + 10000 * f.n AS x"
            " FROM d a, d b, d c, d e, d f) ";
+}
+
+std::string Contents(const CDataSource &source, const std::string &sql) {
+    CDatabase database;
+    database.OpenEx(source.dsn, source.user, source.password);
+    CRecordset recordset(&database);
+    recordset.Open(AFX_DB_USE_DEFAULT_TYPE, sql);
+    std::string contents;
+    for (; !recordset.IsEOF(); recordset.MoveNext()) {
+        for (short i = 0; i < recordset.GetODBCFieldCount(); ++i) {
+            CString value;
+            recordset.GetFieldValue(i, value);
+            contents += value + "|";
+        }
+    }
+    return contents;
+}
+
+int WaitForBatch(pid_t pid, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(pid, SIGKILL);
+    WaitForBatch(pid);
+    return -1;
+}
+
+bool WaitForSilentServerConnection(double seconds) {
+    pollfd listener{g_environment->m_silentServer, POLLIN, 0};
+    if (::poll(&listener, 1, static_cast<int>(seconds * 1000)) != 1)
+        return false;
+    const int connection = ::accept4(g_environment->m_silentServer, nullptr, nullptr, SOCK_CLOEXEC);
+    return connection >= 0; // held open, never answered
 }
 
 CProcessResult RunProcess(const std::vector<std::string> &args,

@@ -42,6 +42,9 @@ std::string DataSourceCaseName(const ::testing::TestParamInfo<std::string> &info
 // database reads; put a SELECT on r after it.
 std::string HundredThousandNumbers();
 
+// Every value of a query's result, "|" after each, read on a connection of its own.
+std::string Contents(const CDataSource &source, const std::string &sql);
+
 // Result of running a program.
 struct CProcessResult {
     int status = -1; // exit status, or 128 + signal
@@ -68,6 +71,14 @@ pid_t StartBatch(std::vector<std::string> args, const std::string &folder,
                  const std::string &errorFile = "/dev/null");
 // Waits for a started process: its exit status, or 128 + the signal that ended it.
 int WaitForBatch(pid_t pid);
+// The same within `seconds`: a process still running then is killed, and the result is -1.
+int WaitForBatch(pid_t pid, double seconds);
+
+// A server that accepts connections and never answers, as a server whose process stopped
+// does: "UbixPgSilent", "UbixPgUnicodeSilent" and "UbixMariaDbSilent" are data sources of
+// the three server drivers on it. Accepted connections are held until the process ends.
+// Waits up to `seconds` for the next connection; false when none came.
+bool WaitForSilentServerConnection(double seconds);
 
 // Every regular file of a folder with its bytes, and every other entry by name.
 std::map<std::string, std::string> Snapshot(const std::string &folder);

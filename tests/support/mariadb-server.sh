@@ -7,11 +7,14 @@
 #   mariadb-server.sh stop STATE_FILE    stop it and remove its data directory
 #   mariadb-server.sh pause STATE_FILE   stop the server, keeping its data (for fault tests)
 #   mariadb-server.sh resume STATE_FILE  start it again on the same port
+#   mariadb-server.sh freeze STATE_FILE  stop the server process with SIGSTOP: connections are
+#                                        accepted and never answered
+#   mariadb-server.sh thaw STATE_FILE    let it go on (SIGCONT)
 set -euo pipefail
 # The server is no program of ours: nothing the test run preloads belongs in it.
 unset LD_PRELOAD
 
-action=${1:?start|stop|pause|resume}
+action=${1:?start|stop|pause|resume|freeze|thaw}
 state=${2:?state file}
 
 for program in mariadbd mariadb-install-db mariadb; do
@@ -100,6 +103,13 @@ UBIX_MARIADB_PASSWORD=$password
 UBIX_MARIADB_DATABASE=ubix
 STATE
     trap - EXIT
+    ;;
+freeze | thaw)
+    # shellcheck disable=SC1090
+    . "$state"
+    signal=STOP
+    [ "$action" = thaw ] && signal=CONT
+    kill -s "$signal" "$(cat "$UBIX_MARIADB_DIR/server.pid")"
     ;;
 stop | pause | resume)
     [ -f "$state" ] || exit 0

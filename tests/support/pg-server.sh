@@ -6,11 +6,14 @@
 #   pg-server.sh stop STATE_FILE    stop it and remove its data directory
 #   pg-server.sh pause STATE_FILE   stop the server, keeping its data (for fault tests)
 #   pg-server.sh resume STATE_FILE  start it again on the same port
+#   pg-server.sh freeze STATE_FILE  stop every process of the server with SIGSTOP: connections
+#                                   are accepted and never answered
+#   pg-server.sh thaw STATE_FILE    let them go on (SIGCONT)
 set -euo pipefail
 # The server is no program of ours: nothing the test run preloads belongs in it.
 unset LD_PRELOAD
 
-action=${1:?start|stop|pause|resume}
+action=${1:?start|stop|pause|resume|freeze|thaw}
 state=${2:?state file}
 
 bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
@@ -55,6 +58,15 @@ UBIX_PG_USER=ubix_test
 UBIX_PG_PASSWORD=$password
 UBIX_PG_DATABASE=ubix
 STATE
+    ;;
+freeze | thaw)
+    # shellcheck disable=SC1090
+    . "$state"
+    pid=$(head -n 1 "$UBIX_PG_DATA/postmaster.pid")
+    signal=STOP
+    [ "$action" = thaw ] && signal=CONT
+    # The postmaster and every backend and helper it started.
+    kill -s "$signal" "$pid" $(pgrep -P "$pid") 2>/dev/null || true
     ;;
 stop | pause | resume)
     [ -f "$state" ] || exit 0
