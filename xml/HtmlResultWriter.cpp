@@ -1,6 +1,7 @@
 #include "HtmlResultWriter.h"
 
 #include "ResultErrors.h"
+#include "XmlString.h"
 
 #include <xalanc/PlatformSupport/DOMStringHelper.hpp>
 #include <xalanc/PlatformSupport/PrefixResolver.hpp>
@@ -78,11 +79,6 @@ const std::array<uint8_t, kLastEntityCharacter + 1> &EntityIndex() {
     return index;
 }
 
-XalanDOMString DomString(const std::u16string &text) {
-    return XalanDOMString(text.c_str(), XalanMemMgrs::getDefaultXercesMemMgr(),
-                          static_cast<XalanDOMString::size_type>(text.size()));
-}
-
 bool IsHigh(XMLCh c) {
     return c >= 0xD800 && c <= 0xDBFF;
 }
@@ -103,9 +99,9 @@ CHtmlResultWriter::CHtmlResultWriter(std::unique_ptr<CResultOutput> output,
     : FormatterListener(OUTPUT_METHOD_HTML), m_pOutput(std::move(output)),
       m_nMaximum(m_pOutput->MaximumCharacter()),
       m_bUnicode(m_pOutput->Form() != CResultOutput::EForm::Other),
-      m_mediaType(DomString(settings.mediaType)),
-      m_doctypeSystem(DomString(settings.doctypeSystem)),
-      m_doctypePublic(DomString(settings.doctypePublic)), m_bIndent(settings.bIndent),
+      m_mediaType(ToXalanString(settings.mediaType)),
+      m_doctypeSystem(ToXalanString(settings.doctypeSystem)),
+      m_doctypePublic(ToXalanString(settings.doctypePublic)), m_bIndent(settings.bIndent),
       m_nIndent(settings.nIndentAmount), m_bEscapeUris(settings.bEscapeUriAttributes),
       m_bOmitMeta(settings.bOmitMetaTag), m_bMended(settings.bMended),
       m_prefix(XalanMemMgrs::getDefaultXercesMemMgr()) {

@@ -1,5 +1,7 @@
 #include "LibraryFormatter.h"
 
+#include "XmlString.h"
+
 #include <xalanc/PlatformSupport/XalanOutputStreamPrintWriter.hpp>
 #include <xalanc/PlatformSupport/XalanStdOutputStream.hpp>
 #include <xalanc/XMLSupport/FormatterToHTML.hpp>
@@ -9,15 +11,6 @@
 using xalanc::FormatterListener;
 using xalanc::XalanDOMString;
 
-namespace {
-
-XalanDOMString DomString(const std::u16string &text, xercesc::MemoryManager &manager) {
-    return XalanDOMString(text.c_str(), manager,
-                          static_cast<XalanDOMString::size_type>(text.size()));
-}
-
-} // namespace
-
 CLibraryFormatter::CLibraryFormatter(const COutputSettings &settings, std::ostream &stream,
                                      xercesc::MemoryManager &manager,
                                      const xalanc::PrefixResolver *prefixes)
@@ -25,10 +18,10 @@ CLibraryFormatter::CLibraryFormatter(const COutputSettings &settings, std::ostre
     try {
         m_pStream = xalanc::XalanStdOutputStream::create(stream, manager);
         m_pWriter = xalanc::XalanOutputStreamPrintWriter::create(*m_pStream);
-        const XalanDOMString encoding = DomString(settings.encoding, manager);
-        const XalanDOMString mediaType = DomString(settings.mediaType, manager);
-        const XalanDOMString doctypeSystem = DomString(settings.doctypeSystem, manager);
-        const XalanDOMString doctypePublic = DomString(settings.doctypePublic, manager);
+        const XalanDOMString encoding = ToXalanString(settings.encoding, manager);
+        const XalanDOMString mediaType = ToXalanString(settings.mediaType, manager);
+        const XalanDOMString doctypeSystem = ToXalanString(settings.doctypeSystem, manager);
+        const XalanDOMString doctypePublic = ToXalanString(settings.doctypePublic, manager);
         switch (settings.method) {
         case FormatterListener::OUTPUT_METHOD_HTML: {
             xalanc::FormatterToHTML *pHtml = xalanc::FormatterToHTML::create(
@@ -44,9 +37,9 @@ CLibraryFormatter::CLibraryFormatter(const COutputSettings &settings, std::ostre
             break;
         default:
             m_pFormatter = xalanc::XalanXMLSerializerFactory::create(
-                manager, *m_pWriter, DomString(settings.version, manager), settings.bIndent,
+                manager, *m_pWriter, ToXalanString(settings.version, manager), settings.bIndent,
                 settings.nIndentAmount, encoding, mediaType, doctypeSystem, doctypePublic,
-                settings.bXmlDeclaration, DomString(settings.standalone, manager));
+                settings.bXmlDeclaration, ToXalanString(settings.standalone, manager));
             break;
         }
     } catch (...) {

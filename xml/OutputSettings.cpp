@@ -5,6 +5,7 @@
 #include "ResultOutput.h"
 #include "TextResultWriter.h"
 #include "XmlResultWriter.h"
+#include "XmlString.h"
 
 #include <xalanc/XMLSupport/XalanXMLSerializerBase.hpp>
 #include <xalanc/XSLT/StylesheetExecutionContext.hpp>
@@ -33,14 +34,6 @@ template struct CPrivateMember<CIndentAmountMember, &StylesheetRoot::m_indentAmo
 template struct CPrivateMember<CEscapeUrlsMember, &StylesheetRoot::m_outputEscapeURLs>;
 template struct CPrivateMember<COmitMetaTagMember, &StylesheetRoot::m_omitMETATag>;
 
-namespace {
-
-std::u16string Text(const XalanDOMString &text) {
-    return std::u16string(text.c_str(), text.length());
-}
-
-} // namespace
-
 COutputSettings OutputSettingsOf(const StylesheetRoot &stylesheet,
                                  const xalanc::StylesheetExecutionContext *context) {
     using xalanc::StylesheetExecutionContext;
@@ -53,12 +46,12 @@ COutputSettings OutputSettingsOf(const StylesheetRoot &stylesheet,
         nIndentAmount = stylesheet.*MemberPointer(CIndentAmountMember());
     settings.bIndent = nIndentAmount > -1 ? true : stylesheet.getOutputIndent();
     settings.nIndentAmount = settings.bIndent && nIndentAmount < 0 ? 0 : nIndentAmount;
-    settings.encoding = Text(stylesheet.getOutputEncoding(buffer));
-    settings.version = Text(stylesheet.getOutputVersion(buffer));
-    settings.mediaType = Text(stylesheet.getOutputMediaType(buffer));
-    settings.doctypeSystem = Text(stylesheet.getOutputDoctypeSystem(buffer));
-    settings.doctypePublic = Text(stylesheet.getOutputDoctypePublic(buffer));
-    settings.standalone = Text(stylesheet.getOutputStandalone(buffer));
+    settings.encoding = FromXalanString(stylesheet.getOutputEncoding(buffer));
+    settings.version = FromXalanString(stylesheet.getOutputVersion(buffer));
+    settings.mediaType = FromXalanString(stylesheet.getOutputMediaType(buffer));
+    settings.doctypeSystem = FromXalanString(stylesheet.getOutputDoctypeSystem(buffer));
+    settings.doctypePublic = FromXalanString(stylesheet.getOutputDoctypePublic(buffer));
+    settings.standalone = FromXalanString(stylesheet.getOutputStandalone(buffer));
     settings.bXmlDeclaration = !stylesheet.getOmitOutputXMLDecl();
     settings.bEscapeUriAttributes = stylesheet.*MemberPointer(CEscapeUrlsMember());
     settings.bOmitMetaTag = stylesheet.*MemberPointer(COmitMetaTagMember());
@@ -82,8 +75,7 @@ std::unique_ptr<FormatterListener> MakeResultWriter(const COutputSettings &setti
         settings.method != FormatterListener::OUTPUT_METHOD_XML &&
         settings.method != FormatterListener::OUTPUT_METHOD_TEXT)
         return nullptr;
-    const XalanDOMString encoding(settings.encoding.c_str(), XalanMemMgrs::getDefaultXercesMemMgr(),
-                                  static_cast<XalanDOMString::size_type>(settings.encoding.size()));
+    const XalanDOMString encoding = ToXalanString(settings.encoding);
     std::unique_ptr<CResultOutput> output = CResultOutput::Make(encoding, sink);
     if (!output)
         return nullptr;

@@ -1,6 +1,7 @@
 #include "XmlResultWriter.h"
 
 #include "ResultErrors.h"
+#include "XmlString.h"
 
 #include <xalanc/PlatformSupport/DOMStringHelper.hpp>
 #include <xalanc/PlatformSupport/XalanXMLChar.hpp>
@@ -44,20 +45,15 @@ const XalanDOMString &VersionString(bool bVersion11) {
                       : xalanc::XalanXMLSerializerBase::s_1_0String;
 }
 
-XalanDOMString DomString(const std::u16string &text) {
-    return XalanDOMString(text.c_str(), XalanMemMgrs::getDefaultXercesMemMgr(),
-                          static_cast<XalanDOMString::size_type>(text.size()));
-}
-
 } // namespace
 
 CXmlResultWriter::CXmlResultWriter(std::unique_ptr<CResultOutput> output, const CSettings &settings)
     : FormatterListener(OUTPUT_METHOD_XML), m_pOutput(std::move(output)),
       m_bVersion11(settings.bVersion11), m_bMended(settings.bMended),
       m_nLastSpecial(settings.bVersion11 ? 0x9F : 0x7F),
-      m_doctypeSystem(DomString(settings.doctypeSystem)),
-      m_doctypePublic(DomString(settings.doctypePublic)),
-      m_standalone(DomString(settings.standalone)),
+      m_doctypeSystem(ToXalanString(settings.doctypeSystem)),
+      m_doctypePublic(ToXalanString(settings.doctypePublic)),
+      m_standalone(ToXalanString(settings.standalone)),
       m_bWriteHeader(settings.bXmlDeclaration || !settings.standalone.empty()),
       m_bIndent(settings.bIndent),
       m_nIndent(settings.bIndent ? static_cast<size_t>(settings.nIndentAmount) : 0) {
