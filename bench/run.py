@@ -12,6 +12,13 @@ For every size it makes the data (generate.py), then runs, each in a fresh proce
     peer db pg    /  UBIX_PG_STATE (a state file of tests/support/pg-server.sh) or UBIX_PG_PORT
     ubix db mariadb   \  and over MariaDB: UBIX_MARIADB_STATE (a state file of
     peer db mariadb   /  tests/support/mariadb-server.sh) or UBIX_MARIADB_PORT
+    ubix db sort  \
+    peer db sort   | the four runs of ubix and the peer again with sorted.xsl, which sorts the
+    ubix file sort |  rows (a stylesheet that needs the whole document before it writes a row)
+    peer file sort/
+    own writers       \  with --transform-writers: file mode through bench/transform_writers,
+    library writers    |  with our result writers and with the library's formatters, with
+    ... sort, _exit   /   both stylesheets, and ending with _exit
 
 and prints wall time, peak resident memory and CPU time (getrusage of the child) per command,
 with the ratios to the peer script in the same mode; CPU time is there because wall time on a
@@ -92,15 +99,20 @@ def write_odbc_ini(path, sqlite_db, sqlite_options, pg):
 
 
 def run_timed(argv, env, log_path):
-    """Runs one command; gives (exit status, wall seconds, CPU seconds, peak RSS in KiB)."""
+    """Runs one command; gives (exit status, wall seconds, CPU seconds, peak RSS in KiB, the
+    transformation time it printed as "transformation_s=S" or None)."""
     with open(log_path, "ab") as log:
         start = time.perf_counter()
-        process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=log,
-                                   stderr=log)
+        process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=log)
+        output = process.stdout.read()
         _, status, usage = os.wait4(process.pid, 0)
         wall = time.perf_counter() - start
+        log.write(output)
     process.returncode = os.waitstatus_to_exitcode(status)
-    return process.returncode, wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+    found = re.search(rb"transformation_s=([0-9.]+)", output)
+    return (process.returncode, wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss,
+            float(found.group(1)) if found else None)
 
 
 def same_bytes(a, b):
@@ -146,12 +158,18 @@ def main():
     parser.add_argument("--repeat", type=int, default=1, help="runs per command (default 1)")
     parser.add_argument("--only", default=None,
                         help="comma-separated subset of: ubix-db,ubix-file,peer-db,peer-file,"
-                             "xsltproc,ubix-db-pg,peer-db-pg,ubix-db-mariadb,peer-db-mariadb")
+                             "xsltproc,ubix-db-pg,peer-db-pg,ubix-db-mariadb,peer-db-mariadb,"
+                             "ubix-db-sort,peer-db-sort,ubix-file-sort,peer-file-sort,"
+                             "own-writers,library-writers,own-writers-exit,own-writers-sort,"
+                             "library-writers-sort,own-writers-sort-exit")
     parser.add_argument("--regenerate", action="store_true", help="make the databases anew")
     parser.add_argument("--sqlite-option", action="append", default=[], metavar="KEY=VALUE",
                         help="a further setting of the SQLite data source, e.g. StepAPI=1 "
                              "(the driver then reads rows as they are fetched instead of "
                              "the whole result at once); may be repeated")
+    parser.add_argument("--transform-writers", default=None, metavar="PATH",
+                        help="the transform_writers program of the build: adds file-mode runs "
+                             "with our result writers and with the library's formatters")
     args = parser.parse_args()
 
     ubix = args.ubix_batch or shutil.which("ubix-batch")
@@ -167,6 +185,8 @@ def main():
     mariadb = read_mariadb_settings()
     wanted = set(args.only.split(",")) if args.only else None
     stylesheet = os.path.join(HERE, "table.xsl")
+    sorted_stylesheet = os.path.join(HERE, "sorted.xsl")
+    writers = os.path.abspath(args.transform_writers) if args.transform_writers else None
 
     print("ubix-batch: %s" % ubix)
     print("work folder: %s" % work)
@@ -209,14 +229,14 @@ def main():
         def out(name):
             return os.path.join(folder, name)
 
-        def ubix_db(dsn, xml, result, user=""):
+        def ubix_db(dsn, xml, result, user="", xslt=stylesheet):
             return [ubix, "--database", "--dsn", dsn, "--user", user, "--sql", SQL,
-                    "--table", TABLE, "--xml", xml, "--xslt", stylesheet, "--result", result]
+                    "--table", TABLE, "--xml", xml, "--xslt", xslt, "--result", result]
 
-        def peer_db(dsn, xml, result, user=""):
+        def peer_db(dsn, xml, result, user="", xslt=stylesheet):
             return [PYTHON, os.path.join(HERE, "peer.py"), "database", "--dsn", dsn,
                     "--user", user, "--sql", SQL, "--table", TABLE, "--xml", xml,
-                    "--xslt", stylesheet, "--result", result]
+                    "--xslt", xslt, "--result", result]
 
         # (key, label, argv, env, mode the ratio is taken against)
         commands = [
@@ -230,6 +250,44 @@ def main():
                                         "--xml", out("ubix.xml"), "--xslt", stylesheet,
                                         "--result", out("peer-file.htm")], env, "peer-file"),
         ]
+        commands += [
+            ("ubix-db-sort", "ubix db sort", ubix_db("ubix_bench_sqlite", out("ubix-sort.xml"),
+                                                     out("ubix-db-sort.htm"),
+                                                     xslt=sorted_stylesheet), env, "peer-db-sort"),
+            ("peer-db-sort", "peer db sort", peer_db("ubix_bench_sqlite", out("peer-sort.xml"),
+                                                     out("peer-db-sort.htm"),
+                                                     xslt=sorted_stylesheet), env, "peer-db-sort"),
+            ("ubix-file-sort", "ubix file sort", [ubix, "--xml", out("ubix.xml"), "--xslt",
+                                                  sorted_stylesheet, "--result",
+                                                  out("ubix-file-sort.htm")], env,
+             "peer-file-sort"),
+            ("peer-file-sort", "peer file sort", [PYTHON, os.path.join(HERE, "peer.py"), "file",
+                                                  "--xml", out("ubix.xml"), "--xslt",
+                                                  sorted_stylesheet, "--result",
+                                                  out("peer-file-sort.htm")], env,
+             "peer-file-sort"),
+        ]
+        if writers:
+            commands += [
+                ("own-writers", "own writers", [writers, out("ubix.xml"), stylesheet,
+                                                out("own-writers.htm")], env, "peer-file"),
+                ("library-writers", "library writers", [writers, "--library", out("ubix.xml"),
+                                                        stylesheet, out("library-writers.htm")],
+                 env, "peer-file"),
+                ("own-writers-exit", "own writers, _exit", [writers, "--exit", out("ubix.xml"),
+                                                            stylesheet, out("own-writers.htm")],
+                 env, "peer-file"),
+                ("own-writers-sort", "own writers sort", [writers, out("ubix.xml"),
+                                                          sorted_stylesheet,
+                                                          out("own-writers-sort.htm")],
+                 env, "peer-file-sort"),
+                ("library-writers-sort", "library writers sort",
+                 [writers, "--library", out("ubix.xml"), sorted_stylesheet,
+                  out("library-writers-sort.htm")], env, "peer-file-sort"),
+                ("own-writers-sort-exit", "own writers sort, _exit",
+                 [writers, "--exit", out("ubix.xml"), sorted_stylesheet,
+                  out("own-writers-sort.htm")], env, "peer-file-sort"),
+            ]
         if xsltproc:
             commands.append(("xsltproc", "xsltproc", [xsltproc, "-o", out("xsltproc.htm"),
                                                       stylesheet, out("ubix.xml")],
@@ -262,10 +320,11 @@ def main():
         if os.path.exists(log):
             os.remove(log)
         figures = {}
+        transformations = {}
         failed = set()
         for _ in range(max(1, args.repeat)):
             for key, _, argv, run_env, _ in commands:
-                status, wall, cpu, rss = run_timed(argv, run_env, log)
+                status, wall, cpu, rss, transformation = run_timed(argv, run_env, log)
                 if status != 0:
                     failed.add(key)
                 best = figures.get(key)
@@ -273,6 +332,9 @@ def main():
                     figures[key] = (wall, rss, cpu)
                 else:
                     figures[key] = (min(best[0], wall), max(best[1], rss), min(best[2], cpu))
+                if transformation is not None:
+                    transformations[key] = min(transformations.get(key, transformation),
+                                               transformation)
         summary[rows] = figures
 
         print()
@@ -295,6 +357,19 @@ def main():
         if "ubix-db" in figures and "peer-db" in figures:
             checks.append("ubix and peer documents identical after the declaration: %s" % (
                 "yes" if same_document(out("ubix.xml"), out("peer.xml")) else "NO"))
+        if "ubix-db-sort" in figures and "ubix-file-sort" in figures:
+            checks.append("ubix db and file sorted results identical: %s" % (
+                "yes" if same_bytes(out("ubix-db-sort.htm"), out("ubix-file-sort.htm"))
+                else "NO"))
+        for suffix, what in (("", "table.xsl"), ("-sort", "sorted.xsl")):
+            own, library = "own-writers" + suffix, "library-writers" + suffix
+            if own in transformations and library in transformations:
+                checks.append("%s, the transformation alone: own writers %.3f s, library "
+                              "formatters %.3f s (%s); results identical: %s" % (
+                                  what, transformations[own], transformations[library],
+                                  fmt_ratio(transformations[own], transformations[library]),
+                                  "yes" if same_bytes(out(own + ".htm"), out(library + ".htm"))
+                                  else "NO"))
         for line in checks:
             print("- " + line)
         sys.stdout.flush()

@@ -1,16 +1,10 @@
 #pragma once
 
+#include "ByteSink.h"
 #include "platform/String.h"
 
 #include <string>
 #include <vector>
-
-// Where the XML text goes as it is made: the XML file.
-class CByteSink {
-public:
-    virtual ~CByteSink() = default;
-    virtual void Write(const void *buffer, size_t count) = 0;
-};
 
 // The "vertano_data" document as windows-1250 text, written row by row into a sink through a
 // buffer. The bytes are those of the library's DOM writer for the same document: the

@@ -2,6 +2,7 @@
 
 #include "EncodingName.h"
 #include "InputResolver.h"
+#include "ResultFormatter.h"
 #include "SourceTree.h"
 #include "TextCheckParser.h"
 #include "Windows1250.h"
@@ -12,6 +13,7 @@
 #include "platform/RunContext.h"
 
 #include <xalanc/PlatformSupport/XSLException.hpp>
+#include <xalanc/PlatformSupport/XalanStdOutputStream.hpp>
 #include <xalanc/XSLT/StylesheetExecutionContext.hpp>
 #include <xalanc/XSLT/TraceListener.hpp>
 #include <xalanc/XSLT/TracerEvent.hpp>
@@ -26,6 +28,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <istream>
@@ -260,15 +263,34 @@ private:
     char *m_pEnd;
 };
 
-// Collects everything written, zero bytes included. Once the user cancels the run, writes
-// fail, and the library ends the transformation as after any failed write. (A trace listener
-// would stop it as well, but costs the transformation more than half its time again.) While
-// an exception unwinds, the library's writers flush in their destructors, where a failure
-// would end the program: those writes are taken.
-class CStringOutputBuffer : public std::streambuf {
+// Collects the result, zero bytes included: from our writers as a byte sink, from the
+// library's formatters as a stream buffer. Once the user cancels the run, writes fail, and the
+// library ends the transformation as after any failed write. (A trace listener would stop it
+// as well, but costs the transformation more than half its time again.) While an exception
+// unwinds, the library's writers flush in their destructors, where a failure would end the
+// program: those writes are taken.
+class CResultText : public std::streambuf, public CByteSink {
 public:
-    explicit CStringOutputBuffer(const CRunContext &context) : m_context(context) {}
+    // `stops` tells whether the user's cancel is to stop the transformation now.
+    explicit CResultText(std::function<bool()> stops) : m_stops(std::move(stops)) {}
     CString &Text() { return m_text; }
+
+    // Fails as the library's output stream fails a write.
+    void Write(const void *buffer, size_t count) override {
+        int error = ECANCELED;
+        if (!IsStopped()) {
+            try {
+                m_text.append(static_cast<const char *>(buffer), count);
+                return;
+            } catch (const std::bad_alloc &) {
+                NoteMemoryRanOut();
+                error = ENOMEM;
+            }
+        }
+        XalanDOMString message;
+        throw XALAN_CPP_NAMESPACE::XalanStdOutputStream::XalanStdOutputStreamWriteException(
+            error, message);
+    }
 
 protected:
     int_type overflow(int_type ch) override {
@@ -298,11 +320,9 @@ protected:
     }
 
 private:
-    bool IsStopped() const {
-        return std::uncaught_exceptions() == 0 && m_context.IsCancelRequested();
-    }
+    bool IsStopped() const { return std::uncaught_exceptions() == 0 && m_stops(); }
 
-    const CRunContext &m_context;
+    std::function<bool()> m_stops;
     CString m_text;
 };
 
@@ -449,23 +469,30 @@ public:
         return m_library.getExceptionMemoryManager();
     }
     void *allocate(XMLSize_t size) override {
-        if (m_pContext != nullptr && std::uncaught_exceptions() == 0) {
-            const bool bTooDeep =
-                static_cast<size_t>(m_pContext->getCurrentStackFrameIndex()) > kMaxStackFrames;
-            if (bTooDeep || m_runContext.IsCancelRequested()) {
-                // Once only: unwinding the library's frames may allocate too.
-                m_pContext = nullptr;
-                if (bTooDeep)
-                    Stopping(RecursionMessage());
-                throw OutOfMemoryException();
-            }
+        if (m_pContext != nullptr && std::uncaught_exceptions() == 0 &&
+            static_cast<size_t>(m_pContext->getCurrentStackFrameIndex()) > kMaxStackFrames) {
+            // Once only: unwinding the library's frames may allocate too.
+            m_pContext = nullptr;
+            Stopping(RecursionMessage());
+            throw OutOfMemoryException();
         }
+        if (std::uncaught_exceptions() == 0 && StopsForCancel())
+            throw OutOfMemoryException();
         try {
             return m_library.allocate(size);
         } catch (const OutOfMemoryException &) {
             NoteMemoryRanOut();
             throw;
         }
+    }
+    // Whether the transformation is to stop now because the user cancelled the run: true once,
+    // for the first allocation or result write that finds the cancel, so that the library's
+    // clean-up afterwards (which allocates and writes, in destructors too) runs unhindered.
+    bool StopsForCancel() {
+        if (m_pContext == nullptr || !m_runContext.IsCancelRequested())
+            return false;
+        m_pContext = nullptr;
+        return true;
     }
     void deallocate(void *p) override { m_library.deallocate(p); }
 
@@ -536,7 +563,7 @@ bool CXmlProcessor::RunTransformation(const CString &strXslt, const CString &str
                 if (!strXsltUri.empty())
                     xsltSource.setSystemId(CXmlString(strXsltUri).Get());
 
-                CStringOutputBuffer resultBuffer(m_context);
+                CResultText resultBuffer([this] { return m_recursionGuard->StopsForCancel(); });
                 // Room for a result about as long as its document, so that it does not grow by
                 // copies (whose freed memory a large-page heap keeps); only what is written of
                 // it takes memory.
@@ -547,10 +574,19 @@ bool CXmlProcessor::RunTransformation(const CString &strXslt, const CString &str
                     // It grows as it goes instead.
                 }
                 std::ostream resultStream(&resultBuffer);
-                XSLTResultTarget resultTarget(resultStream);
-
-                nRunOuts = MemoryRunOuts();
-                code = transform(xsltSource, resultTarget);
+                {
+                    // Our own writers for the stylesheet's output settings, where they cover
+                    // them; otherwise the library's formatters, which it makes itself from a
+                    // target on a stream.
+                    std::unique_ptr<CResultFormatter> pFormatter;
+                    if (!m_bLibraryFormatters && m_pExecutionContext != nullptr)
+                        pFormatter = std::make_unique<CResultFormatter>(*m_pExecutionContext,
+                                                                        resultBuffer, resultStream);
+                    const XSLTResultTarget resultTarget =
+                        pFormatter ? XSLTResultTarget(*pFormatter) : XSLTResultTarget(resultStream);
+                    nRunOuts = MemoryRunOuts();
+                    code = transform(xsltSource, resultTarget);
+                }
                 resultStream.flush();
                 m_strResult.swap(resultBuffer.Text());
             },

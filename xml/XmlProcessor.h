@@ -72,6 +72,9 @@ public:
     // TransformWithXsltFile and the system's reason ("PATH: reason"), or the column a name
     // refusal of a build is about; empty when there is nothing to add.
     CString GetErrorDetail() const { return m_strErrorDetail; }
+    // The library's own formatters make every result instead of our writers: the reference
+    // the writers are compared with.
+    void UseLibraryFormatters(bool bLibrary) { m_bLibraryFormatters = bLibrary; }
 
 private:
     struct CDocumentRelease {
@@ -132,4 +135,5 @@ private:
     size_t m_nTreeTextBytes = 0; // the text of the rows' tree as written, when it was
     CString m_strResult;
     CString m_strErrorDetail;
+    bool m_bLibraryFormatters = false;
 };

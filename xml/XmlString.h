@@ -2,9 +2,11 @@
 
 #include "platform/String.h"
 
+#include <xalanc/XalanDOM/XalanDOMString.hpp>
 #include <xercesc/util/XMLString.hpp>
 
 #include <memory>
+#include <string>
 
 // A text converted to the XML library's characters with its local code page conversion,
 // released by the library when this object ends.
@@ -24,3 +26,9 @@ private:
 
 // The XML library's characters converted back to the local code page; empty for null.
 CString ToLocal(const XMLCh *text);
+
+// A text as the XSLT library's string (in `manager`'s memory), and back.
+xalanc::XalanDOMString ToXalanString(const std::u16string &text);
+xalanc::XalanDOMString ToXalanString(const std::u16string &text,
+                                     XERCES_CPP_NAMESPACE::MemoryManager &manager);
+std::u16string FromXalanString(const xalanc::XalanDOMString &text);

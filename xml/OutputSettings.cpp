@@ -1,0 +1,110 @@
+#include "OutputSettings.h"
+
+#include "HtmlResultWriter.h"
+#include "PrivateMember.h"
+#include "ResultOutput.h"
+#include "TextResultWriter.h"
+#include "XmlResultWriter.h"
+#include "XmlString.h"
+
+#include <xalanc/XMLSupport/XalanXMLSerializerBase.hpp>
+#include <xalanc/XSLT/StylesheetExecutionContext.hpp>
+#include <xalanc/XSLT/StylesheetRoot.hpp>
+
+using xalanc::FormatterListener;
+using xalanc::StylesheetRoot;
+using xalanc::XalanDOMString;
+using xalanc::XalanMemMgrs;
+
+// Three settings of xsl:output that the library keeps in private members without a getter:
+// xalan:indent-amount, xalan:escape-uri-attributes, xalan:omit-meta-tag.
+struct CIndentAmountMember {
+    using type = int StylesheetRoot::*;
+    friend type MemberPointer(CIndentAmountMember);
+};
+struct CEscapeUrlsMember {
+    using type = bool StylesheetRoot::*;
+    friend type MemberPointer(CEscapeUrlsMember);
+};
+struct COmitMetaTagMember {
+    using type = bool StylesheetRoot::*;
+    friend type MemberPointer(COmitMetaTagMember);
+};
+template struct CPrivateMember<CIndentAmountMember, &StylesheetRoot::m_indentAmount>;
+template struct CPrivateMember<CEscapeUrlsMember, &StylesheetRoot::m_outputEscapeURLs>;
+template struct CPrivateMember<COmitMetaTagMember, &StylesheetRoot::m_omitMETATag>;
+
+COutputSettings OutputSettingsOf(const StylesheetRoot &stylesheet,
+                                 const xalanc::StylesheetExecutionContext *context) {
+    using xalanc::StylesheetExecutionContext;
+    XalanDOMString buffer(XalanMemMgrs::getDefaultXercesMemMgr());
+    COutputSettings settings;
+    settings.method = stylesheet.getOutputMethod();
+    // As StylesheetRoot::setupFormatterListener reads them.
+    int nIndentAmount = context != nullptr ? context->getIndent() : -1;
+    if (nIndentAmount < 0)
+        nIndentAmount = stylesheet.*MemberPointer(CIndentAmountMember());
+    settings.bIndent = nIndentAmount > -1 ? true : stylesheet.getOutputIndent();
+    settings.nIndentAmount = settings.bIndent && nIndentAmount < 0 ? 0 : nIndentAmount;
+    settings.encoding = FromXalanString(stylesheet.getOutputEncoding(buffer));
+    settings.version = FromXalanString(stylesheet.getOutputVersion(buffer));
+    settings.mediaType = FromXalanString(stylesheet.getOutputMediaType(buffer));
+    settings.doctypeSystem = FromXalanString(stylesheet.getOutputDoctypeSystem(buffer));
+    settings.doctypePublic = FromXalanString(stylesheet.getOutputDoctypePublic(buffer));
+    settings.standalone = FromXalanString(stylesheet.getOutputStandalone(buffer));
+    settings.bXmlDeclaration = !stylesheet.getOmitOutputXMLDecl();
+    settings.bEscapeUriAttributes = stylesheet.*MemberPointer(CEscapeUrlsMember());
+    settings.bOmitMetaTag = stylesheet.*MemberPointer(COmitMetaTagMember());
+    if (context != nullptr) {
+        if (context->getEscapeURLs() != StylesheetExecutionContext::eEscapeURLsDefault)
+            settings.bEscapeUriAttributes =
+                context->getEscapeURLs() == StylesheetExecutionContext::eEscapeURLsYes;
+        if (context->getOmitMETATag() != StylesheetExecutionContext::eOmitMETATagDefault)
+            settings.bOmitMetaTag =
+                context->getOmitMETATag() == StylesheetExecutionContext::eOmitMETATagYes;
+    }
+    return settings;
+}
+
+std::unique_ptr<FormatterListener> MakeResultWriter(const COutputSettings &settings,
+                                                    CByteSink &sink,
+                                                    const xalanc::PrefixResolver *prefixes,
+                                                    EFormatterFaults faults) {
+    const bool bMended = faults == EFormatterFaults::Mended;
+    if (settings.method != FormatterListener::OUTPUT_METHOD_HTML &&
+        settings.method != FormatterListener::OUTPUT_METHOD_XML &&
+        settings.method != FormatterListener::OUTPUT_METHOD_TEXT)
+        return nullptr;
+    const XalanDOMString encoding = ToXalanString(settings.encoding);
+    std::unique_ptr<CResultOutput> output = CResultOutput::Make(encoding, sink);
+    if (!output)
+        return nullptr;
+    switch (settings.method) {
+    case FormatterListener::OUTPUT_METHOD_HTML: {
+        CHtmlResultWriter::CSettings html;
+        html.mediaType = settings.mediaType;
+        html.doctypeSystem = settings.doctypeSystem;
+        html.doctypePublic = settings.doctypePublic;
+        html.bIndent = settings.bIndent;
+        html.nIndentAmount = settings.nIndentAmount;
+        html.bEscapeUriAttributes = settings.bEscapeUriAttributes;
+        html.bOmitMetaTag = settings.bOmitMetaTag;
+        html.bMended = bMended;
+        return std::make_unique<CHtmlResultWriter>(std::move(output), html, prefixes);
+    }
+    case FormatterListener::OUTPUT_METHOD_TEXT:
+        return std::make_unique<CTextResultWriter>(std::move(output), bMended);
+    default: {
+        CXmlResultWriter::CSettings xml;
+        xml.bVersion11 = settings.version == u"1.1";
+        xml.bIndent = settings.bIndent;
+        xml.nIndentAmount = settings.nIndentAmount;
+        xml.doctypeSystem = settings.doctypeSystem;
+        xml.doctypePublic = settings.doctypePublic;
+        xml.bXmlDeclaration = settings.bXmlDeclaration;
+        xml.standalone = settings.standalone;
+        xml.bMended = bMended;
+        return std::make_unique<CXmlResultWriter>(std::move(output), xml);
+    }
+    }
+}
