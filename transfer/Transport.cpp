@@ -171,6 +171,9 @@ bool CTransport::RunDatabaseMode(CDatabase *pDatabase, CString strTable, CString
     const bool bSaveXml = !m_strXmlFile.empty();
     const bool bXmlOpen = bSaveXml && xmlFile.Open(m_strXmlFile);
     CReplaceFileSink xmlSink(xmlFile);
+    // A stylesheet that one pass over the rows runs transforms them as they arrive.
+    processor.UseTreePath(m_bTreePath);
+    processor.PrepareStreaming(m_strXsltFile);
     // A file that cannot be written is reported after the rows, as when the whole text was
     // made before the file was opened: a refused name or value is reported first.
     if (!processor.BuildSourceTree(&recordset, strTable, bXmlOpen ? &xmlSink : nullptr)) {

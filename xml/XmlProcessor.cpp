@@ -4,6 +4,7 @@
 #include "InputResolver.h"
 #include "ResultFormatter.h"
 #include "SourceTree.h"
+#include "StreamPlan.h"
 #include "TextCheckParser.h"
 #include "Windows1250.h"
 #include "Windows1250Transcoder.h"
@@ -214,6 +215,12 @@ void CXmlProcessor::SetXmlLocation(const CString &strPath) {
 bool CXmlProcessor::TransformWithXsltFile(CString strPath) {
     CString strXslt;
     m_strErrorDetail.clear();
+    if (m_bStreamed) {
+        // The rows were transformed as they arrived, with this file read before them.
+        m_bStreamed = false;
+        m_context.TransformationFinished();
+        return true;
+    }
     try {
         int error = 0;
         if (!ReadWholeFile(strPath, strXslt, &error)) {

@@ -25,6 +25,7 @@ class CInputResolver;
 class CRecordset;
 class CRunContext;
 class CSourceTree;
+class CStreamPlan;
 
 // The XML work of one transfer run. Constructing a processor initialises Xerces-C and
 // Xalan-C, destroying it terminates them, so at most one exists at a time. It reports progress
@@ -75,6 +76,17 @@ public:
     // The library's own formatters make every result instead of our writers: the reference
     // the writers are compared with.
     void UseLibraryFormatters(bool bLibrary) { m_bLibraryFormatters = bLibrary; }
+    // Reads the stylesheet file ahead of the rows. When it is of a shape that one pass over the
+    // rows runs (CStreamPlan), the next BuildSourceTree transforms the rows as they arrive, with
+    // no tree, and the transformation with the same file that follows only hands over its
+    // result. Anything that fails here, or a stylesheet of another shape, leaves the run as it
+    // was: the transformation then reads the file again and reports what it finds.
+    void PrepareStreaming(const CString &strXsltPath);
+    // The rows' tree is always built and transformed by the library's engine: the reference
+    // the streaming route is compared with.
+    void UseTreePath(bool bTree) { m_bTreePath = bTree; }
+    // Whether the last BuildSourceTree transformed the rows as they arrived.
+    bool Streamed() const { return m_bStreamed; }
 
 private:
     struct CDocumentRelease {
@@ -136,4 +148,7 @@ private:
     CString m_strResult;
     CString m_strErrorDetail;
     bool m_bLibraryFormatters = false;
+    bool m_bTreePath = false;
+    std::unique_ptr<CStreamPlan> m_pStreamPlan;
+    bool m_bStreamed = false; // the result is made, the transformation hands it over
 };

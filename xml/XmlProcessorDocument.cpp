@@ -5,7 +5,9 @@
 #include "DocumentWriter.h"
 #include "EncodingName.h"
 #include "RowReader.h"
+#include "ResultFormatter.h"
 #include "SourceTree.h"
+#include "StreamPlan.h"
 #include "Windows1250.h"
 #include "XmlString.h"
 #include "platform/Recordset.h"
@@ -176,6 +178,18 @@ bool DescribeLibraryError(const CString &strFailedName, CString &strError) {
 
 // Waits for the thread that builds the tree; on a way out before the last row it first stops
 // the fetch, which ends that thread's rows too.
+// The result of a streamed run, as it is made.
+class CResultString : public CByteSink {
+public:
+    explicit CResultString(CString &text) : m_text(text) {}
+    void Write(const void *buffer, size_t count) override {
+        m_text.append(static_cast<const char *>(buffer), count);
+    }
+
+private:
+    CString &m_text;
+};
+
 class CTreeThreadJoin {
 public:
     CTreeThreadJoin(CRowReader &rows, std::thread &thread) : m_rows(rows), m_thread(thread) {}
@@ -351,9 +365,27 @@ bool CXmlProcessor::BuildSourceTree(CRecordset *pRecordset, CString strTable, CB
         // The tree is built on a thread of its own from the same values, while this one checks
         // them and writes the text. A value refused here ends the build, tree and all.
         std::exception_ptr treeError;
+        // With a plan for the stylesheet, that thread transforms the rows instead.
+        const std::unique_ptr<CStreamPlan> pPlan = std::move(m_pStreamPlan);
+        m_bStreamed = false;
+        CString streamed;
         std::thread treeThread([&] {
             try {
                 CRowReader::CCursor cursor(rows, 1);
+                if (pPlan) {
+                    CResultString sink(streamed);
+                    const auto writer = MakeResultWriter(pPlan->Settings(), sink);
+                    CStreamPlan::CRun run(*pPlan, *writer, names);
+                    std::vector<std::u16string> row(nColumns);
+                    while (!cursor.AtEnd()) {
+                        for (size_t i = 0; i < nColumns; ++i)
+                            row[i] = cursor.Next();
+                        cursor.EndRow();
+                        run.Row(row);
+                    }
+                    run.Finish();
+                    return;
+                }
                 while (!cursor.AtEnd()) {
                     tree->StartElement(tableName.c_str());
                     for (size_t i = 0; i < nColumns; ++i) {
@@ -426,7 +458,12 @@ bool CXmlProcessor::BuildSourceTree(CRecordset *pRecordset, CString strTable, CB
             writer->Finish();
             m_nTreeTextBytes = writer->BytesWritten();
         }
-        m_pSourceTree = std::move(tree);
+        if (pPlan) {
+            m_strResult.swap(streamed);
+            m_bStreamed = true;
+        } else {
+            m_pSourceTree = std::move(tree);
+        }
     } catch (...) {
         if (!DescribeLibraryError(strFailedName, m_strError))
             throw;
