@@ -218,6 +218,8 @@ bool CXmlProcessor::TransformWithXsltFile(CString strPath) {
     if (m_bStreamed) {
         // The rows were transformed as they arrived, with this file read before them.
         m_bStreamed = false;
+        // As a transformation stops at a cancel made before it began.
+        m_context.ThrowIfCancelled();
         m_context.TransformationFinished();
         return true;
     }
