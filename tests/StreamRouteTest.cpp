@@ -91,6 +91,10 @@ std::vector<CStylesheetCase> Cases() {
         {"AttributeValueTemplate", false,
          Sheet("<xsl:output method=\"html\"/>",
                "<p><xsl:for-each select=\"vertano_data/*\"><i title=\"{*[1]}\"/></xsl:for-each></p>")},
+        {"CdataSections", false,
+         Sheet("<xsl:output method=\"xml\" cdata-section-elements=\"v\"/>",
+               "<r><xsl:for-each select=\"vertano_data/*\"><v><xsl:for-each select=\"*\">"
+               "<xsl:value-of select=\".\"/></xsl:for-each></v></xsl:for-each></r>")},
         {"NoMethod", false,
          Sheet("", "<html><xsl:for-each select=\"vertano_data/*\">r</xsl:for-each></html>")},
         {"OtherNamespace", false,

@@ -305,7 +305,9 @@ std::unique_ptr<CStreamPlan> CStreamPlan::Recognise(const StylesheetRoot &styles
     CNoBytes noBytes;
     if (!MakeResultWriter(plan->m_settings, noBytes))
         return nullptr;
-    if (!(stylesheet.*MemberPointer(CTopLevelVariables())).empty() ||
+    // Text in the elements of cdata-section-elements is written by the engine as CDATA.
+    if (stylesheet.hasCDATASectionElements() ||
+        !(stylesheet.*MemberPointer(CTopLevelVariables())).empty() ||
         stylesheet.*MemberPointer(CImportCount()) != 0)
         return nullptr;
     const xalanc::ElemTemplate *pTemplate = stylesheet.getFirstTemplate();
