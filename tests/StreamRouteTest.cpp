@@ -67,6 +67,14 @@ std::vector<CStylesheetCase> Cases() {
          Sheet("<xsl:output method=\"xml\" encoding=\"UTF-8\"/>",
                "<a><xsl:text disable-output-escaping=\"yes\">&lt;b/&gt;</xsl:text>"
                "<xsl:value-of select=\"count(vertano_data/*)\"/></a>")},
+        {"FirstRowWithoutRowLoop", true,
+         Sheet("<xsl:output method=\"html\"  encoding=\"UTF-8\"/>",
+               "<p><xsl:for-each select=\"vertano_data/*[1]/*\"><xsl:value-of select=\".\"/>"
+               "</xsl:for-each></p>")},
+        // The engine's position() at the top is 0.
+        {"PositionAtTheTop", false,
+         Sheet("<xsl:output method=\"html\"  encoding=\"UTF-8\"/>",
+               "<p><xsl:value-of select=\"position()\"/></p>")},
         // Text output in a code page fails at a character it lacks, in the engine's words.
         {"Windows1250Text", false,
          Sheet("<xsl:output method=\"text\" encoding=\"windows-1250\"/>",

@@ -258,7 +258,8 @@ private:
         EStep kind;
         if (bColumn && IsOneOf(expression, {u".", u"name()", u"local-name()"}))
             kind = expression == u"." ? EStep::ColumnValue : EStep::ColumnName;
-        else if (expression == u"position()")
+        else if (expression == u"position()" && place != EPlace::Top)
+            // (At the top the engine gives 0, its list of the root alone being empty.)
             kind = EStep::Position;
         else if (place == EPlace::Top &&
                  IsOneOf(expression, {u"count(vertano_data/*)", u"count(/vertano_data/*)"})) {
@@ -331,10 +332,12 @@ CStreamPlan::CRun::CRun(const CStreamPlan &plan, xalanc::FormatterListener &writ
 
 void CStreamPlan::CRun::Row(const std::vector<std::u16string> &values) {
     ++m_nRows;
+    // Kept for loops over the first row's columns, which may come after the rows.
+    if (m_nRows == 1)
+        m_firstRow = values;
     if (!m_plan.m_bRowLoop)
         return;
     if (m_nRows == 1) {
-        m_firstRow = values;
         m_writer.startDocument();
         m_bStarted = true;
         RunTopSteps(false);
