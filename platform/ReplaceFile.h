@@ -37,6 +37,9 @@ public:
     void Write(const void *buffer, size_t count); // raises CFileException
     void Commit(); // raises CFileException; the target then holds the bytes
     const CString &GetFilePath() const { return m_strPath; }
+    // Whether the bytes go straight to the target (not a regular file), not to a file that
+    // Commit puts in its place.
+    bool IsDirect() const { return m_mode == Mode::Direct; }
     // The system's error number (errno) of the last Open that failed, for messages.
     int GetOpenError() const { return m_nOpenError; }
 

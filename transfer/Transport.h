@@ -6,6 +6,8 @@
 #include <vector>
 
 class CDatabase;
+class CReplaceFile;
+class CResultFile;
 class CRunContext;
 class CXmlProcessor;
 
@@ -41,6 +43,10 @@ public:
 
 private:
     void PassStylesheetParams(CXmlProcessor &processor) const;
+    // The end of a run whose transformation is over: the XML file committed (when given),
+    // then the result's; the outcome's text and detail set.
+    bool SaveResult(CXmlProcessor &processor, bool bTransformed, CResultFile &result,
+                    CReplaceFile *pXmlFile);
 
     CRunContext *m_pContext;
     CString m_strXmlFile;

@@ -5,6 +5,7 @@
 #include <xalanc/Include/PlatformDefinitions.hpp>
 #include <xercesc/util/XercesDefs.hpp>
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -76,6 +77,15 @@ public:
     // The library's own formatters make every result instead of our writers: the reference
     // the writers are compared with.
     void UseLibraryFormatters(bool bLibrary) { m_bLibraryFormatters = bLibrary; }
+    // Where the transformations' results go from now on, as they are made, instead of into the
+    // result text (null: the text again). When a write into it fails, the transformation
+    // stops as after a failed write of its own, and ResultWriteFailure() holds what the write
+    // raised.
+    void SetResultSink(CByteSink *pSink) {
+        m_pResultSink = pSink;
+        m_resultWriteFailure = nullptr;
+    }
+    std::exception_ptr ResultWriteFailure() const { return m_resultWriteFailure; }
     // Reads the stylesheet file ahead of the rows. When it is of a shape that one pass over the
     // rows runs (CStreamPlan), the next BuildSourceTree transforms the rows as they arrive, with
     // no tree, and the transformation with the same file that follows only hands over its
@@ -149,6 +159,8 @@ private:
     CString m_strErrorDetail;
     bool m_bLibraryFormatters = false;
     bool m_bTreePath = false;
+    CByteSink *m_pResultSink = nullptr;
+    std::exception_ptr m_resultWriteFailure;
     std::unique_ptr<CStreamPlan> m_pStreamPlan;
     bool m_bStreamed = false; // the result is made, the transformation hands it over
 };

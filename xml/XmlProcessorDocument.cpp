@@ -178,16 +178,35 @@ bool DescribeLibraryError(const CString &strFailedName, CString &strError) {
 
 // Waits for the thread that builds the tree; on a way out before the last row it first stops
 // the fetch, which ends that thread's rows too.
-// The result of a streamed run, as it is made.
-class CResultString : public CByteSink {
+// The result of a streamed run, as it is made: into the text, or into the processor's result
+// sink. What a write into that raises is kept, and the run goes no further with the result,
+// as the engine stops at a failed write.
+class CStreamedResult : public CByteSink {
 public:
-    explicit CResultString(CString &text) : m_text(text) {}
+    // Thrown to end the streamed run.
+    struct CStop {};
+
+    CStreamedResult(CString &text, CByteSink *pTarget, std::exception_ptr &failure)
+        : m_text(text), m_pTarget(pTarget), m_failure(failure) {}
     void Write(const void *buffer, size_t count) override {
-        m_text.append(static_cast<const char *>(buffer), count);
+        if (m_pTarget == nullptr) {
+            m_text.append(static_cast<const char *>(buffer), count);
+            return;
+        }
+        try {
+            m_pTarget->Write(buffer, count);
+        } catch (const std::bad_alloc &) {
+            throw;
+        } catch (...) {
+            m_failure = std::current_exception();
+            throw CStop();
+        }
     }
 
 private:
     CString &m_text;
+    CByteSink *m_pTarget;
+    std::exception_ptr &m_failure;
 };
 
 class CTreeThreadJoin {
@@ -373,17 +392,21 @@ bool CXmlProcessor::BuildSourceTree(CRecordset *pRecordset, CString strTable, CB
             try {
                 CRowReader::CCursor cursor(rows, 1);
                 if (pPlan) {
-                    CResultString sink(streamed);
+                    CStreamedResult sink(streamed, m_pResultSink, m_resultWriteFailure);
                     const auto writer = MakeResultWriter(pPlan->Settings(), sink);
                     CStreamPlan::CRun run(*pPlan, *writer, names);
                     std::vector<std::u16string> row(nColumns);
-                    while (!cursor.AtEnd()) {
-                        for (size_t i = 0; i < nColumns; ++i)
-                            row[i] = cursor.Next();
-                        cursor.EndRow();
-                        run.Row(row);
+                    try {
+                        while (!cursor.AtEnd()) {
+                            for (size_t i = 0; i < nColumns; ++i)
+                                row[i] = cursor.Next();
+                            cursor.EndRow();
+                            run.Row(row);
+                        }
+                        run.Finish();
+                    } catch (const CStreamedResult::CStop &) {
+                        // The rows go on being checked; the failure is the run's to report.
                     }
-                    run.Finish();
                     return;
                 }
                 while (!cursor.AtEnd()) {
