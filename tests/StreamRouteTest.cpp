@@ -1,3 +1,4 @@
+#include "platform/Exceptions.h"
 #include "platform/Recordset.h"
 #include "platform/RunContext.h"
 #include "support/TestSupport.h"
@@ -221,6 +222,8 @@ TEST_P(StreamRouteTest, TransportLeavesTheSameFilesAndTexts) {
              " ORDER BY ID",
          "out.html"},
         {"UnwritableResult", "SELECT * FROM " + table, "no-such-folder/out.html"},
+        // A target written directly, which fails at its write.
+        {"FullDevice", "SELECT * FROM " + table, "/dev/full"},
     };
     for (const CCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,9 +239,15 @@ TEST_P(StreamRouteTest, TransportLeavesTheSameFilesAndTexts) {
             transport.UseTreePath(tree == 1);
             transport.SetXmlFile(runDir / "out.xml");
             transport.SetXsltFile(dir / "s.xsl");
-            transport.SetResultFile(c.result.empty() ? c.result : runDir / c.result);
-            const bool bOk = transport.RunDatabaseMode(&database, "Row", c.sql);
-            outcome[tree] = std::string(bOk ? "ok" : "failed") + "|" + transport.GetErrorText() +
+            transport.SetResultFile(c.result.empty() || c.result[0] == '/' ? c.result
+                                                                             : runDir / c.result);
+            bool bOk = false;
+            try {
+                bOk = transport.RunDatabaseMode(&database, "Row", c.sql);
+            } catch (const CException &e) {
+                outcome[tree] = std::string("raised ") + e.what() + "|";
+            }
+            outcome[tree] += std::string(bOk ? "ok" : "failed") + "|" + transport.GetErrorText() +
                             "|" + transport.GetErrorDetail();
             files[tree] = Snapshot(runDir.Path());
             // The folder's path differs between the runs.
