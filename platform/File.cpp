@@ -148,15 +148,16 @@ void Resize(CString &buffer, uint64_t size) {
 // most six in a row. A device that gives nothing else (/dev/zero) ends there.
 constexpr size_t kEndlessZeros = 65536;
 
-// Reads a file of unknown size to its end, or to the first run of kEndlessZeros zero bytes.
-void ReadToEnd(CFile &file, CString &buffer) {
+// Reads what `read` gives to its end, or to the first run of kEndlessZeros zero bytes.
+// `read(buffer, count)` gives up to `count` bytes, fewer only at the end.
+template <typename CRead> void ReadToEnd(CRead read, CString &buffer) {
     size_t used = 0;
     size_t zeros = 0; // at the end of what is read so far
     for (;;) {
         if (buffer.size() - used < 65536)
             Resize(buffer, std::max<uint64_t>(131072, uint64_t(buffer.size()) * 2));
         const size_t asked = buffer.size() - used;
-        const size_t got = file.Read(&buffer[used], asked);
+        const size_t got = read(&buffer[used], asked);
         for (size_t i = used; i < used + got; ++i) {
             zeros = buffer[i] == '\0' ? zeros + 1 : 0;
             if (zeros == kEndlessZeros) {
@@ -184,7 +185,7 @@ bool ReadWholeFile(const CString &path, CString &text, int *pOpenError) {
     const uint64_t length = file.IsRegularFile() ? file.GetLength() : 0;
     if (length == 0) {
         // A pipe, a terminal or a /proc file: its size is not known before it is read.
-        ReadToEnd(file, buffer);
+        ReadToEnd([&](char *p, size_t count) { return file.Read(p, count); }, buffer);
     } else {
         Resize(buffer, length);
         // A file that shrinks while it is read gives what was there; one that grows gives its
@@ -195,6 +196,28 @@ bool ReadWholeFile(const CString &path, CString &text, int *pOpenError) {
     text.swap(buffer);
     file.Close();
     return true;
+}
+
+int ReadDescriptorToEnd(int fd, CString &text) {
+    int error = 0;
+    CString buffer;
+    ReadToEnd(
+        [&](char *p, size_t count) {
+            size_t done = 0;
+            while (done < count && error == 0) {
+                const ssize_t got = ::read(fd, p + done, count - done);
+                if (got < 0 && errno != EINTR)
+                    error = errno;
+                if (got == 0)
+                    break;
+                if (got > 0)
+                    done += static_cast<size_t>(got);
+            }
+            return done;
+        },
+        buffer);
+    text.swap(buffer);
+    return error;
 }
 
 bool WriteWholeFile(const CString &path, const CString &text, int *pOpenError) {
@@ -225,9 +248,7 @@ CString DescribeFileError(const CString &path, const char *reason) {
 }
 
 CString DescribeFileError(const CString &path, int error) {
-    char buffer[256];
-    // The GNU strerror_r: thread-safe, and it returns the text, which need not be in buffer.
-    return DescribeFileError(path, ::strerror_r(error, buffer, sizeof buffer));
+    return DescribeFileError(path, SystemErrorText(error).c_str());
 }
 
 CString CResolvedPath::GetFullPath() const {

@@ -54,6 +54,12 @@ int WriteAll(int fd, const void *buffer, size_t count);
 // close raises CFileException; a file that cannot be held in memory raises CMemoryException.
 bool ReadWholeFile(const CString &path, CString &text, int *pOpenError = nullptr);
 
+// Reads `fd` from where it stands to its end, or to a run of zero bytes longer than any text
+// has (as ReadWholeFile does for a file of unknown size), into `text`. Gives 0, or the errno of
+// a read that failed, with what was read before it in `text`; a text that cannot be held in
+// memory raises CMemoryException.
+int ReadDescriptorToEnd(int fd, CString &text);
+
 // Replaces `path` whole with `text` (CReplaceFile). Returns false when the file cannot be
 // written, with the system's error number in `pOpenError` when given; a failed write, flush or
 // rename raises CFileException and leaves the file as it was.

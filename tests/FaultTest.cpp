@@ -307,7 +307,7 @@ TEST(FaultCases, EntityExpansionIsRefused) {
 }
 
 TEST(FaultCases, RunningOutOfMemoryIsSaidAndKeepsTheOldFiles) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's shadow memory leaves no room for an address-space limit";
 #endif
     CTempDir dir;

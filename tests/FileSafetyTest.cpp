@@ -205,7 +205,7 @@ TEST_F(FileSafetyTest, ACrashRemovesTheTemporaryFilesAndEndsByItsSignal) {
             WaitWhileRunning(pid, [&] { return HasTemporaryFileOf(dir.Path(), "out.xml"); }));
         ::kill(pid, number);
         const int status = WaitForBatch(pid);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
         // The sanitizer's own handler reports some of them and then aborts.
         EXPECT_GT(status, 128);
 #else
