@@ -1,7 +1,7 @@
 #include "File.h"
 
-#include "Exceptions.h"
 #include "Descriptor.h"
+#include "Exceptions.h"
 
 #include <algorithm>
 #include <cerrno>
