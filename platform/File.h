@@ -35,7 +35,6 @@ public:
     void Write(const void *buffer, size_t count);
     void Close();
 
-    const CString &GetFilePath() const { return m_strPath; }
     // The system's error number (errno) of the last Open that failed, for messages.
     int GetOpenError() const { return m_nOpenError; }
 
