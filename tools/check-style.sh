@@ -18,16 +18,19 @@ formatted=(
     tests/support/*.h transfer/TransferCommand.* xml/XmlName.*
 )
 tidied=(
+    app/*.cpp batch/BatchOptions.cpp batch/StopWatcher.cpp bench/*.cpp
     platform/DataSources.cpp platform/Database.cpp platform/Descriptor.cpp
     platform/Exceptions.cpp platform/File.cpp platform/OdbcHandle.cpp platform/Path.cpp
     platform/ReplaceFile.cpp platform/RunContext.cpp platform/String.cpp
-    batch/BatchOptions.cpp batch/StopWatcher.cpp transfer/TransferCommand.cpp xml/XmlName.cpp
+    tests/*.cpp tests/app/*.cpp tests/support/*.cpp transfer/TransferCommand.cpp
+    xml/XmlName.cpp
 )
-# TODO, format: xml/*, transfer/Transport.*, platform/Recordset.*, batch/main.cpp,
-#   platform/ReplaceFile.cpp (being rewritten now).
-# TODO, tidy: app/*, tests/*, fuzz/*, bench/*, xml/*, transfer/Transport.cpp,
-#   platform/Recordset.cpp (bugprone-implicit-widening-of-multiplication-result at two
-#   places), batch/main.cpp.
+# TODO, format: xml/* but XmlName, transfer/Transport.*, platform/Recordset.*, batch/main.cpp,
+#   platform/ReplaceFile.cpp (all being rewritten now; clean today).
+# TODO, tidy: xml/* but XmlName (performance-unnecessary-value-param in XmlProcessor.cpp,
+#   XmlProcessorDocument.cpp and InputResolver.cpp), transfer/Transport.cpp (the same),
+#   platform/Recordset.cpp (bugprone-implicit-widening-of-multiplication-result, twice),
+#   batch/main.cpp, and fuzz/*.cpp (in the fuzz build's compile commands only).
 
 status=0
 echo "== clang-format"
@@ -37,7 +40,11 @@ if [ ! -f "$build/compile_commands.json" ]; then
     echo "check-style: no $build/compile_commands.json; configure that build first" >&2
     exit 2
 fi
+# run-clang-tidy takes patterns of the compile commands' file names: each file exactly.
+patterns=()
 for file in "${tidied[@]}"; do
-    clang-tidy -p "$build" --quiet "$file" 2>/dev/null || status=1
+    patterns+=("/${file//./\\.}\$")
 done
+run-clang-tidy -p "$build" -j "$(nproc)" -quiet "${patterns[@]}" >"$build/clang-tidy.log" 2>&1 ||
+    { grep -E '(warning|error): ' "$build/clang-tidy.log" | sort -u; status=1; }
 exit $status
