@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by pg-server.sh and mariadb-server.sh: the actions both servers take alike. The
 # script defines, before it calls run_action ACTION STATE_FILE:
 #   start_new         make and start a new server, writing the connection facts to $state
@@ -41,6 +42,7 @@ run_action() {
         fi
         ;;
     *)
+        # shellcheck disable=SC2154 # `name` is the sourcing script's
         echo "$name: unknown action $action" >&2
         exit 2
         ;;
