@@ -114,8 +114,8 @@ CFuzzDatabase::CFuzzDatabase() {
     Exec("PRAGMA synchronous=OFF");
 
     // The driver by its path: no odbcinst.ini to read.
-    UseOdbcConfiguration(folder,
-                         SqliteDataSourceEntry(path, kSqliteDsn, UBIX_SQLITE_ODBC_DRIVER), "");
+    UseOdbcConfiguration(folder, SqliteDataSourceEntry(path, kSqliteDsn, UBIX_SQLITE_ODBC_DRIVER),
+                         "");
     // The driver manager unloads the driver with the last connection, and the driver
     // loads and unloads the installer library on every connect. Kept loaded, neither is
     // read again per input and a sanitizer report can name their functions.
@@ -179,4 +179,3 @@ std::string Printable(const std::string &text) {
     }
     return out;
 }
-

@@ -28,7 +28,6 @@
 #include "xml/DocumentWriter.h"
 #include "xml/XmlProcessor.h"
 
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>

@@ -45,13 +45,13 @@ const char *const kOutputs[] = {
     "<xsl:output method=\"text\" encoding=\"windows-1250\"/>",
     "",
 };
-const char *const kElements[] = {"html", "head", "title", "body", "table", "tr", "td",
+const char *const kElements[] = {"html", "head", "title", "body", "table",  "tr", "td",
                                  "th",   "p",    "br",    "pre",  "script", "r",  "v"};
 const char *const kAttributes[] = {"class", "href", "title", "border", "checked", "src"};
 // Texts: plain, markup characters, entity references the stylesheet's parser expands, white
 // space, Czech letters, a character beyond U+FFFF, one windows-1250 lacks.
-const char *const kTexts[] = {"a",  "Řádků: ", " ",     "&amp;", "&lt;&gt;", "&quot;'",
-                              "\t", "&#10;",  "&#160;", "ø",     "€",        "\xF0\x9F\x8E\x89",
+const char *const kTexts[] = {"a",  "Řádků: ", " ",      "&amp;", "&lt;&gt;", "&quot;'",
+                              "\t", "&#10;",   "&#160;", "ø",     "€",        "\xF0\x9F\x8E\x89",
                               ";",  "x y"};
 
 // The input's choices, 0 once they run out.
@@ -115,7 +115,8 @@ private:
                    Pick(m_choices, kTexts) + "</xsl:text>";
         case 2:
             if (bColumn)
-                return Value(m_choices.Next(2) ? "." : (m_choices.Next(2) ? "name()" : "local-name()"));
+                return Value(m_choices.Next(2) ? "."
+                                               : (m_choices.Next(2) ? "name()" : "local-name()"));
             return place == EPlace::Top ? Outside(Value("position()")) : Value("position()");
         case 3:
             // A row's or the document's string value is not taken.
@@ -165,8 +166,8 @@ private:
         case 10:
             switch (m_choices.Next(5)) {
             case 0:
-                return Outside("<xsl:if test=\"position() mod 2 = 1\">" + Content(place, depth + 1) +
-                               "</xsl:if>");
+                return Outside("<xsl:if test=\"position() mod 2 = 1\">" +
+                               Content(place, depth + 1) + "</xsl:if>");
             case 1:
                 return Outside(Value("string-length(.)"));
             case 2:

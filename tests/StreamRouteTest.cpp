@@ -98,8 +98,8 @@ std::vector<CStylesheetCase> Cases() {
                "<p><xsl:for-each select=\"vertano_data/*\"><xsl:if test=\"position() = 1\">"
                "x</xsl:if></xsl:for-each></p>")},
         {"AttributeValueTemplate", false,
-         Sheet("<xsl:output method=\"html\"/>",
-               "<p><xsl:for-each select=\"vertano_data/*\"><i title=\"{*[1]}\"/></xsl:for-each></p>")},
+         Sheet("<xsl:output method=\"html\"/>", "<p><xsl:for-each select=\"vertano_data/*\"><i "
+                                                "title=\"{*[1]}\"/></xsl:for-each></p>")},
         {"CdataSections", false,
          Sheet("<xsl:output method=\"xml\" cdata-section-elements=\"v\"/>",
                "<r><xsl:for-each select=\"vertano_data/*\"><v><xsl:for-each select=\"*\">"
@@ -197,8 +197,9 @@ TEST_P(StreamRouteTest, ReportStylesheetsGiveTheTreePathsBytes) {
             EXPECT_FALSE(tree.bStreamed);
             EXPECT_EQ(streamed.bStreamed, sheet.bStreams);
             EXPECT_EQ(streamed, tree);
-            if (sheet.bStreams)
+            if (sheet.bStreams) {
                 EXPECT_TRUE(tree.bOk) << tree;
+            }
         }
     }
 }
@@ -240,7 +241,7 @@ TEST_P(StreamRouteTest, TransportLeavesTheSameFilesAndTexts) {
             transport.SetXmlFile(runDir / "out.xml");
             transport.SetXsltFile(dir / "s.xsl");
             transport.SetResultFile(c.result.empty() || c.result[0] == '/' ? c.result
-                                                                             : runDir / c.result);
+                                                                           : runDir / c.result);
             bool bOk = false;
             try {
                 bOk = transport.RunDatabaseMode(&database, "Row", c.sql);
@@ -248,10 +249,10 @@ TEST_P(StreamRouteTest, TransportLeavesTheSameFilesAndTexts) {
                 outcome[tree] = std::string("raised ") + e.what() + "|";
             }
             outcome[tree] += std::string(bOk ? "ok" : "failed") + "|" + transport.GetErrorText() +
-                            "|" + transport.GetErrorDetail();
+                             "|" + transport.GetErrorDetail();
             files[tree] = Snapshot(runDir.Path());
             // The folder's path differs between the runs.
-            const std::string folder = runDir.Path();
+            const std::string &folder = runDir.Path();
             for (std::string *text : {&outcome[tree]})
                 for (size_t at; (at = text->find(folder)) != std::string::npos;)
                     text->replace(at, folder.size(), "DIR");

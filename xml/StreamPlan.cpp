@@ -107,7 +107,9 @@ namespace {
 using EStep = CStreamPlan::EStep;
 using CStep = CStreamPlan::CStep;
 
-xalanc::MemoryManager &Memory() { return xalanc::XalanMemMgrs::getDefaultXercesMemMgr(); }
+xalanc::MemoryManager &Memory() {
+    return xalanc::XalanMemMgrs::getDefaultXercesMemMgr();
+}
 
 XalanDOMString Text(const XMLCh *text, size_t length) {
     return XalanDOMString(text, Memory(), static_cast<XalanDOMString::size_type>(length));
@@ -153,16 +155,18 @@ private:
             return Literal(static_cast<const ElemLiteralResult &>(element), place, steps);
         case StylesheetConstructionContext::ELEMNAME_TEXT_LITERAL_RESULT: {
             const auto &text = static_cast<const ElemTextLiteral &>(element);
-            steps.push_back(CStep{(element.*MemberPointer(CDisableOutputEscaping()))() ? EStep::RawText : EStep::Text,
-                                  Text(text.getText(), text.getLength()),
-                                  nullptr,
-                                  {}});
+            steps.push_back(CStep{
+                (element.*MemberPointer(CDisableOutputEscaping()))() ? EStep::RawText : EStep::Text,
+                Text(text.getText(), text.getLength()),
+                nullptr,
+                {}});
             return true;
         }
         case StylesheetConstructionContext::ELEMNAME_TEXT:
             for (const ElemTemplateElement *child = element.getFirstChildElem(); child != nullptr;
                  child = child->getNextSiblingElem())
-                if (child->getXSLToken() != StylesheetConstructionContext::ELEMNAME_TEXT_LITERAL_RESULT ||
+                if (child->getXSLToken() !=
+                        StylesheetConstructionContext::ELEMNAME_TEXT_LITERAL_RESULT ||
                     !Step(*child, place, steps))
                     return false;
             return true;
@@ -204,7 +208,8 @@ private:
             }
             attributes->addAttribute(avt.getName().c_str(), u"CDATA", value.c_str());
         }
-        steps.push_back(CStep{EStep::Start, Text(name.c_str(), name.length()), std::move(attributes), {}});
+        steps.push_back(
+            CStep{EStep::Start, Text(name.c_str(), name.length()), std::move(attributes), {}});
         if (!Steps(element, place, steps))
             return false;
         steps.push_back(CStep{EStep::End, Text(name.c_str(), name.length()), nullptr, {}});
@@ -243,7 +248,8 @@ private:
     }
 
     bool ValueOf(const ElemValueOf &element, EPlace place, std::vector<CStep> &steps) {
-        if ((element.*MemberPointer(CDisableOutputEscaping()))() || element.getFirstChildElem() != nullptr)
+        if ((element.*MemberPointer(CDisableOutputEscaping()))() ||
+            element.getFirstChildElem() != nullptr)
             return false;
         const bool bColumn = place == EPlace::Column || place == EPlace::Header;
         const XPath *select = element.*MemberPointer(CValueOfSelect());

@@ -393,8 +393,8 @@ bool CXmlProcessor::BuildSourceTree(CRecordset *pRecordset, CString strTable, CB
                 CRowReader::CCursor cursor(rows, 1);
                 if (pPlan) {
                     CStreamedResult sink(streamed, m_pResultSink, m_resultWriteFailure);
-                    const auto writer = MakeResultWriter(pPlan->Settings(), sink);
-                    CStreamPlan::CRun run(*pPlan, *writer, names);
+                    const auto resultWriter = MakeResultWriter(pPlan->Settings(), sink);
+                    CStreamPlan::CRun run(*pPlan, *resultWriter, names);
                     std::vector<std::u16string> row(nColumns);
                     try {
                         while (!cursor.AtEnd()) {

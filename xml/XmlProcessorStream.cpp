@@ -40,9 +40,8 @@ size_t Occurrences(const CString &text, const char *part) {
 // besides the XSLT one, which would be declared on the result's elements.
 bool MayStream(const CString &strXslt) {
     return strXslt.find("<!DOCTYPE") == CString::npos &&
-           strXslt.find("<!ENTITY") == CString::npos &&
-           strXslt.find("import") == CString::npos && strXslt.find("include") == CString::npos &&
-           Occurrences(strXslt, "xmlns") == 1 &&
+           strXslt.find("<!ENTITY") == CString::npos && strXslt.find("import") == CString::npos &&
+           strXslt.find("include") == CString::npos && Occurrences(strXslt, "xmlns") == 1 &&
            Occurrences(strXslt, "\"http://www.w3.org/1999/XSL/Transform\"") +
                    Occurrences(strXslt, "'http://www.w3.org/1999/XSL/Transform'") ==
                1;
