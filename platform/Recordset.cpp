@@ -121,11 +121,11 @@ void CRecordset::BindColumns() {
                                   &extensions, sizeof extensions, nullptr)) ||
         (extensions & needed) != needed)
         return;
-    m_boundValues.assign(m_fields.size() * kSmallValue, '\0');
+    m_boundValues.assign(m_fields.size() * kBoundValue, '\0');
     m_boundLengths.assign(m_fields.size(), 0);
     for (size_t i = 0; i < m_fields.size(); ++i) {
         if (!SQL_SUCCEEDED(SQLBindCol(m_stmt.Get(), static_cast<SQLUSMALLINT>(i + 1), SQL_C_CHAR,
-                                      &m_boundValues[i * kSmallValue], kSmallValue,
+                                      &m_boundValues[i * kBoundValue], kBoundValue,
                                       &m_boundLengths[i]))) {
             // Every value read with SQLGetData, as for a driver without bound columns.
             SQLFreeStmt(m_stmt.Get(), SQL_UNBIND);
@@ -148,8 +148,8 @@ CRecordset::Piece CRecordset::ReadFirstPiece(SQLUSMALLINT column, char (&small)[
         const SQLLEN bound = m_boundLengths[column - 1];
         if (bound == SQL_NULL_DATA)
             return Piece::Null;
-        if (bound >= 0 && static_cast<size_t>(bound) <= room) {
-            data = &m_boundValues[(column - 1) * kSmallValue];
+        if (bound >= 0 && static_cast<size_t>(bound) < kBoundValue) {
+            data = &m_boundValues[(column - 1) * kBoundValue];
             length = static_cast<size_t>(bound);
             return Piece::Whole;
         }

@@ -80,12 +80,15 @@ public:
 
 private:
     static constexpr size_t kSmallValue = 1024;
+    // A bound column's buffer: most values fit, and the SQLite driver fills small buffers
+    // faster.
+    static constexpr size_t kBoundValue = 256;
     static std::atomic<bool> s_bBoundColumns;
 
     enum class Piece { Null, Whole, First };
 
     SQLUSMALLINT CheckedColumn(short nIndex) const;
-    // Binds every column to a buffer of kSmallValue bytes, when the driver lets SQLGetData
+    // Binds every column to a buffer of kBoundValue bytes, when the driver lets SQLGetData
     // read a bound column too (a value longer than its buffer is read again that way).
     void BindColumns();
     // Reads a value's first piece: `length` bytes at `data`, the whole value or only its first
@@ -108,7 +111,7 @@ private:
     COdbcHandle m_stmt;
     std::vector<CODBCFieldInfo> m_fields;
     CString m_strLongValue; // a long value's bytes before decoding
-    // The columns' buffers, kSmallValue bytes each, and their lengths, while bound.
+    // The columns' buffers, kBoundValue bytes each, and their lengths, while bound.
     std::vector<char> m_boundValues;
     std::vector<SQLLEN> m_boundLengths;
     bool m_bBound = false;

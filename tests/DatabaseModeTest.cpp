@@ -277,8 +277,9 @@ public:
 };
 
 TEST_P(DatabaseModeTest, BoundColumnsGiveTheBytesOfSqlGetData) {
-    // Values that fit the column buffers, values one byte either side of their size (a Czech
-    // letter's two bytes across it), long ones read again from the start, NULL and empty
+    // Values that fit the column buffers, values one byte either side of their size and of
+    // SQLGetData's first piece (a Czech letter's two bytes across them), long ones read again
+    // from the start, NULL and empty
     // text, Czech text, numbers, dates and binary data, each in the driver's own text.
     const std::map<std::string, std::pair<std::string, std::string>> binary = {
         {"Sqlite", {"BLOB", "X'414243'"}},
@@ -296,7 +297,8 @@ TEST_P(DatabaseModeTest, BoundColumnsGiveTheBytesOfSqlGetData) {
     for (int i = 0; i < 600; ++i)
         czech += zh;
     const std::string values[] = {
-        "NULL", "''", "'" + std::string(1022, 'a') + "'", "'" + std::string(1023, 'b') + "'",
+        "NULL", "''", "'" + std::string(254, 'd') + "'", "'" + std::string(255, 'e') + "'",
+        "'" + std::string(256, 'f') + "'", "'" + std::string(1022, 'a') + "'", "'" + std::string(1023, 'b') + "'",
         "'" + std::string(1024, 'c') + "'", "'" + czech + "'",
         "'" + std::string(5000, 'x') + "konec'", "'\xC4\x8D\xC5\xA0 & <'"};
     int id = 0;
