@@ -136,8 +136,7 @@ void CRecordset::BindColumns() {
 }
 
 CRecordset::Piece CRecordset::ReadFirstPiece(SQLUSMALLINT column, char (&small)[kSmallValue],
-                                             const char *&data, size_t &length,
-                                             SQLLEN &indicator) {
+                                             const char *&data, size_t &length, SQLLEN &indicator) {
     length = 0;
     indicator = 0;
     data = small;

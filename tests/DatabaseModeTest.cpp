@@ -291,23 +291,26 @@ TEST_P(DatabaseModeTest, BoundColumnsGiveTheBytesOfSqlGetData) {
     Execute(source, {"DROP TABLE " + table,
                      "CREATE TABLE " + table + " (ID INTEGER, NAZEV " + source.longTextType +
                          ", POZN VARCHAR(100), CENA DOUBLE PRECISION, CASTKA DECIMAL(12,3),"
-                         " DATUM DATE, CAS TIMESTAMP, DATA " + binaryType + ")"});
+                         " DATUM DATE, CAS TIMESTAMP, DATA " +
+                         binaryType + ")"});
     const std::string zh = "\xC5\xBE"; // ž
     std::string czech;
     for (int i = 0; i < 600; ++i)
         czech += zh;
-    const std::string values[] = {
-        "NULL", "''", "'" + std::string(254, 'd') + "'", "'" + std::string(255, 'e') + "'",
-        "'" + std::string(256, 'f') + "'", "'" + std::string(1022, 'a') + "'", "'" + std::string(1023, 'b') + "'",
-        "'" + std::string(1024, 'c') + "'", "'" + czech + "'",
-        "'" + std::string(5000, 'x') + "konec'", "'\xC4\x8D\xC5\xA0 & <'"};
+    std::vector<std::string> values = {"NULL", "''", "'" + czech + "'",
+                                       "'" + std::string(5000, 'x') + "konec'",
+                                       "'\xC4\x8D\xC5\xA0 & <'"};
+    for (const size_t length : {254, 255, 256, 1022, 1023, 1024})
+        values.push_back("'" + std::string(length, 'a') + "'");
     int id = 0;
     for (const std::string &value : values) {
         ++id;
-        Execute(source, {"INSERT INTO " + table + " VALUES (" + std::to_string(id) + ", " + value +
-                         ", " + (id % 2 ? "NULL" : "'" + zh + "'") + ", " +
-                         (id % 3 ? "0.1" : "-2.5e300") + ", 12345.678, '2024-02-29',"
-                         " '2024-01-02 03:04:05', " + (id % 2 ? binaryValue : "NULL") + ")"});
+        Execute(source,
+                {"INSERT INTO " + table + " VALUES (" + std::to_string(id) + ", " + value + ", " +
+                 (id % 2 ? "NULL" : "'" + zh + "'") + ", " + (id % 3 ? "0.1" : "-2.5e300") +
+                 ", 12345.678, '2024-02-29',"
+                 " '2024-01-02 03:04:05', " +
+                 (id % 2 ? binaryValue : "NULL") + ")"});
     }
     database.OpenEx(source.dsn, source.user, source.password);
     std::string bytes[2][2];
@@ -319,7 +322,8 @@ TEST_P(DatabaseModeTest, BoundColumnsGiveTheBytesOfSqlGetData) {
                                 : transport.GetErrorText() + transport.GetErrorDetail();
         bytes[bound][1] = bDone ? ReadFileBytes(dir / (bound ? "bound.txt" : "read.txt")) : "";
     }
-    EXPECT_NE(bytes[1][0].find(std::string(5000, 'x') + "konec"), std::string::npos) << bytes[1][0].substr(0, 300);
+    EXPECT_NE(bytes[1][0].find(std::string(5000, 'x') + "konec"), std::string::npos)
+        << bytes[1][0].substr(0, 300);
     EXPECT_EQ(bytes[1][0], bytes[0][0]);
     EXPECT_EQ(bytes[1][1], bytes[0][1]);
 }
