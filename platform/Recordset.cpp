@@ -110,8 +110,8 @@ void CRecordset::BindColumns() {
     // One row at a time: the drivers read a bound value that did not fit again from its
     // start with SQLGetData only in a row set of one row. (In a row array the SQLite driver
     // cannot position on a row, and MariaDB's gives NULL for such a value.) Still, one call
-    // fills every column of the row, instead of one call for each; psqlODBC takes half the
-    // time per value that way.
+    // fills every column of the row, instead of one call for each; psqlODBC takes well under
+    // half the time per row that way.
     m_bBound = false;
     if (!s_bBoundColumns.load())
         return;

@@ -80,8 +80,7 @@ public:
 
 private:
     static constexpr size_t kSmallValue = 1024;
-    // A bound column's buffer: most values fit, and the SQLite driver fills small buffers
-    // faster.
+    // A bound column's buffer: most values fit, and the rest are read as before.
     static constexpr size_t kBoundValue = 256;
     static std::atomic<bool> s_bBoundColumns;
 
