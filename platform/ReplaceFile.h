@@ -41,6 +41,9 @@ public:
     void StartFlush() noexcept;
     void Commit(); // raises CFileException; the target then holds the bytes
     const CString &GetFilePath() const { return m_strPath; }
+    // Whether the bytes go straight to the target (not a regular file), not to a file that
+    // Commit puts in its place.
+    bool IsDirect() const { return m_mode == Mode::Direct; }
     // The system's error number (errno) of the last Open that failed, for messages.
     int GetOpenError() const { return m_nOpenError; }
 

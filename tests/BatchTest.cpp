@@ -478,6 +478,14 @@ const char kPaddingStylesheet[] =
     "<xsl:for-each select=\"/vertano_data/*\"><xsl:value-of select=\"a\"/>"
     " .................................................................................\n"
     "</xsl:for-each></xsl:template></xsl:stylesheet>";
+// The same result from the rows as they arrive (the streaming route takes it).
+const char kStreamedPaddingStylesheet[] =
+    "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+    "<xsl:output method=\"text\" encoding=\"UTF-8\"/><xsl:template match=\"/\">"
+    "<xsl:for-each select=\"/vertano_data/*\"><xsl:for-each select=\"*\"><xsl:value-of "
+    "select=\".\"/></xsl:for-each>"
+    " .................................................................................\n"
+    "</xsl:for-each></xsl:template></xsl:stylesheet>";
 
 // Runs under a limit on the size of the files written, which the write meets half-way.
 class BatchWriteLimitTest : public BatchTest {
@@ -485,6 +493,7 @@ protected:
     void SetUp() override {
         BatchTest::SetUp();
         WriteFileBytes(dir / "pad.xsl", kPaddingStylesheet);
+        WriteFileBytes(dir / "pad-streamed.xsl", kStreamedPaddingStylesheet);
         // 2000 rows: about 40 kB of XML and 170 kB of result.
         std::string bigXml = "<vertano_data>";
         for (int i = 0; i < 2000; ++i)
@@ -494,9 +503,10 @@ protected:
     CProcessResult RunLimited(const std::string &limit, std::vector<std::string> args,
                               const std::map<std::string, std::string> &env = {}) {
         args.insert(args.begin(), {"/usr/bin/prlimit", "--fsize=" + limit, BatchProgram(), "--xslt",
-                                   "pad.xsl", "--xml"});
+                                   xslt, "--xml"});
         return RunProcess(args, env, dir.Path());
     }
+    std::string xslt = "pad.xsl";
     static void ExpectFailedWrite(const CProcessResult &r, const std::string &file) {
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_EQ(r.out, "");
@@ -525,19 +535,24 @@ TEST_P(BatchWriteLimitSourceTest, DatabaseModeKeepsTheOldFiles) {
         source.dsn, "--user",   source.user, "--sql",      "SELECT a FROM " + table + " ORDER BY a",
         "--table",  "T"};
     const std::map<std::string, std::string> password = {{"UBIX_PASSWORD", source.password}};
-    WriteFileBytes(dir / "out.xml", "old xml");
-    WriteFileBytes(dir / "out.txt", "old result");
-    const auto before = Snapshot(dir.Path());
+    // Over the rows' tree, and over the rows as they arrive.
+    for (const char *stylesheet : {"pad.xsl", "pad-streamed.xsl"}) {
+        SCOPED_TRACE(stylesheet);
+        xslt = stylesheet;
+        WriteFileBytes(dir / "out.xml", "old xml");
+        WriteFileBytes(dir / "out.txt", "old result");
+        const auto before = Snapshot(dir.Path());
 
-    // The XML file fails: neither file changes.
-    ExpectFailedWrite(RunLimited("16384", args, password), "out.xml");
-    EXPECT_EQ(Snapshot(dir.Path()), before);
+        // The XML file fails: neither file changes.
+        ExpectFailedWrite(RunLimited("16384", args, password), "out.xml");
+        EXPECT_EQ(Snapshot(dir.Path()), before);
 
-    // The XML file is saved, the result fails: the old result stays.
-    ExpectFailedWrite(RunLimited("102400", args, password), "out.txt");
-    EXPECT_EQ(ReadFileBytes(dir / "out.xml").rfind("<?xml", 0), 0u);
-    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "old result");
-    EXPECT_EQ(ListFolder(dir.Path()).size(), before.size());
+        // The XML file is saved, the result fails: the old result stays.
+        ExpectFailedWrite(RunLimited("102400", args, password), "out.txt");
+        EXPECT_EQ(ReadFileBytes(dir / "out.xml").rfind("<?xml", 0), 0u);
+        EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "old result");
+        EXPECT_EQ(ListFolder(dir.Path()).size(), before.size());
+    }
     Execute(source, {"DROP TABLE " + table});
 }
 

@@ -80,7 +80,8 @@ TEST_P(DatabaseModeTest, RowsBecomeTheWindows1250Document) {
         "rows=2;id=1;nazev=\xC4\x8D\xC5\xA0\xC5\x99\xC5\xAF;pozn=;\xC4\x8D\xC3\xADslo=7;prazdne="
         ";id=2;nazev=A & B;pozn=x<y;\xC4\x8D\xC3\xADslo=8;prazdne=";
     EXPECT_EQ(ReadFileBytes(dir / "out.txt"), expected);
-    EXPECT_EQ(transport.GetErrorText(), expected);
+    // The result went into its file as it was made, not into the run's text.
+    EXPECT_EQ(transport.GetErrorText(), "");
     EXPECT_TRUE(database.IsOpen()); // the caller closes it
 }
 

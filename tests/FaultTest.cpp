@@ -355,7 +355,10 @@ TEST(FaultCases, RunningOutOfMemoryIsSaidAndKeepsTheOldFiles) {
                              "--table", "T", "--xml", "out.xml"});
             else
                 args.insert(args.end(), {"--xml", "in.xml"});
-            args.insert(args.end(), {"--xslt", stylesheet, "--result", "out.txt"});
+            // A result file gets the result as it is made; standard output (a pipe here) gets
+            // it whole at the end, so it is made in memory first.
+            const bool bOutput = std::string(stylesheet) == "output.xsl";
+            args.insert(args.end(), {"--xslt", stylesheet, "--result", bOutput ? "-" : "out.txt"});
             const CProcessResult r = RunProcess(args, {}, dir.Path());
             EXPECT_EQ(r.status, 2);
             EXPECT_EQ(r.err, std::string(CMemoryException::kText) + "\n");

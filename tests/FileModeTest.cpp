@@ -103,10 +103,11 @@ const std::string kTransformFailed = "Nepovedlo se transformovat XML !!!\nChyba 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FileModeTest,
     ::testing::Values(
-        FileModeCase{"Success", "in.xml", kXml, "s.xsl", kStylesheet, "out.txt", false, true,
-                     kResult, kResult},
+        // The result goes into its file as it is made: the run's text is left empty.
+        FileModeCase{"Success", "in.xml", kXml, "s.xsl", kStylesheet, "out.txt", false, true, "",
+                     kResult},
         FileModeCase{"ResultTruncatedAndReplaced", "in.xml", kXml, "s.xsl", kStylesheet, "out.txt",
-                     true, true, kResult, kResult},
+                     true, true, "", kResult},
         FileModeCase{"NoResultPathWritesNothing", "in.xml", kXml, "s.xsl", kStylesheet, "", false,
                      true, kResult, kNoResultFile},
         FileModeCase{"EmptyXmlPath", "", "", "s.xsl", kStylesheet, "out.txt", true, false,

@@ -54,6 +54,75 @@ private:
 
 } // namespace
 
+// The result file as the transformation's sink, opened before the transformation so that the
+// result goes into it as it is made; committed once the run has succeeded. A target written
+// directly (standard output, a pipe, a device) gets the whole result at the end, as when it was
+// made in memory first: nothing reaches it from a run that fails, nor before the XML file is
+// in place. A file that cannot be opened takes nothing; the run reports it after the
+// transformation, as when the file was opened only then.
+class CResultFile : public CByteSink {
+public:
+    explicit CResultFile(const CString &strPath) {
+        if (!strPath.empty())
+            m_bOpen = m_file.Open(strPath);
+    }
+    bool IsOpen() const { return m_bOpen; }
+    int GetOpenError() const { return m_file.GetOpenError(); }
+
+    void Write(const void *buffer, size_t count) override {
+        if (!m_bOpen)
+            return;
+        m_pending.append(static_cast<const char *>(buffer), count);
+        if (!m_file.IsDirect() && m_pending.size() >= kPiece) {
+            m_file.Write(m_pending.data(), m_pending.size());
+            m_pending.clear();
+        }
+    }
+    // The rest of the bytes, then the file in place; raises CFileException.
+    void Commit() {
+        if (!m_bOpen)
+            return;
+        m_file.Write(m_pending.data(), m_pending.size());
+        m_pending.clear();
+        m_file.Commit();
+    }
+
+private:
+    static constexpr size_t kPiece = 1 << 16;
+
+    CReplaceFile m_file;
+    bool m_bOpen = false;
+    CString m_pending;
+};
+
+bool CTransport::SaveResult(CXmlProcessor &processor, bool bTransformed, CResultFile &result,
+                            CReplaceFile *pXmlFile) {
+    // A run stopped by now writes nothing, even when the transformation got to its end first;
+    // past this point both files are written.
+    m_pContext->ThrowIfCancelled();
+    // The saved XML file remains when the transformation fails.
+    if (pXmlFile != nullptr)
+        pXmlFile->Commit();
+    // A failed write of the result ended the transformation: it is raised as when the whole
+    // result was written after it.
+    if (const std::exception_ptr failure = processor.ResultWriteFailure())
+        std::rethrow_exception(failure);
+    if (!bTransformed) {
+        m_strError = WrapProcessorError("Nepovedlo se transformovat XML !!!", processor);
+        m_strErrorDetail = processor.GetErrorDetail();
+        return false;
+    }
+    if (!m_strResultFile.empty() && !result.IsOpen()) {
+        m_strError = "Nepovedlo se uložit trasformované XML !!! ";
+        m_strErrorDetail = DescribeFileError(m_strResultFile, result.GetOpenError());
+        return false;
+    }
+    result.Commit();
+    // Without a result file, the result is the run's text.
+    m_strError = processor.TakeResultText();
+    return true;
+}
+
 void CTransport::PassStylesheetParams(CXmlProcessor &processor) const {
     for (const auto &param : m_params)
         processor.SetStringParam(param.first, param.second);
@@ -77,23 +146,12 @@ bool CTransport::RunFileMode() {
         m_strErrorDetail = processor.GetErrorDetail();
         return false;
     }
+    CResultFile result(m_strResultFile);
+    if (!m_strResultFile.empty())
+        processor.SetResultSink(&result);
     m_pContext->TransformationStarted();
-    if (!processor.TransformWithXsltFile(m_strXsltFile)) {
-        m_strError = WrapProcessorError("Nepovedlo se transformovat XML !!!", processor);
-        m_strErrorDetail = processor.GetErrorDetail();
-        return false;
-    }
-    // A run stopped by now writes nothing, even when the transformation got to its end first.
-    m_pContext->ThrowIfCancelled();
-    int error = 0;
-    if (!m_strResultFile.empty() &&
-        !WriteWholeFile(m_strResultFile, processor.GetResultText(), &error)) {
-        m_strError = "Nepovedlo se uložit trasformované XML !!! ";
-        m_strErrorDetail = DescribeFileError(m_strResultFile, error);
-        return false;
-    }
-    m_strError = processor.TakeResultText();
-    return true;
+    const bool bTransformed = processor.TransformWithXsltFile(m_strXsltFile);
+    return SaveResult(processor, bTransformed, result, nullptr);
 }
 
 bool TrimAndCheckSelect(CString &strSql) {
@@ -171,6 +229,12 @@ bool CTransport::RunDatabaseMode(CDatabase *pDatabase, CString strTable, CString
     const bool bSaveXml = !m_strXmlFile.empty();
     const bool bXmlOpen = bSaveXml && xmlFile.Open(m_strXmlFile);
     CReplaceFileSink xmlSink(xmlFile);
+    CResultFile result(m_strResultFile);
+    if (!m_strResultFile.empty())
+        processor.SetResultSink(&result);
+    // A stylesheet that one pass over the rows runs transforms them as they arrive.
+    processor.UseTreePath(m_bTreePath);
+    processor.PrepareStreaming(m_strXsltFile);
     // A file that cannot be written is reported after the rows, as when the whole text was
     // made before the file was opened: a refused name or value is reported first.
     if (!processor.BuildSourceTree(&recordset, strTable, bXmlOpen ? &xmlSink : nullptr)) {
@@ -189,25 +253,8 @@ bool CTransport::RunDatabaseMode(CDatabase *pDatabase, CString strTable, CString
         xmlFile.StartFlush();
     m_pContext->TransformationStarted();
     const bool bTransformed = processor.TransformWithXsltFile(m_strXsltFile);
-    // A run stopped by now writes nothing, even when the transformation got to its end first;
-    // past this point both files are written.
-    m_pContext->ThrowIfCancelled();
-    // The saved XML file remains when the transformation fails.
-    if (bXmlOpen)
-        xmlFile.Commit();
-    if (!bTransformed) {
-        m_strError = WrapProcessorError("Nepovedlo se transformovat XML !!!", processor);
-        m_strErrorDetail = processor.GetErrorDetail();
+    if (!SaveResult(processor, bTransformed, result, bXmlOpen ? &xmlFile : nullptr))
         return false;
-    }
-    int error = 0;
-    if (!m_strResultFile.empty() &&
-        !WriteWholeFile(m_strResultFile, processor.GetResultText(), &error)) {
-        m_strError = "Nepovedlo se uložit trasformované XML !!! ";
-        m_strErrorDetail = DescribeFileError(m_strResultFile, error);
-        return false;
-    }
     recordset.Close();
-    m_strError = processor.TakeResultText();
     return true;
 }

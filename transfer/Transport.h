@@ -6,6 +6,8 @@
 #include <vector>
 
 class CDatabase;
+class CReplaceFile;
+class CResultFile;
 class CRunContext;
 class CXmlProcessor;
 
@@ -23,6 +25,9 @@ public:
     void SetXsltFile(CString strXsltFile) { m_strXsltFile = std::move(strXsltFile); }
     void SetResultFile(CString strResultFile) { m_strResultFile = std::move(strResultFile); }
     void SetStylesheetParams(CStylesheetParams params) { m_params = std::move(params); }
+    // Every stylesheet runs over the rows' tree, none over the rows as they arrive: the
+    // reference for the streaming route.
+    void UseTreePath(bool bTree) { m_bTreePath = bTree; }
     // The file the SQL text was read from, which the database-mode run must not overwrite.
     void SetSqlFile(CString strSqlFile) { m_strSqlFile = std::move(strSqlFile); }
     CString GetErrorText() const { return m_strError; }
@@ -38,6 +43,10 @@ public:
 
 private:
     void PassStylesheetParams(CXmlProcessor &processor) const;
+    // The end of a run whose transformation is over: the XML file committed (when given),
+    // then the result's; the outcome's text and detail set.
+    bool SaveResult(CXmlProcessor &processor, bool bTransformed, CResultFile &result,
+                    CReplaceFile *pXmlFile);
 
     CRunContext *m_pContext;
     CString m_strXmlFile;
@@ -45,6 +54,7 @@ private:
     CString m_strResultFile;
     CString m_strError;
     CStylesheetParams m_params;
+    bool m_bTreePath = false;
     CString m_strErrorDetail;
     CString m_strSqlFile;
 };

@@ -4,6 +4,7 @@
 #include "InputResolver.h"
 #include "ResultFormatter.h"
 #include "SourceTree.h"
+#include "StreamPlan.h"
 #include "TextCheckParser.h"
 #include "Windows1250.h"
 #include "Windows1250Transcoder.h"
@@ -242,6 +243,14 @@ void CXmlProcessor::SetXmlLocation(const CString &strPath) {
 bool CXmlProcessor::TransformWithXsltFile(CString strPath) {
     CString strXslt;
     m_strErrorDetail.clear();
+    if (m_bStreamed) {
+        // The rows were transformed as they arrived, with this file read before them.
+        m_bStreamed = false;
+        // As a transformation stops at a cancel made before it began.
+        m_context.ThrowIfCancelled();
+        m_context.TransformationFinished();
+        return true;
+    }
     try {
         int error = 0;
         if (!ReadWholeFile(strPath, strXslt, &error)) {
@@ -299,21 +308,20 @@ private:
 // program: those writes are taken.
 class CResultText : public std::streambuf, public CByteSink {
 public:
-    // `stops` tells whether the user's cancel is to stop the transformation now.
-    explicit CResultText(std::function<bool()> stops) : m_stops(std::move(stops)) {}
+    // `stops` tells whether the user's cancel is to stop the transformation now. With
+    // `pTarget`, the bytes go there instead of into the text; what a write into it raises is
+    // kept in `failure`, and that write and every later one fail.
+    CResultText(std::function<bool()> stops, CByteSink *pTarget, std::exception_ptr &failure)
+        : m_stops(std::move(stops)), m_pTarget(pTarget), m_failure(failure) {}
     CString &Text() { return m_text; }
 
     // Fails as the library's output stream fails a write.
     void Write(const void *buffer, size_t count) override {
         int error = ECANCELED;
         if (!IsStopped()) {
-            try {
-                m_text.append(static_cast<const char *>(buffer), count);
+            error = Append(static_cast<const char *>(buffer), count);
+            if (error == 0)
                 return;
-            } catch (const std::bad_alloc &) {
-                NoteMemoryRanOut();
-                error = ENOMEM;
-            }
         }
         XalanDOMString message;
         throw XALAN_CPP_NAMESPACE::XalanStdOutputStream::XalanStdOutputStreamWriteException(
@@ -324,33 +332,45 @@ protected:
     int_type overflow(int_type ch) override {
         if (IsStopped())
             return traits_type::eof();
-        try {
-            if (!traits_type::eq_int_type(ch, traits_type::eof()))
-                m_text.push_back(traits_type::to_char_type(ch));
-        } catch (const std::bad_alloc &) {
-            // The library reports the failed write as such, with the error number of the
-            // allocation; the run says what it was.
-            NoteMemoryRanOut();
-            return traits_type::eof();
+        if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+            const char c = traits_type::to_char_type(ch);
+            // The library reports the failed write as such; the run says what it was.
+            if (Append(&c, 1) != 0)
+                return traits_type::eof();
         }
         return traits_type::not_eof(ch);
     }
     std::streamsize xsputn(const char *s, std::streamsize n) override {
-        if (IsStopped())
+        if (IsStopped() || Append(s, static_cast<size_t>(n)) != 0)
             return 0;
-        try {
-            m_text.append(s, static_cast<size_t>(n));
-        } catch (const std::bad_alloc &) {
-            NoteMemoryRanOut();
-            return 0;
-        }
         return n;
     }
 
 private:
     bool IsStopped() const { return std::uncaught_exceptions() == 0 && m_stops(); }
 
+    // The bytes appended; 0, or the error number of the failure.
+    int Append(const char *s, size_t n) {
+        if (m_failure)
+            return EIO;
+        try {
+            if (m_pTarget != nullptr)
+                m_pTarget->Write(s, n);
+            else
+                m_text.append(s, n);
+            return 0;
+        } catch (const std::bad_alloc &) {
+            NoteMemoryRanOut();
+            return ENOMEM;
+        } catch (...) {
+            m_failure = std::current_exception();
+            return EIO;
+        }
+    }
+
     std::function<bool()> m_stops;
+    CByteSink *m_pTarget;
+    std::exception_ptr &m_failure;
     CString m_text;
 };
 
@@ -591,13 +611,15 @@ bool CXmlProcessor::RunTransformation(const CString &strXslt, const CString &str
                 if (!strXsltUri.empty())
                     xsltSource.setSystemId(CXmlString(strXsltUri).Get());
 
-                CResultText resultBuffer([this] { return m_recursionGuard->StopsForCancel(); });
+                CResultText resultBuffer([this] { return m_recursionGuard->StopsForCancel(); },
+                                         m_pResultSink, m_resultWriteFailure);
                 // Room for a result about as long as its document, so that it does not grow by
                 // copies (whose freed memory a large-page heap keeps); only what is written of
                 // it takes memory.
                 const size_t nDocument = m_pSourceTree ? m_nTreeTextBytes : m_strXml.size();
                 try {
-                    resultBuffer.Text().reserve(nDocument + nDocument / 4);
+                    if (m_pResultSink == nullptr)
+                        resultBuffer.Text().reserve(nDocument + nDocument / 4);
                 } catch (const std::exception &) {
                     // It grows as it goes instead.
                 }

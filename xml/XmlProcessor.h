@@ -5,6 +5,7 @@
 #include <xalanc/Include/PlatformDefinitions.hpp>
 #include <xercesc/util/XercesDefs.hpp>
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -25,6 +26,7 @@ class CInputResolver;
 class CRecordset;
 class CRunContext;
 class CSourceTree;
+class CStreamPlan;
 
 // The XML work of one transfer run. Constructing a processor initialises Xerces-C and
 // Xalan-C, destroying it terminates them, so at most one exists at a time. It reports progress
@@ -75,6 +77,26 @@ public:
     // The library's own formatters make every result instead of our writers: the reference
     // the writers are compared with.
     void UseLibraryFormatters(bool bLibrary) { m_bLibraryFormatters = bLibrary; }
+    // Where the transformations' results go from now on, as they are made, instead of into the
+    // result text (null: the text again). When a write into it fails, the transformation
+    // stops as after a failed write of its own, and ResultWriteFailure() holds what the write
+    // raised.
+    void SetResultSink(CByteSink *pSink) {
+        m_pResultSink = pSink;
+        m_resultWriteFailure = nullptr;
+    }
+    std::exception_ptr ResultWriteFailure() const { return m_resultWriteFailure; }
+    // Reads the stylesheet file ahead of the rows. When it is of a shape that one pass over the
+    // rows runs (CStreamPlan), the next BuildSourceTree transforms the rows as they arrive, with
+    // no tree, and the transformation with the same file that follows only hands over its
+    // result. Anything that fails here, or a stylesheet of another shape, leaves the run as it
+    // was: the transformation then reads the file again and reports what it finds.
+    void PrepareStreaming(const CString &strXsltPath);
+    // The rows' tree is always built and transformed by the library's engine: the reference
+    // the streaming route is compared with.
+    void UseTreePath(bool bTree) { m_bTreePath = bTree; }
+    // Whether the last BuildSourceTree transformed the rows as they arrived.
+    bool Streamed() const { return m_bStreamed; }
 
 private:
     struct CDocumentRelease {
@@ -140,4 +162,9 @@ private:
     CString m_strResult;
     CString m_strErrorDetail;
     bool m_bLibraryFormatters = false;
+    bool m_bTreePath = false;
+    CByteSink *m_pResultSink = nullptr;
+    std::exception_ptr m_resultWriteFailure;
+    std::unique_ptr<CStreamPlan> m_pStreamPlan;
+    bool m_bStreamed = false; // the result is made, the transformation hands it over
 };

@@ -5,7 +5,9 @@
 #include "DocumentWriter.h"
 #include "EncodingName.h"
 #include "RowReader.h"
+#include "ResultFormatter.h"
 #include "SourceTree.h"
+#include "StreamPlan.h"
 #include "Windows1250.h"
 #include "XmlString.h"
 #include "platform/Recordset.h"
@@ -176,6 +178,37 @@ bool DescribeLibraryError(const CString &strFailedName, CString &strError) {
 
 // Waits for the thread that builds the tree; on a way out before the last row it first stops
 // the fetch, which ends that thread's rows too.
+// The result of a streamed run, as it is made: into the text, or into the processor's result
+// sink. What a write into that raises is kept, and the run goes no further with the result,
+// as the engine stops at a failed write.
+class CStreamedResult : public CByteSink {
+public:
+    // Thrown to end the streamed run.
+    struct CStop {};
+
+    CStreamedResult(CString &text, CByteSink *pTarget, std::exception_ptr &failure)
+        : m_text(text), m_pTarget(pTarget), m_failure(failure) {}
+    void Write(const void *buffer, size_t count) override {
+        if (m_pTarget == nullptr) {
+            m_text.append(static_cast<const char *>(buffer), count);
+            return;
+        }
+        try {
+            m_pTarget->Write(buffer, count);
+        } catch (const std::bad_alloc &) {
+            throw;
+        } catch (...) {
+            m_failure = std::current_exception();
+            throw CStop();
+        }
+    }
+
+private:
+    CString &m_text;
+    CByteSink *m_pTarget;
+    std::exception_ptr &m_failure;
+};
+
 class CTreeThreadJoin {
 public:
     CTreeThreadJoin(CRowReader &rows, std::thread &thread) : m_rows(rows), m_thread(thread) {}
@@ -351,9 +384,31 @@ bool CXmlProcessor::BuildSourceTree(CRecordset *pRecordset, CString strTable, CB
         // The tree is built on a thread of its own from the same values, while this one checks
         // them and writes the text. A value refused here ends the build, tree and all.
         std::exception_ptr treeError;
+        // With a plan for the stylesheet, that thread transforms the rows instead.
+        const std::unique_ptr<CStreamPlan> pPlan = std::move(m_pStreamPlan);
+        m_bStreamed = false;
+        CString streamed;
         std::thread treeThread([&] {
             try {
                 CRowReader::CCursor cursor(rows, 1);
+                if (pPlan) {
+                    CStreamedResult sink(streamed, m_pResultSink, m_resultWriteFailure);
+                    const auto resultWriter = MakeResultWriter(pPlan->Settings(), sink);
+                    CStreamPlan::CRun run(*pPlan, *resultWriter, names);
+                    std::vector<std::u16string> row(nColumns);
+                    try {
+                        while (!cursor.AtEnd()) {
+                            for (size_t i = 0; i < nColumns; ++i)
+                                row[i] = cursor.Next();
+                            cursor.EndRow();
+                            run.Row(row);
+                        }
+                        run.Finish();
+                    } catch (const CStreamedResult::CStop &) {
+                        // The rows go on being checked; the failure is the run's to report.
+                    }
+                    return;
+                }
                 while (!cursor.AtEnd()) {
                     tree->StartElement(tableName.c_str());
                     for (size_t i = 0; i < nColumns; ++i) {
@@ -426,7 +481,12 @@ bool CXmlProcessor::BuildSourceTree(CRecordset *pRecordset, CString strTable, CB
             writer->Finish();
             m_nTreeTextBytes = writer->BytesWritten();
         }
-        m_pSourceTree = std::move(tree);
+        if (pPlan) {
+            m_strResult.swap(streamed);
+            m_bStreamed = true;
+        } else {
+            m_pSourceTree = std::move(tree);
+        }
     } catch (...) {
         if (!DescribeLibraryError(strFailedName, m_strError))
             throw;

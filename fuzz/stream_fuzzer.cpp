@@ -1,0 +1,290 @@
+// The streaming route against the tree path. Each input is a stylesheet, made from the input's
+// first line, over rows from the rest (FuzzRows.h, stored in SQLite and read through the ODBC
+// driver). The rows go through a database-mode build twice: once transformed as they arrive
+// when the stylesheet is of the shape the streaming route takes, once into the tree for the
+// library's engine. Both must succeed or fail alike, with the same result bytes, error texts
+// and details, and the same XML text; any difference stops the run.
+//
+// The first line is read byte by byte as choices: the output settings, then the template's
+// content. The content is mostly what the route takes (literal elements with literal
+// attributes, text and xsl:text, loops over the rows, the first row's columns and a row's
+// columns, value-of of a column, its name, position() and the row count), and sometimes
+// something it leaves to the engine (a condition, a sort, an expression it does not know, an
+// attribute value template, a second loop over the rows, the count before them), so that
+// refusals are compared too. With UBIX_FUZZ_STREAM_STRICT=1 in the environment, a stylesheet
+// made only of what the route takes that it refuses stops the run as well.
+
+#include "FuzzRows.h"
+#include "FuzzSupport.h"
+
+#include "platform/Database.h"
+#include "platform/Exceptions.h"
+#include "platform/Recordset.h"
+#include "platform/RunContext.h"
+#include "xml/XmlProcessor.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+const char *const kOutputs[] = {
+    "<xsl:output method=\"html\" encoding=\"UTF-8\"/>",
+    "<xsl:output method=\"html\" encoding=\"windows-1250\" indent=\"yes\"/>",
+    "<xsl:output method=\"html\" encoding=\"ISO-8859-1\"/>",
+    "<xsl:output method=\"xml\" encoding=\"UTF-8\"/>",
+    "<xsl:output method=\"xml\" encoding=\"windows-1250\" indent=\"yes\"/>",
+    "<xsl:output method=\"xml\" encoding=\"US-ASCII\" omit-xml-declaration=\"yes\"/>",
+    "<xsl:output method=\"text\" encoding=\"UTF-8\"/>",
+    "<xsl:output method=\"text\" encoding=\"UTF-16\"/>",
+    // Left to the engine.
+    "<xsl:output method=\"text\" encoding=\"windows-1250\"/>",
+    "",
+};
+const char *const kElements[] = {"html", "head", "title", "body", "table",  "tr", "td",
+                                 "th",   "p",    "br",    "pre",  "script", "r",  "v"};
+const char *const kAttributes[] = {"class", "href", "title", "border", "checked", "src"};
+// Texts: plain, markup characters, entity references the stylesheet's parser expands, white
+// space, Czech letters, a character beyond U+FFFF, one windows-1250 lacks.
+const char *const kTexts[] = {"a",  "Řádků: ", " ",      "&amp;", "&lt;&gt;", "&quot;'",
+                              "\t", "&#10;",   "&#160;", "ø",     "€",        "\xF0\x9F\x8E\x89",
+                              ";",  "x y"};
+
+// The input's choices, 0 once they run out.
+class CChoices {
+public:
+    explicit CChoices(std::string_view bytes) : m_bytes(bytes) {}
+    unsigned Next(unsigned n) {
+        if (m_at >= m_bytes.size())
+            return 0;
+        return static_cast<unsigned char>(m_bytes[m_at++]) % n;
+    }
+    bool AtEnd() const { return m_at >= m_bytes.size(); }
+
+private:
+    std::string_view m_bytes;
+    size_t m_at = 0;
+};
+
+template <size_t N> const char *Pick(CChoices &choices, const char *const (&list)[N]) {
+    return list[choices.Next(N)];
+}
+
+// Where content goes: the template, the first row's columns, a row, a row's columns.
+enum class EPlace { Top, Header, Row, Column };
+
+class CStylesheetMaker {
+public:
+    explicit CStylesheetMaker(CChoices &choices) : m_choices(choices) {}
+
+    std::string Make() {
+        std::string text = "<xsl:stylesheet version=\"1.0\" "
+                           "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">";
+        const unsigned nOutput = m_choices.Next(std::size(kOutputs));
+        if (nOutput >= 8)
+            m_bOutside = true;
+        text += kOutputs[nOutput];
+        text += "<xsl:template match=\"/\">";
+        text += Content(EPlace::Top, 0);
+        return text + "</xsl:template></xsl:stylesheet>";
+    }
+    // Whether something the route leaves to the engine was put in.
+    bool Outside() const { return m_bOutside; }
+
+private:
+    std::string Content(EPlace place, int depth) {
+        std::string text;
+        const unsigned nItems = m_choices.Next(depth == 0 ? 8 : 4);
+        for (unsigned i = 0; i < nItems && !m_choices.AtEnd(); ++i)
+            text += Item(place, depth);
+        return text;
+    }
+
+    std::string Item(EPlace place, int depth) {
+        const bool bColumn = place == EPlace::Column || place == EPlace::Header;
+        switch (m_choices.Next(depth < 4 ? 12 : 4)) {
+        case 0:
+            return Pick(m_choices, kTexts);
+        case 1:
+            return std::string("<xsl:text") +
+                   (m_choices.Next(4) == 0 ? " disable-output-escaping=\"yes\">" : ">") +
+                   Pick(m_choices, kTexts) + "</xsl:text>";
+        case 2:
+            if (bColumn)
+                return Value(m_choices.Next(2) ? "."
+                                               : (m_choices.Next(2) ? "name()" : "local-name()"));
+            return place == EPlace::Top ? Outside(Value("position()")) : Value("position()");
+        case 3:
+            // A row's or the document's string value is not taken.
+            return bColumn ? Value(".") : Outside(Value("."));
+        case 4:
+        case 5:
+        case 6: {
+            const char *name = Pick(m_choices, kElements);
+            std::string text = std::string("<") + name;
+            // Each attribute once: a second one is no stylesheet at all.
+            std::string used;
+            for (unsigned n = m_choices.Next(3); n > 0; --n) {
+                const unsigned nAttribute = m_choices.Next(std::size(kAttributes));
+                if (used.find(static_cast<char>('a' + nAttribute)) != std::string::npos)
+                    continue;
+                used.push_back(static_cast<char>('a' + nAttribute));
+                text += std::string(" ") + kAttributes[nAttribute] + "=\"" +
+                        (m_choices.Next(8) == 0 ? Avt() : Pick(m_choices, kTexts)) + "\"";
+            }
+            return text + ">" + Content(place, depth + 1) + "</" + name + ">";
+        }
+        case 7:
+            if (place == EPlace::Top) {
+                if (m_bRowLoop)
+                    m_bOutside = true;
+                if (m_bCount && !m_bRowLoop)
+                    m_bOutside = true;
+                m_bRowLoop = true;
+                return Loop(m_choices.Next(2) ? "vertano_data/*" : "/vertano_data/*", EPlace::Row,
+                            depth);
+            }
+            if (place == EPlace::Row)
+                return Loop("*", EPlace::Column, depth);
+            return Outside("<xsl:for-each select=\"*\">x</xsl:for-each>");
+        case 8:
+            if (place == EPlace::Top)
+                return Loop("vertano_data/*[1]/*", EPlace::Header, depth);
+            return Outside("<xsl:for-each select=\"../*\">x</xsl:for-each>");
+        case 9:
+            if (place == EPlace::Top) {
+                m_bCount = true;
+                if (!m_bRowLoop)
+                    m_bOutside = true; // unless no row loop follows; the route decides
+                return Value("count(vertano_data/*)");
+            }
+            return Outside(Value("count(vertano_data/*)"));
+        case 10:
+            switch (m_choices.Next(5)) {
+            case 0:
+                return Outside("<xsl:if test=\"position() mod 2 = 1\">" +
+                               Content(place, depth + 1) + "</xsl:if>");
+            case 1:
+                return Outside(Value("string-length(.)"));
+            case 2:
+                return Outside("<xsl:for-each select=\"vertano_data/*\"><xsl:sort "
+                               "select=\"*[1]\"/>" +
+                               Content(EPlace::Row, depth + 1) + "</xsl:for-each>");
+            case 3:
+                return Outside("<xsl:copy-of select=\".\"/>");
+            default:
+                return Outside("<xsl:value-of select=\"last()\"/>");
+            }
+        default:
+            if (place == EPlace::Top)
+                return Pick(m_choices, kTexts);
+            return Value(bColumn ? "." : "position()");
+        }
+    }
+
+    std::string Avt() {
+        m_bOutside = true;
+        return "{position()}";
+    }
+    std::string Outside(std::string text) {
+        m_bOutside = true;
+        return text;
+    }
+    static std::string Value(const char *expression) {
+        return std::string("<xsl:value-of select=\"") + expression + "\"/>";
+    }
+    std::string Loop(const char *select, EPlace inner, int depth) {
+        return std::string("<xsl:for-each select=\"") + select + "\">" + Content(inner, depth + 1) +
+               "</xsl:for-each>";
+    }
+
+    CChoices &m_choices;
+    bool m_bOutside = false;
+    bool m_bRowLoop = false;
+    bool m_bCount = false;
+};
+
+struct COutcome {
+    bool bBuilt = false;
+    bool bTransformed = false;
+    bool bStreamed = false;
+    std::string xml;
+    std::string text; // the result, the error text and its detail
+};
+
+COutcome RunRoute(CDatabase &connection, const std::string &sql, const std::string &xsltPath,
+                  bool bTree) {
+    COutcome outcome;
+    CRunContext context;
+    CRecordset recordset(&connection);
+    recordset.Open(CRecordset::forwardOnly, sql);
+    CXmlProcessor processor(context);
+    processor.UseTreePath(bTree);
+    processor.PrepareStreaming(xsltPath);
+    CStringSink sink;
+    outcome.bBuilt = processor.BuildSourceTree(&recordset, "row", &sink);
+    outcome.bStreamed = processor.Streamed();
+    if (outcome.bBuilt)
+        outcome.bTransformed = processor.TransformWithXsltFile(xsltPath);
+    outcome.xml = sink.text;
+    outcome.text = processor.GetResultText() + "\n--\n" + processor.GetErrorText() + "\n--\n" +
+                   processor.GetErrorDetail();
+    return outcome;
+}
+
+[[noreturn]] void Difference(const char *what, const std::string &stylesheet,
+                             const std::string &tree, const std::string &streamed) {
+    std::fprintf(stderr,
+                 "ubix fuzz: the routes differ in %s\nstylesheet: %s\ntree:     %s\nstreamed: %s\n",
+                 what, stylesheet.c_str(), Printable(tree).c_str(), Printable(streamed).c_str());
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static CFuzzDatabase database;
+    static const bool bStrict = [] {
+        const char *value = std::getenv("UBIX_FUZZ_STREAM_STRICT");
+        return value != nullptr && std::string_view(value) == "1";
+    }();
+
+    const std::vector<std::string_view> lines =
+        Split(std::string_view(reinterpret_cast<const char *>(data), size), '\n');
+    CFuzzRows rows;
+    ParseColumns(lines, 1, rows);
+    if (rows.names.empty())
+        return -1; // a statement needs a column
+    database.Store(rows);
+    CChoices choices(lines.front());
+    CStylesheetMaker maker(choices);
+    const std::string stylesheet = maker.Make();
+    const std::string xsltPath = PrepareFuzzProcess() + "/stream.xsl";
+    WriteFileBytes(xsltPath, stylesheet);
+    const std::string sql = SelectStatement(rows);
+
+    try {
+        CDatabase connection;
+        connection.OpenEx(kSqliteDsn, "", "");
+        const COutcome tree = RunRoute(connection, sql, xsltPath, true);
+        const COutcome streamed = RunRoute(connection, sql, xsltPath, false);
+        if (tree.bBuilt != streamed.bBuilt || tree.bTransformed != streamed.bTransformed)
+            Difference("success", stylesheet, tree.text, streamed.text);
+        if (tree.text != streamed.text)
+            Difference("the result or the texts", stylesheet, tree.text, streamed.text);
+        if (tree.xml != streamed.xml)
+            Difference("the XML text", stylesheet, tree.xml, streamed.xml);
+        if (bStrict && tree.bTransformed && !streamed.bStreamed && !maker.Outside()) {
+            std::fprintf(stderr, "ubix fuzz: the streaming route refused %s\n", stylesheet.c_str());
+            std::abort();
+        }
+    } catch (const CDBException &e) {
+        // A statement the driver refuses ends the command with the database's message.
+        (void)e.what();
+    }
+    return 0;
+}

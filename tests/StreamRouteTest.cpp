@@ -1,0 +1,268 @@
+#include "platform/Exceptions.h"
+#include "platform/Recordset.h"
+#include "platform/RunContext.h"
+#include "support/TestSupport.h"
+#include "transfer/Transport.h"
+#include "xml/XmlProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+// The rows transformed as they arrive must give what the library's engine gives over the rows'
+// tree: the same result bytes, the same XML file, the same texts.
+
+namespace {
+
+const char kHead[] =
+    "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">";
+
+struct CStylesheetCase {
+    const char *name;
+    bool bStreams; // whether the streaming route takes it
+    std::string text;
+};
+
+std::string Sheet(const std::string &output, const std::string &body) {
+    return std::string(kHead) + output + "<xsl:template match=\"/\">" + body +
+           "</xsl:template></xsl:stylesheet>";
+}
+
+const std::string kTable = Sheet(
+    "<xsl:output method=\"html\" encoding=\"UTF-8\" indent=\"no\"/>",
+    "<html><head><title>Položky</title></head><body><table border=\"1\"><tr>"
+    "<xsl:for-each select=\"vertano_data/*[1]/*\"><th><xsl:value-of select=\"name()\"/></th>"
+    "</xsl:for-each></tr><xsl:for-each select=\"vertano_data/*\"><tr><xsl:for-each select=\"*\">"
+    "<td><xsl:value-of select=\".\"/></td></xsl:for-each></tr></xsl:for-each></table>"
+    "<p>Řádků: <xsl:value-of select=\"count(vertano_data/*)\"/></p></body></html>");
+
+std::vector<CStylesheetCase> Cases() {
+    return {
+        {"HtmlTable", true, kTable},
+        {"Windows1250HtmlIndented", true,
+         Sheet("<xsl:output method=\"html\" encoding=\"windows-1250\" indent=\"yes\"/>",
+               "<html><head><title>Přehled</title></head><body>"
+               "<table class=\"t &amp; &quot;q&quot;\" title=\"ø €\">"
+               "<xsl:for-each select=\"/vertano_data/*\"><tr><td><xsl:value-of "
+               "select=\"position()\"/></td><xsl:for-each select=\"*\"><td "
+               "class=\"c\"><xsl:value-of select=\".\"/></td></xsl:for-each></tr>"
+               "</xsl:for-each></table><br/><p>Celkem <xsl:value-of "
+               "select=\"count( /vertano_data/* )\"/></p></body></html>")},
+        {"IndentedXml", true,
+         Sheet("<xsl:output method=\"xml\" encoding=\"windows-1250\" indent=\"yes\"/>",
+               "<report><head><xsl:for-each select=\"vertano_data/*[1]/*\"><col n=\"x\">"
+               "<xsl:value-of select=\"local-name()\"/>:<xsl:value-of select=\".\"/></col>"
+               "</xsl:for-each></head><xsl:for-each select=\"vertano_data/*\"><row>"
+               "<xsl:for-each select=\"*\"><v><xsl:value-of select=\".\"/></v><empty/>"
+               "</xsl:for-each></row></xsl:for-each><n><xsl:value-of "
+               "select=\"count(vertano_data/*)\"/></n></report>")},
+        {"Utf8CsvText", true,
+         Sheet("<xsl:output method=\"text\" encoding=\"UTF-8\"/>",
+               "<xsl:for-each select=\"vertano_data/*[1]/*\"><xsl:value-of select=\"name()\"/>"
+               "<xsl:text>;</xsl:text></xsl:for-each><xsl:text>&#10;</xsl:text>"
+               "<xsl:for-each select=\"vertano_data/*\"><xsl:value-of select=\"position()\"/>"
+               "<xsl:for-each select=\"*\"><xsl:text>;</xsl:text><xsl:value-of select=\".\"/>"
+               "<xsl:text disable-output-escaping=\"yes\">&lt;</xsl:text></xsl:for-each>"
+               "<xsl:text>&#10;</xsl:text></xsl:for-each>")},
+        {"XmlRawTextAndNoLoop", true,
+         Sheet("<xsl:output method=\"xml\" encoding=\"UTF-8\"/>",
+               "<a><xsl:text disable-output-escaping=\"yes\">&lt;b/&gt;</xsl:text>"
+               "<xsl:value-of select=\"count(vertano_data/*)\"/></a>")},
+        {"FirstRowWithoutRowLoop", true,
+         Sheet("<xsl:output method=\"html\"  encoding=\"UTF-8\"/>",
+               "<p><xsl:for-each select=\"vertano_data/*[1]/*\"><xsl:value-of select=\".\"/>"
+               "</xsl:for-each></p>")},
+        // The engine's position() at the top is 0.
+        {"PositionAtTheTop", false,
+         Sheet("<xsl:output method=\"html\"  encoding=\"UTF-8\"/>",
+               "<p><xsl:value-of select=\"position()\"/></p>")},
+        // Text output in a code page fails at a character it lacks, in the engine's words.
+        {"Windows1250Text", false,
+         Sheet("<xsl:output method=\"text\" encoding=\"windows-1250\"/>",
+               "<xsl:for-each select=\"vertano_data/*\"><xsl:for-each select=\"*\">"
+               "<xsl:value-of select=\".\"/>;</xsl:for-each></xsl:for-each>")},
+        {"Sorted", false,
+         Sheet("<xsl:output method=\"html\"/>",
+               "<p><xsl:for-each select=\"vertano_data/*\"><xsl:sort select=\"*[1]\"/>"
+               "<xsl:value-of select=\"*[1]\"/>,</xsl:for-each></p>")},
+        {"CountBeforeTheRows", false,
+         Sheet("<xsl:output method=\"html\"/>",
+               "<p><xsl:value-of select=\"count(vertano_data/*)\"/><xsl:for-each "
+               "select=\"vertano_data/*\">r</xsl:for-each></p>")},
+        {"TwoRowLoops", false,
+         Sheet("<xsl:output method=\"html\"/>",
+               "<p><xsl:for-each select=\"vertano_data/*\">a</xsl:for-each><xsl:for-each "
+               "select=\"vertano_data/*\">b</xsl:for-each></p>")},
+        {"Condition", false,
+         Sheet("<xsl:output method=\"html\"/>",
+               "<p><xsl:for-each select=\"vertano_data/*\"><xsl:if test=\"position() = 1\">"
+               "x</xsl:if></xsl:for-each></p>")},
+        {"AttributeValueTemplate", false,
+         Sheet("<xsl:output method=\"html\"/>", "<p><xsl:for-each select=\"vertano_data/*\"><i "
+                                                "title=\"{*[1]}\"/></xsl:for-each></p>")},
+        {"CdataSections", false,
+         Sheet("<xsl:output method=\"xml\" cdata-section-elements=\"v\"/>",
+               "<r><xsl:for-each select=\"vertano_data/*\"><v><xsl:for-each select=\"*\">"
+               "<xsl:value-of select=\".\"/></xsl:for-each></v></xsl:for-each></r>")},
+        {"NoMethod", false,
+         Sheet("", "<html><xsl:for-each select=\"vertano_data/*\">r</xsl:for-each></html>")},
+        {"OtherNamespace", false,
+         std::string("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/"
+                     "Transform\" xmlns=\"http://www.w3.org/1999/xhtml\"><xsl:output "
+                     "method=\"xml\"/><xsl:template match=\"/\"><p><xsl:for-each "
+                     "select=\"vertano_data/*\">r</xsl:for-each></p></xsl:template>"
+                     "</xsl:stylesheet>")},
+        {"BadStylesheet", false, Sheet("<xsl:output method=\"html\"/>", "<p><xsl:value-of/></p>")},
+    };
+}
+
+std::string UniqueName(const std::string &base) {
+    return base + "_" + std::to_string(::getpid());
+}
+
+struct COutcome {
+    bool bOk = false;
+    bool bStreamed = false;
+    std::string result;
+    std::string error;
+    std::string detail;
+};
+
+bool operator==(const COutcome &a, const COutcome &b) {
+    return a.bOk == b.bOk && a.result == b.result && a.error == b.error && a.detail == b.detail;
+}
+
+std::ostream &operator<<(std::ostream &out, const COutcome &o) {
+    return out << (o.bOk ? "ok" : "failed") << " [" << o.error << "] [" << o.detail << "]\n"
+               << o.result;
+}
+
+class StreamRouteTest : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        source = DataSourceNamed(GetParam());
+        ASSERT_FALSE(source.dsn.empty());
+        table = UniqueName("ubix_stream");
+        Execute(source,
+                {"DROP TABLE IF EXISTS " + table,
+                 "CREATE TABLE " + table + " (ID INTEGER, NAZEV " + source.longTextType +
+                     ", POZN VARCHAR(100))",
+                 // č Š ř ů ø, what XML escapes, a character beyond U+FFFF, a tab and a line end
+                 "INSERT INTO " + table +
+                     " VALUES (1, '\xC4\x8D\xC5\xA0\xC5\x99\xC5\xAF \xC3\xB8', 'a<b>&\"''c')",
+                 "INSERT INTO " + table + " VALUES (2, '', NULL)",
+                 "INSERT INTO " + table + " VALUES (3, 'x\ty\nz \xF0\x9F\x8E\x89', ' ')"});
+        database.OpenEx(source.dsn, source.user, source.password);
+    }
+    void TearDown() override {
+        database.Close();
+        if (!source.dsn.empty())
+            Execute(source, {"DROP TABLE IF EXISTS " + table});
+    }
+
+    // The processor's own run over the rows, by one route.
+    COutcome Run(const std::string &xslt, bool bTree, const std::string &where = "") {
+        WriteFileBytes(dir / "s.xsl", xslt);
+        COutcome outcome;
+        CRecordset recordset(&database, &context);
+        EXPECT_TRUE(recordset.Open(AFX_DB_USE_DEFAULT_TYPE,
+                                   "SELECT * FROM " + table + where + " ORDER BY ID",
+                                   CRecordset::none));
+        CXmlProcessor processor(context);
+        processor.UseTreePath(bTree);
+        processor.PrepareStreaming(dir / "s.xsl");
+        outcome.bOk = processor.BuildSourceTree(&recordset, "Row", nullptr);
+        outcome.bStreamed = processor.Streamed();
+        outcome.bOk = outcome.bOk && processor.TransformWithXsltFile(dir / "s.xsl");
+        outcome.result = processor.GetResultText();
+        outcome.error = processor.GetErrorText();
+        outcome.detail = processor.GetErrorDetail();
+        return outcome;
+    }
+
+    CDataSource source;
+    std::string table;
+    CTempDir dir;
+    CDatabase database;
+    CRunContext context;
+};
+
+TEST_P(StreamRouteTest, ReportStylesheetsGiveTheTreePathsBytes) {
+    for (const CStylesheetCase &sheet : Cases()) {
+        SCOPED_TRACE(sheet.name);
+        for (const char *where : {"", " WHERE ID = 2", " WHERE ID > 5"}) {
+            SCOPED_TRACE(where);
+            const COutcome tree = Run(sheet.text, true, where);
+            const COutcome streamed = Run(sheet.text, false, where);
+            EXPECT_FALSE(tree.bStreamed);
+            EXPECT_EQ(streamed.bStreamed, sheet.bStreams);
+            EXPECT_EQ(streamed, tree);
+            if (sheet.bStreams) {
+                EXPECT_TRUE(tree.bOk) << tree;
+            }
+        }
+    }
+}
+
+// Through the transport: both files, the texts, and a failure in the middle of the rows.
+TEST_P(StreamRouteTest, TransportLeavesTheSameFilesAndTexts) {
+    WriteFileBytes(dir / "s.xsl", kTable);
+    struct CCase {
+        const char *name;
+        std::string sql;
+        std::string result; // folder-relative, empty for none
+    };
+    const std::vector<CCase> cases = {
+        {"AllRows", "SELECT * FROM " + table + " ORDER BY ID", "out.html"},
+        {"NoResultFile", "SELECT * FROM " + table + " ORDER BY ID", ""},
+        // A name the document cannot hold, found at the first row.
+        {"RefusedName", "SELECT ID AS \"a b\" FROM " + table, "out.html"},
+        // A value XML has no character for, found at a later row.
+        {"RefusedValue",
+         "SELECT CASE WHEN ID = 3 THEN 'x' || CHAR(1) ELSE NAZEV END AS v FROM " + table +
+             " ORDER BY ID",
+         "out.html"},
+        {"UnwritableResult", "SELECT * FROM " + table, "no-such-folder/out.html"},
+        // A target written directly, which fails at its write.
+        {"FullDevice", "SELECT * FROM " + table, "/dev/full"},
+    };
+    for (const CCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "RefusedValue" && source.name != "sqlite")
+            continue; // CHAR() is SQLite's
+        std::string outcome[2];
+        std::map<std::string, std::string> files[2];
+        for (int tree = 0; tree < 2; ++tree) {
+            CTempDir runDir;
+            WriteFileBytes(runDir / "out.xml", "old xml");
+            WriteFileBytes(runDir / "out.html", "old result");
+            CTransport transport(context);
+            transport.UseTreePath(tree == 1);
+            transport.SetXmlFile(runDir / "out.xml");
+            transport.SetXsltFile(dir / "s.xsl");
+            transport.SetResultFile(c.result.empty() || c.result[0] == '/' ? c.result
+                                                                           : runDir / c.result);
+            bool bOk = false;
+            try {
+                bOk = transport.RunDatabaseMode(&database, "Row", c.sql);
+            } catch (const CException &e) {
+                outcome[tree] = std::string("raised ") + e.what() + "|";
+            }
+            outcome[tree] += std::string(bOk ? "ok" : "failed") + "|" + transport.GetErrorText() +
+                             "|" + transport.GetErrorDetail();
+            files[tree] = Snapshot(runDir.Path());
+            // The folder's path differs between the runs.
+            const std::string &folder = runDir.Path();
+            for (std::string *text : {&outcome[tree]})
+                for (size_t at; (at = text->find(folder)) != std::string::npos;)
+                    text->replace(at, folder.size(), "DIR");
+        }
+        EXPECT_EQ(outcome[0], outcome[1]);
+        EXPECT_EQ(files[0], files[1]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DataSources, StreamRouteTest, ::testing::ValuesIn(DataSourceNames()),
+                         DataSourceCaseName);
+
+} // namespace

@@ -1,0 +1,444 @@
+#include "StreamPlan.h"
+
+#include "ByteSink.h"
+#include "PrivateMember.h"
+
+#include <xalanc/XPath/XPath.hpp>
+#include <xalanc/XSLT/AVT.hpp>
+#include <xalanc/XSLT/AVTPartSimple.hpp>
+#include <xalanc/XSLT/ElemForEach.hpp>
+#include <xalanc/XSLT/ElemLiteralResult.hpp>
+#include <xalanc/XSLT/ElemTemplate.hpp>
+#include <xalanc/XSLT/ElemTextLiteral.hpp>
+#include <xalanc/XSLT/ElemValueOf.hpp>
+#include <xalanc/XSLT/StylesheetConstructionContext.hpp>
+#include <xalanc/XSLT/StylesheetRoot.hpp>
+
+using xalanc::AVT;
+using xalanc::ElemForEach;
+using xalanc::ElemLiteralResult;
+using xalanc::ElemTemplateElement;
+using xalanc::ElemTextLiteral;
+using xalanc::ElemValueOf;
+using xalanc::StylesheetConstructionContext;
+using xalanc::StylesheetRoot;
+using xalanc::XalanDOMString;
+using xalanc::XPath;
+
+// What the compiled stylesheet keeps without a getter.
+struct CForEachSelect {
+    using type = const XPath *ElemForEach::*;
+    friend type MemberPointer(CForEachSelect);
+};
+template struct CPrivateMember<CForEachSelect, &ElemForEach::m_selectPattern>;
+struct CForEachSortCount {
+    using type = ElemForEach::SortElemsVectorType::size_type ElemForEach::*;
+    friend type MemberPointer(CForEachSortCount);
+};
+template struct CPrivateMember<CForEachSortCount, &ElemForEach::m_sortElemsCount>;
+struct CValueOfSelect {
+    using type = const XPath *ElemValueOf::*;
+    friend type MemberPointer(CValueOfSelect);
+};
+template struct CPrivateMember<CValueOfSelect, &ElemValueOf::m_selectPattern>;
+struct CLiteralAvts {
+    using type = const AVT **ElemLiteralResult::*;
+    friend type MemberPointer(CLiteralAvts);
+};
+template struct CPrivateMember<CLiteralAvts, &ElemLiteralResult::m_avts>;
+struct CLiteralAvtCount {
+    using type = xalanc::XalanSize_t ElemLiteralResult::*;
+    friend type MemberPointer(CLiteralAvtCount);
+};
+template struct CPrivateMember<CLiteralAvtCount, &ElemLiteralResult::m_avtsCount>;
+struct CUseAttributeSetCount {
+    using type = xalanc::ElemUse::size_type xalanc::ElemUse::*;
+    friend type MemberPointer(CUseAttributeSetCount);
+};
+template struct CPrivateMember<CUseAttributeSetCount, &xalanc::ElemUse::m_attributeSetsNamesCount>;
+struct CAvtSimpleString {
+    using type = const XMLCh *AVT::*;
+    friend type MemberPointer(CAvtSimpleString);
+};
+template struct CPrivateMember<CAvtSimpleString, &AVT::m_simpleString>;
+struct CAvtSimpleLength {
+    using type = XalanDOMString::size_type AVT::*;
+    friend type MemberPointer(CAvtSimpleLength);
+};
+template struct CPrivateMember<CAvtSimpleLength, &AVT::m_simpleStringLength>;
+struct CAvtPartCount {
+    using type = AVT::size_type AVT::*;
+    friend type MemberPointer(CAvtPartCount);
+};
+template struct CPrivateMember<CAvtPartCount, &AVT::m_partsSize>;
+struct CDisableOutputEscaping {
+    using type = bool (ElemTemplateElement::*)() const;
+    friend type MemberPointer(CDisableOutputEscaping);
+};
+template struct CPrivateMember<CDisableOutputEscaping, &ElemTemplateElement::disableOutputEscaping>;
+struct CAvtParts {
+    using type = const xalanc::AVTPart **AVT::*;
+    friend type MemberPointer(CAvtParts);
+};
+template struct CPrivateMember<CAvtParts, &AVT::m_parts>;
+struct CSimplePartText {
+    using type = const XMLCh *const xalanc::AVTPartSimple::*;
+    friend type MemberPointer(CSimplePartText);
+};
+template struct CPrivateMember<CSimplePartText, &xalanc::AVTPartSimple::m_val>;
+struct CSimplePartLength {
+    using type = const XalanDOMString::size_type xalanc::AVTPartSimple::*;
+    friend type MemberPointer(CSimplePartLength);
+};
+template struct CPrivateMember<CSimplePartLength, &xalanc::AVTPartSimple::m_len>;
+struct CTopLevelVariables {
+    using type = xalanc::Stylesheet::ElemVariableVectorType xalanc::Stylesheet::*;
+    friend type MemberPointer(CTopLevelVariables);
+};
+template struct CPrivateMember<CTopLevelVariables, &xalanc::Stylesheet::m_topLevelVariables>;
+struct CImportCount {
+    using type = xalanc::Stylesheet::StylesheetVectorType::size_type xalanc::Stylesheet::*;
+    friend type MemberPointer(CImportCount);
+};
+template struct CPrivateMember<CImportCount, &xalanc::Stylesheet::m_importsSize>;
+
+namespace {
+
+using EStep = CStreamPlan::EStep;
+using CStep = CStreamPlan::CStep;
+
+xalanc::MemoryManager &Memory() {
+    return xalanc::XalanMemMgrs::getDefaultXercesMemMgr();
+}
+
+XalanDOMString Text(const XMLCh *text, size_t length) {
+    return XalanDOMString(text, Memory(), static_cast<XalanDOMString::size_type>(length));
+}
+
+// Where a step runs: once, for each column of the first row, for each row, for each column of
+// the current row.
+enum class EPlace { Top, Header, Row, Column };
+
+// An expression's text as written, white space left out.
+std::u16string ExpressionOf(const XPath &xpath) {
+    const XalanDOMString &text = xpath.getExpression().getCurrentPattern();
+    std::u16string compact;
+    for (XalanDOMString::size_type i = 0; i < text.length(); ++i) {
+        const XMLCh c = text[i];
+        if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r')
+            compact.push_back(c);
+    }
+    return compact;
+}
+
+bool IsOneOf(const std::u16string &text, std::initializer_list<const char16_t *> forms) {
+    for (const char16_t *form : forms)
+        if (text == form)
+            return true;
+    return false;
+}
+
+class CRecogniser {
+public:
+    bool Steps(const ElemTemplateElement &parent, EPlace place, std::vector<CStep> &steps) {
+        for (const ElemTemplateElement *child = parent.getFirstChildElem(); child != nullptr;
+             child = child->getNextSiblingElem())
+            if (!Step(*child, place, steps))
+                return false;
+        return true;
+    }
+
+private:
+    bool Step(const ElemTemplateElement &element, EPlace place, std::vector<CStep> &steps) {
+        switch (element.getXSLToken()) {
+        case StylesheetConstructionContext::ELEMNAME_LITERAL_RESULT:
+            return Literal(static_cast<const ElemLiteralResult &>(element), place, steps);
+        case StylesheetConstructionContext::ELEMNAME_TEXT_LITERAL_RESULT: {
+            const auto &text = static_cast<const ElemTextLiteral &>(element);
+            steps.push_back(CStep{
+                (element.*MemberPointer(CDisableOutputEscaping()))() ? EStep::RawText : EStep::Text,
+                Text(text.getText(), text.getLength()),
+                nullptr,
+                {}});
+            return true;
+        }
+        case StylesheetConstructionContext::ELEMNAME_TEXT:
+            for (const ElemTemplateElement *child = element.getFirstChildElem(); child != nullptr;
+                 child = child->getNextSiblingElem())
+                if (child->getXSLToken() !=
+                        StylesheetConstructionContext::ELEMNAME_TEXT_LITERAL_RESULT ||
+                    !Step(*child, place, steps))
+                    return false;
+            return true;
+        case StylesheetConstructionContext::ELEMNAME_FOR_EACH:
+            return ForEach(static_cast<const ElemForEach &>(element), place, steps);
+        case StylesheetConstructionContext::ELEMNAME_VALUE_OF:
+            return ValueOf(static_cast<const ElemValueOf &>(element), place, steps);
+        default:
+            return false;
+        }
+    }
+
+    bool Literal(const ElemLiteralResult &element, EPlace place, std::vector<CStep> &steps) {
+        const XalanDOMString &name = element.getElementName();
+        // No namespaces, so that no declarations and no prefixes come into the result.
+        if (xalanc::indexOf(name, u':') != name.length() ||
+            element.getNamespacesHandler().getNamespaceDeclarationsCount() != 0 ||
+            element.*MemberPointer(CUseAttributeSetCount()) != 0)
+            return false;
+        auto attributes = std::make_unique<xalanc::AttributeListImpl>(Memory());
+        const AVT **avts = element.*MemberPointer(CLiteralAvts());
+        const auto nAvts = element.*MemberPointer(CLiteralAvtCount());
+        for (xalanc::XalanSize_t i = 0; i < nAvts; ++i) {
+            const AVT &avt = *avts[i];
+            if (xalanc::indexOf(avt.getName(), u':') != avt.getName().length())
+                return false;
+            // A value without expressions: one simple string, or literal parts (the library
+            // makes parts of a value with references in it).
+            XalanDOMString value = Text(u"", 0);
+            if (const XMLCh *simple = avt.*MemberPointer(CAvtSimpleString()))
+                value = Text(simple, avt.*MemberPointer(CAvtSimpleLength()));
+            const xalanc::AVTPart **parts = avt.*MemberPointer(CAvtParts());
+            for (AVT::size_type j = 0; j < avt.*MemberPointer(CAvtPartCount()); ++j) {
+                const auto *part = dynamic_cast<const xalanc::AVTPartSimple *>(parts[j]);
+                if (part == nullptr)
+                    return false;
+                value.append(part->*MemberPointer(CSimplePartText()),
+                             part->*MemberPointer(CSimplePartLength()));
+            }
+            attributes->addAttribute(avt.getName().c_str(), u"CDATA", value.c_str());
+        }
+        steps.push_back(
+            CStep{EStep::Start, Text(name.c_str(), name.length()), std::move(attributes), {}});
+        if (!Steps(element, place, steps))
+            return false;
+        steps.push_back(CStep{EStep::End, Text(name.c_str(), name.length()), nullptr, {}});
+        return true;
+    }
+
+    bool ForEach(const ElemForEach &element, EPlace place, std::vector<CStep> &steps) {
+        const XPath *select = element.*MemberPointer(CForEachSelect());
+        if (select == nullptr || element.*MemberPointer(CForEachSortCount()) != 0)
+            return false;
+        const std::u16string expression = ExpressionOf(*select);
+        EStep kind;
+        EPlace inner;
+        if (place == EPlace::Top && IsOneOf(expression, {u"vertano_data/*", u"/vertano_data/*"})) {
+            // One pass: a single loop over the rows, and no count before it.
+            if (m_bRowLoop || m_bCount)
+                return false;
+            m_bRowLoop = true;
+            kind = EStep::RowLoop;
+            inner = EPlace::Row;
+        } else if (place == EPlace::Top &&
+                   IsOneOf(expression, {u"vertano_data/*[1]/*", u"/vertano_data/*[1]/*"})) {
+            kind = EStep::HeaderLoop;
+            inner = EPlace::Header;
+        } else if (place == EPlace::Row && expression == u"*") {
+            kind = EStep::ColumnLoop;
+            inner = EPlace::Column;
+        } else {
+            return false;
+        }
+        CStep step{kind, Text(u"", 0), nullptr, {}};
+        if (!Steps(element, inner, step.body))
+            return false;
+        steps.push_back(std::move(step));
+        return true;
+    }
+
+    bool ValueOf(const ElemValueOf &element, EPlace place, std::vector<CStep> &steps) {
+        if ((element.*MemberPointer(CDisableOutputEscaping()))() ||
+            element.getFirstChildElem() != nullptr)
+            return false;
+        const bool bColumn = place == EPlace::Column || place == EPlace::Header;
+        const XPath *select = element.*MemberPointer(CValueOfSelect());
+        // The library keeps no expression for ".".
+        if (select == nullptr) {
+            if (!bColumn)
+                return false;
+            steps.push_back(CStep{EStep::ColumnValue, Text(u"", 0), nullptr, {}});
+            return true;
+        }
+        const std::u16string expression = ExpressionOf(*select);
+        EStep kind;
+        if (bColumn && IsOneOf(expression, {u".", u"name()", u"local-name()"}))
+            kind = expression == u"." ? EStep::ColumnValue : EStep::ColumnName;
+        else if (expression == u"position()" && place != EPlace::Top)
+            // (At the top the engine gives 0, its list of the root alone being empty.)
+            kind = EStep::Position;
+        else if (place == EPlace::Top &&
+                 IsOneOf(expression, {u"count(vertano_data/*)", u"count(/vertano_data/*)"})) {
+            m_bCount = true;
+            kind = EStep::RowCount;
+        } else
+            return false;
+        steps.push_back(CStep{kind, Text(u"", 0), nullptr, {}});
+        return true;
+    }
+
+    bool m_bRowLoop = false;
+    bool m_bCount = false;
+};
+
+bool IsUnicodeEncoding(const std::u16string &encoding) {
+    std::u16string upper;
+    for (const char16_t c : encoding)
+        upper.push_back(c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c);
+    return IsOneOf(upper, {u"", u"UTF-8", u"UTF8", u"UTF-16", u"UTF16"});
+}
+
+class CNoBytes : public CByteSink {
+public:
+    void Write(const void *, size_t) override {}
+};
+
+} // namespace
+
+CStreamPlan::~CStreamPlan() = default;
+
+std::unique_ptr<CStreamPlan> CStreamPlan::Recognise(const StylesheetRoot &stylesheet) {
+    using xalanc::FormatterListener;
+    std::unique_ptr<CStreamPlan> plan(new CStreamPlan);
+    plan->m_settings = OutputSettingsOf(stylesheet);
+    const FormatterListener::eFormat method = plan->m_settings.method;
+    // Text output fails at a character its encoding lacks, which the engine reports in its own
+    // words; in a Unicode encoding it never does.
+    if (!(method == FormatterListener::OUTPUT_METHOD_HTML ||
+          method == FormatterListener::OUTPUT_METHOD_XML ||
+          (method == FormatterListener::OUTPUT_METHOD_TEXT &&
+           IsUnicodeEncoding(plan->m_settings.encoding))))
+        return nullptr;
+    CNoBytes noBytes;
+    if (!MakeResultWriter(plan->m_settings, noBytes))
+        return nullptr;
+    // Text in the elements of cdata-section-elements is written by the engine as CDATA.
+    if (stylesheet.hasCDATASectionElements() ||
+        !(stylesheet.*MemberPointer(CTopLevelVariables())).empty() ||
+        stylesheet.*MemberPointer(CImportCount()) != 0)
+        return nullptr;
+    const xalanc::ElemTemplate *pTemplate = stylesheet.getFirstTemplate();
+    if (pTemplate == nullptr || pTemplate->getNextSiblingElem() != nullptr ||
+        pTemplate->getMatchPattern() == nullptr ||
+        ExpressionOf(*pTemplate->getMatchPattern()) != u"/" ||
+        !pTemplate->getMode().getLocalPart().empty())
+        return nullptr;
+    CRecogniser recogniser;
+    if (!recogniser.Steps(*pTemplate, EPlace::Top, plan->m_steps))
+        return nullptr;
+    for (const CStep &step : plan->m_steps)
+        if (step.kind == EStep::RowLoop)
+            plan->m_bRowLoop = true;
+    return plan;
+}
+
+CStreamPlan::CRun::CRun(const CStreamPlan &plan, xalanc::FormatterListener &writer,
+                        std::vector<std::u16string> names)
+    : m_plan(plan), m_writer(writer), m_names(std::move(names)) {}
+
+void CStreamPlan::CRun::Row(const std::vector<std::u16string> &values) {
+    ++m_nRows;
+    // Kept for loops over the first row's columns, which may come after the rows.
+    if (m_nRows == 1)
+        m_firstRow = values;
+    if (!m_plan.m_bRowLoop)
+        return;
+    if (m_nRows == 1) {
+        m_writer.startDocument();
+        m_bStarted = true;
+        RunTopSteps(false);
+    }
+    RunSteps(m_plan.m_steps[m_nextTopStep].body, m_nRows, &values, 0);
+}
+
+void CStreamPlan::CRun::Finish() {
+    if (!m_bStarted) {
+        m_writer.startDocument();
+        m_bStarted = true;
+        if (m_plan.m_bRowLoop)
+            RunTopSteps(false);
+    }
+    if (m_plan.m_bRowLoop)
+        ++m_nextTopStep;
+    RunTopSteps(true);
+    m_writer.endDocument();
+}
+
+void CStreamPlan::CRun::RunTopSteps(bool bToEnd) {
+    const std::vector<CStep> &steps = m_plan.m_steps;
+    for (; m_nextTopStep < steps.size(); ++m_nextTopStep) {
+        if (steps[m_nextTopStep].kind == EStep::RowLoop && !bToEnd)
+            return;
+        RunStep(steps[m_nextTopStep], 1, nullptr, 0);
+    }
+}
+
+void CStreamPlan::CRun::RunSteps(const std::vector<CStep> &steps, size_t nPosition,
+                                 const std::vector<std::u16string> *pRow, size_t nColumn) {
+    for (const CStep &step : steps)
+        RunStep(step, nPosition, pRow, nColumn);
+}
+
+void CStreamPlan::CRun::RunStep(const CStep &step, size_t nPosition,
+                                const std::vector<std::u16string> *pRow, size_t nColumn) {
+    switch (step.kind) {
+    case EStep::Start:
+        m_writer.startElement(step.text.c_str(), *step.attributes);
+        break;
+    case EStep::End:
+        m_writer.endElement(step.text.c_str());
+        break;
+    case EStep::Text:
+        Characters(step.text.c_str(), step.text.length(), false);
+        break;
+    case EStep::RawText:
+        Characters(step.text.c_str(), step.text.length(), true);
+        break;
+    case EStep::RowLoop:
+        // Run row by row by Row().
+        break;
+    case EStep::HeaderLoop:
+        if (m_nRows > 0)
+            for (size_t i = 0; i < m_names.size(); ++i)
+                RunSteps(step.body, i + 1, &m_firstRow, i);
+        break;
+    case EStep::ColumnLoop:
+        for (size_t i = 0; i < m_names.size(); ++i)
+            RunSteps(step.body, i + 1, pRow, i);
+        break;
+    case EStep::ColumnValue: {
+        const std::u16string &value = (*pRow)[nColumn];
+        Characters(value.data(), value.size(), false);
+        break;
+    }
+    case EStep::ColumnName:
+        Characters(m_names[nColumn].data(), m_names[nColumn].size(), false);
+        break;
+    case EStep::Position:
+        Number(nPosition);
+        break;
+    case EStep::RowCount:
+        Number(m_nRows);
+        break;
+    }
+}
+
+void CStreamPlan::CRun::Number(size_t n) {
+    // Whole numbers are written by the engine as plain decimal digits.
+    m_number.clear();
+    do {
+        m_number.insert(m_number.begin(), static_cast<char16_t>(u'0' + n % 10));
+        n /= 10;
+    } while (n > 0);
+    Characters(m_number.data(), m_number.size(), false);
+}
+
+void CStreamPlan::CRun::Characters(const XMLCh *text, size_t length, bool bRaw) {
+    // The engine passes on no empty text.
+    if (length == 0)
+        return;
+    if (bRaw)
+        m_writer.charactersRaw(text, static_cast<xalanc::FormatterListener::size_type>(length));
+    else
+        m_writer.characters(text, static_cast<xalanc::FormatterListener::size_type>(length));
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "OutputSettings.h"
+
+#include <xalanc/PlatformSupport/AttributeListImpl.hpp>
+#include <xalanc/PlatformSupport/FormatterListener.hpp>
+#include <xalanc/XalanDOM/XalanDOMString.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace XALAN_CPP_NAMESPACE {
+class ElemTemplateElement;
+class StylesheetRoot;
+} // namespace XALAN_CPP_NAMESPACE
+
+// A stylesheet that reads the rows of a "vertano_data" document once, first to last, turned
+// into steps that run row by row as the rows arrive, with no tree: the result's events are
+// those the library's engine would give our writers for the same rows. Only a narrow shape is
+// taken, and a stylesheet with anything else is left to the engine:
+//   - one template, matching "/", with no other top-level variables, parameters, imports,
+//     includes or namespaces than the XSLT one, and output our writers make without failing
+//     (HTML or XML in any encoding they know, text in UTF-8 or UTF-16);
+//   - literal result elements with literal attributes, text, xsl:text;
+//   - xsl:for-each over the rows (vertano_data/*, at most once), over the first row's columns
+//     (vertano_data/*[1]/*), and over a row's columns (*) inside the row loop;
+//   - xsl:value-of of a column ("."), its name (name(), local-name()), position(), and
+//     count(vertano_data/*) after the row loop.
+class CStreamPlan {
+public:
+    // The plan for a compiled stylesheet, or null when the stylesheet has something the plan
+    // does not run.
+    static std::unique_ptr<CStreamPlan> Recognise(const xalanc::StylesheetRoot &stylesheet);
+    ~CStreamPlan();
+    CStreamPlan(const CStreamPlan &) = delete;
+    CStreamPlan &operator=(const CStreamPlan &) = delete;
+
+    const COutputSettings &Settings() const { return m_settings; }
+
+    enum class EStep {
+        Start,       // a literal result element's start, with its attributes
+        End,         // its end
+        Text,        // literal text
+        RawText,     // literal text with output escaping disabled
+        RowLoop,     // the body for every row
+        HeaderLoop,  // the body for every column of the first row
+        ColumnLoop,  // the body for every column of the current row
+        ColumnValue, // the current column's value
+        ColumnName,  // the current column's name
+        Position,    // the place of the current row or column, from 1
+        RowCount,    // how many rows there were
+    };
+    struct CStep {
+        EStep kind;
+        xalanc::XalanDOMString text; // element name or text
+        std::unique_ptr<xalanc::AttributeListImpl> attributes;
+        std::vector<CStep> body;
+    };
+
+    // One run of the plan, writing into `writer`, over rows with the columns `names`.
+    class CRun {
+    public:
+        CRun(const CStreamPlan &plan, xalanc::FormatterListener &writer,
+             std::vector<std::u16string> names);
+        // The values of the next row, one per column.
+        void Row(const std::vector<std::u16string> &values);
+        // After the last row.
+        void Finish();
+
+    private:
+        // Runs the top steps from the next one up to the row loop or their end.
+        void RunTopSteps(bool bToEnd);
+        void RunSteps(const std::vector<CStep> &steps, size_t nPosition,
+                      const std::vector<std::u16string> *pRow, size_t nColumn);
+        void RunStep(const CStep &step, size_t nPosition, const std::vector<std::u16string> *pRow,
+                     size_t nColumn);
+        void Number(size_t n);
+        void Characters(const XMLCh *text, size_t length, bool bRaw);
+
+        const CStreamPlan &m_plan;
+        xalanc::FormatterListener &m_writer;
+        const std::vector<std::u16string> m_names;
+        std::vector<std::u16string> m_firstRow;
+        size_t m_nextTopStep = 0;
+        size_t m_nRows = 0;
+        bool m_bStarted = false;
+        std::u16string m_number;
+    };
+
+private:
+    CStreamPlan() = default;
+
+    COutputSettings m_settings;
+    std::vector<CStep> m_steps; // the template's, the row loop among them at most once
+    bool m_bRowLoop = false;
+};

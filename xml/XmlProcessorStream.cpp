@@ -1,0 +1,91 @@
+// The choice of the streaming route, made from the stylesheet before the rows are read.
+
+#include "XmlProcessor.h"
+
+#include "StreamPlan.h"
+#include "TextCheckParser.h"
+#include "XmlString.h"
+#include "platform/File.h"
+
+#include <xalanc/XSLT/XSLTInputSource.hpp>
+#include <xalanc/XalanTransformer/XalanCompiledStylesheet.hpp>
+#include <xalanc/XalanTransformer/XalanTransformer.hpp>
+#include <xercesc/sax/ErrorHandler.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+
+#include <sstream>
+#include <sys/stat.h>
+
+namespace {
+
+// The stylesheet is compiled here only to be looked at: whatever the library or its parser
+// says of it is said again, to the user, by the transformation that reads it after a refusal.
+class CSilentParseErrors : public xercesc::ErrorHandler {
+public:
+    void warning(const xercesc::SAXParseException &) override {}
+    void error(const xercesc::SAXParseException &) override {}
+    void fatalError(const xercesc::SAXParseException &e) override { throw e; }
+    void resetErrors() override {}
+};
+
+size_t Occurrences(const CString &text, const char *part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != CString::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// What the plan never takes, found in the text before it is compiled: a document type (its
+// entities could read other files or expand without end), other modules, and namespaces
+// besides the XSLT one, which would be declared on the result's elements.
+bool MayStream(const CString &strXslt) {
+    return strXslt.find("<!DOCTYPE") == CString::npos &&
+           strXslt.find("<!ENTITY") == CString::npos && strXslt.find("import") == CString::npos &&
+           strXslt.find("include") == CString::npos && Occurrences(strXslt, "xmlns") == 1 &&
+           Occurrences(strXslt, "\"http://www.w3.org/1999/XSL/Transform\"") +
+                   Occurrences(strXslt, "'http://www.w3.org/1999/XSL/Transform'") ==
+               1;
+}
+
+} // namespace
+
+void CXmlProcessor::PrepareStreaming(const CString &strXsltPath) {
+    m_pStreamPlan.reset();
+    m_bStreamed = false;
+    if (m_bTreePath)
+        return;
+    // Read twice, so a regular file only: a pipe or a terminal gives its text once.
+    struct stat status {};
+    if (::stat(strXsltPath.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return;
+    CString strXslt;
+    int error = 0;
+    try {
+        if (!ReadWholeFile(strXsltPath, strXslt, &error) || strXslt.empty() || !MayStream(strXslt))
+            return;
+    } catch (const std::exception &) {
+        return;
+    }
+    // The limits the transformation would check, so that a text beyond them never reaches
+    // the library here.
+    CStylesheetCounts counts;
+    CString strError;
+    if (!CheckStylesheetText(strXslt, nullptr, nullptr, counts, strError))
+        return;
+    try {
+        xalanc::XalanTransformer compiler;
+        std::ostream silent(nullptr);
+        compiler.setWarningStream(&silent);
+        CSilentParseErrors errors;
+        compiler.setErrorHandler(&errors);
+        std::istringstream text(strXslt);
+        const xalanc::XalanCompiledStylesheet *pCompiled = nullptr;
+        if (compiler.compileStylesheet(xalanc::XSLTInputSource(&text), pCompiled) != 0 ||
+            pCompiled == nullptr)
+            return;
+        m_pStreamPlan = CStreamPlan::Recognise(*pCompiled->getStylesheetRoot());
+        compiler.destroyStylesheet(pCompiled);
+    } catch (...) {
+        m_pStreamPlan.reset();
+    }
+}
