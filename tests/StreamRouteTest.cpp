@@ -262,6 +262,189 @@ TEST_P(StreamRouteTest, TransportLeavesTheSameFilesAndTexts) {
     }
 }
 
+// File mode: the XML file's rows read one by one where the text is of the plain shape, parsed
+// otherwise; the same result, texts and files either way.
+
+struct CDocumentCase {
+    const char *name;
+    bool bStreams; // whether the rows are read without the parser
+    std::string text;
+};
+
+const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"windows-1250\" standalone=\"no\" ?>";
+
+// Rows as this program writes them, in windows-1250: č Š ř, what XML escapes, references to a
+// tab, a carriage return and a character beyond U+FFFF, an empty column.
+std::string WrittenDocument(const std::string &rows = "") {
+    return std::string(kDeclaration) +
+           "<vertano_data><row><id>1</id><nazev>\xE8\x8A \xF8 a&lt;b&gt;&amp;&quot;&apos;c</nazev>"
+           "<pozn>x&#9;y&#xD;z &#x1F389;]]</pozn></row><row><id>2</id><nazev/><pozn></pozn></row>"
+           "<row><id>3</id><nazev>&#269;&#x10FFFF;</nazev><pozn>&gt;]</pozn></row>" +
+           rows + "</vertano_data>";
+}
+
+std::vector<CDocumentCase> Documents() {
+    const std::string utf8 = "<?xml version='1.0' encoding='UTF-8'?>";
+    const std::string row = "<row><id>1</id><nazev>n</nazev><pozn>p</pozn></row>";
+    const auto plain = [&](const std::string &inside) {
+        return utf8 + "<vertano_data>" + inside + "</vertano_data>";
+    };
+    return {
+        {"Written", true, WrittenDocument()},
+        {"Utf8IndentedCrLf", true,
+         utf8 + "\r\n<vertano_data >\r\n  <row>\r\n    <id>1</id>\r\n    <nazev>\xC4\x8D\xF0\x9F"
+                "\x8E\x89</nazev>\r\n    <pozn >p</pozn >\r\n  </row>\r\n  <row>\t<id>2</id>"
+                "<nazev/><pozn/></row>\n</vertano_data>\n\n"},
+        {"NoDeclarationNoRows", true, "<vertano_data/>"},
+        {"EmptyRoot", true, "<?xml version=\"1.0\"?><vertano_data></vertano_data>"},
+        {"RowsWithoutColumns", true, plain("<a/><b></b>")},
+        {"NonAsciiNames", true,
+         "<?xml version=\"1.0\" encoding=\"windows-1250\"?><vertano_data><\xF8\xE1\x64>"
+         "<\xE8\xE1stka>1</\xE8\xE1stka></\xF8\xE1\x64></vertano_data>"},
+        // Legal, but left to the parser.
+        {"Comment", false, plain(row + "<!-- c -->")},
+        {"DocumentType", false,
+         "<!DOCTYPE vertano_data [<!ENTITY e \"x\">]><vertano_data><r><c>&e;</c></r>"
+         "</vertano_data>"},
+        {"Attribute", false, plain("<row a=\"1\"><id>1</id></row>")},
+        {"Cdata", false, plain("<row><id><![CDATA[1]]></id></row>")},
+        {"ProcessingInstructionAfter", false, plain(row) + "<?pi x?>"},
+        {"ByteOrderMark", false, "\xEF\xBB\xBF" + plain(row)},
+        {"Prefix", false, plain("<row><a:id xmlns:a=\"u\">1</a:id></row>")},
+        {"OtherColumns", false, plain(row + "<row><id>2</id><pozn>p</pozn></row>")},
+        {"MoreColumns", false,
+         plain(row + "<row><id>1</id><nazev>n</nazev><pozn>p</pozn><x/></row>")},
+        {"MixedContent", false, plain("<row>t<id>1</id></row>")},
+        {"Deeper", false, plain("<row><id><b>1</b></id></row>")},
+        {"SpaceAlone", false, plain("<row><id> </id></row>")},
+        {"SpaceByReference", false, plain("<row><id>&#32;&#10;</id></row>")},
+        {"CarriageReturn", false, plain("<row><id>a\rb</id></row>")},
+        {"OtherEncoding", false,
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?><vertano_data><r><c>\xE8</c></r>"
+         "</vertano_data>"},
+        {"OtherRoot", false, "<data><r><c>1</c></r></data>"},
+        // Not well-formed: the parser's error.
+        {"Mismatched", false, plain("<row><id>1</i></row>")},
+        {"ZeroByte", false, plain(row) + std::string(1, '\0')},
+        {"CdataEnd", false, plain("<row><id>a]]>b</id></row>")},
+        {"UndefinedCodePageByte", false,
+         std::string(kDeclaration) + "<vertano_data><r><c>\x81</c></r></vertano_data>"},
+        {"BrokenUtf8", false, plain("<row><id>\xC3(</id></row>")},
+        {"Surrogate", false, plain("<row><id>\xED\xA0\x80</id></row>")},
+        {"ControlReference", false, plain("<row><id>&#1;</id></row>")},
+        {"UnknownEntity", false, plain("<row><id>&nbsp;</id></row>")},
+        {"TextAfter", false, plain(row) + "x"},
+        {"Unclosed", false, utf8 + "<vertano_data>" + row},
+        {"Version11", false, "<?xml version=\"1.1\"?><vertano_data/>"},
+    };
+}
+
+COutcome RunFile(const CTempDir &dir, const std::string &xml, const std::string &xslt, bool bTree) {
+    CRunContext context;
+    WriteFileBytes(dir / "in.xml", xml);
+    WriteFileBytes(dir / "s.xsl", xslt);
+    COutcome outcome;
+    CXmlProcessor processor(context);
+    processor.UseTreePath(bTree);
+    outcome.bOk =
+        processor.LoadXmlFile(dir / "in.xml") && processor.TransformWithXsltFile(dir / "s.xsl");
+    outcome.bStreamed = processor.Streamed();
+    outcome.result = processor.GetResultText();
+    outcome.error = processor.GetErrorText();
+    outcome.detail = processor.GetErrorDetail();
+    return outcome;
+}
+
+TEST(StreamFileModeTest, DocumentsAndStylesheetsGiveTheTreePathsBytes) {
+    CTempDir dir;
+    for (const CDocumentCase &document : Documents()) {
+        SCOPED_TRACE(document.name);
+        for (const CStylesheetCase &sheet : Cases()) {
+            SCOPED_TRACE(sheet.name);
+            const COutcome tree = RunFile(dir, document.text, sheet.text, true);
+            const COutcome streamed = RunFile(dir, document.text, sheet.text, false);
+            EXPECT_FALSE(tree.bStreamed);
+            EXPECT_EQ(streamed.bStreamed, document.bStreams && sheet.bStreams);
+            EXPECT_EQ(streamed, tree);
+            if (document.bStreams && sheet.bStreams) {
+                EXPECT_TRUE(tree.bOk) << tree;
+            }
+        }
+    }
+}
+
+// Tells the run to stop as its transformation starts.
+class CCancelAtTransformation : public CUserInterface {
+public:
+    explicit CCancelAtTransformation(CRunContext *&pContext) : m_pContext(pContext) {}
+    void ShowMessage(const std::string &, const std::string &) override {}
+    void ShowError(const std::string &) override {}
+    void TransformationStarted() override { m_pContext->RequestCancel(); }
+
+private:
+    CRunContext *&m_pContext;
+};
+
+TEST(StreamFileModeTest, TransportLeavesTheSameFilesAndTexts) {
+    std::string rows;
+    for (int i = 0; i < 3000; ++i)
+        rows += "<row><id>" + std::to_string(i) + "</id><nazev>\xE8\xE1stka &amp; " +
+                std::to_string(i * 7) + "</nazev><pozn/></row>";
+    const std::string xml = WrittenDocument(rows);
+    struct CCase {
+        const char *name;
+        std::string result; // folder-relative, empty for none
+        bool bCancel;
+    };
+    const std::vector<CCase> cases = {
+        {"ResultFile", "out.html", false},
+        {"NoResultFile", "", false},
+        {"UnwritableResult", "no-such-folder/out.html", false},
+        {"FullDevice", "/dev/full", false},
+        {"Cancelled", "out.html", true},
+    };
+    for (const CCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string outcome[2];
+        std::map<std::string, std::string> files[2];
+        for (int tree = 0; tree < 2; ++tree) {
+            CTempDir runDir;
+            WriteFileBytes(runDir / "in.xml", xml);
+            WriteFileBytes(runDir / "s.xsl", kTable);
+            WriteFileBytes(runDir / "out.html", "old result");
+            CRunContext *pContext = nullptr;
+            CCancelAtTransformation ui(pContext);
+            CRunContext cancelling(ui);
+            CRunContext plain;
+            CRunContext &context = c.bCancel ? cancelling : plain;
+            pContext = &context;
+            CTransport transport(context);
+            transport.UseTreePath(tree == 1);
+            transport.SetXmlFile(runDir / "in.xml");
+            transport.SetXsltFile(runDir / "s.xsl");
+            transport.SetResultFile(c.result.empty() || c.result[0] == '/' ? c.result
+                                                                           : runDir / c.result);
+            bool bOk = false;
+            try {
+                bOk = transport.RunFileMode();
+            } catch (const std::exception &e) {
+                outcome[tree] = std::string("raised ") + e.what() + "|";
+            }
+            outcome[tree] += std::string(bOk ? "ok" : "failed") + "|" + transport.GetErrorText() +
+                             "|" + transport.GetErrorDetail();
+            files[tree] = Snapshot(runDir.Path());
+            const std::string &folder = runDir.Path();
+            for (size_t at; (at = outcome[tree].find(folder)) != std::string::npos;)
+                outcome[tree].replace(at, folder.size(), "DIR");
+        }
+        EXPECT_EQ(outcome[0], outcome[1]);
+        EXPECT_EQ(files[0], files[1]);
+        if (std::string(c.name) == "ResultFile") {
+            EXPECT_NE(files[0]["out.html"].find("<td>2999</td>"), std::string::npos);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(DataSources, StreamRouteTest, ::testing::ValuesIn(DataSourceNames()),
                          DataSourceCaseName);
 

@@ -262,6 +262,10 @@ bool CXmlProcessor::TransformWithXsltFile(CString strPath) {
         e.ReportError(m_context);
         return false;
     }
+    if (StreamXmlText(strXslt)) {
+        m_context.TransformationFinished();
+        return true;
+    }
     const bool bEmpty = strXslt.empty();
     if (Transform(strXslt, LocationUri(strPath)))
         return true;
