@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -236,6 +237,78 @@ COutcome RunRoute(CDatabase &connection, const std::string &sql, const std::stri
     return outcome;
 }
 
+// The saved document changed at a few places that the choices left over pick: file mode
+// must give the same through both routes however it is changed, the rows read one by one only
+// where the parser would read them the same.
+std::string ChangedDocument(CChoices &choices, std::string xml) {
+    static const std::string kPieces[] = {
+        " ",
+        "\r\n",
+        "\t",
+        "\r",
+        "<!--c-->",
+        "&#32;",
+        "&#xD;",
+        "<x/>",
+        "<x>1</x>",
+        "&amp;",
+        "&nbsp;",
+        "]]>",
+        {"\0", 1},
+        "<?p?>",
+        "\xEF\xBB\xBF",
+        "\x81",
+        "\xC3",
+        "a",
+        "<",
+        ">",
+        "</x>",
+        " a=\"1\"",
+        "<![CDATA[c]]>",
+        "&#1;",
+        "&#x10FFFF;",
+        " xmlns:p=\"u\"",
+        "p:",
+        "\xC4\x8D",
+        "<!DOCTYPE vertano_data>",
+        "/",
+    };
+    const unsigned nChanges = choices.Next(4);
+    for (unsigned i = 0; i < nChanges; ++i) {
+        const size_t at = (choices.Next(256) * 256 + choices.Next(256)) % (xml.size() + 1);
+        switch (choices.Next(3)) {
+        case 0:
+            xml.insert(at, kPieces[choices.Next(std::size(kPieces))]);
+            break;
+        case 1:
+            if (at < xml.size())
+                xml.erase(at, 1);
+            break;
+        default: {
+            const size_t encoding = xml.find("windows-1250");
+            if (encoding != std::string::npos)
+                xml.replace(encoding, 12, choices.Next(2) == 0 ? "UTF-8" : "ISO-8859-2");
+            break;
+        }
+        }
+    }
+    return xml;
+}
+
+COutcome RunFileRoute(const std::string &xmlPath, const std::string &xsltPath, bool bTree) {
+    COutcome outcome;
+    CRunContext context;
+    CXmlProcessor processor(context);
+    processor.UseTreePath(bTree);
+    outcome.bBuilt = processor.LoadXmlFile(xmlPath);
+    if (outcome.bBuilt)
+        outcome.bTransformed = processor.TransformWithXsltFile(xsltPath);
+    outcome.bStreamed = processor.Streamed();
+    outcome.text = processor.GetResultText() + "\n--\n" + processor.GetErrorText() + "\n--\n" +
+                   processor.GetErrorDetail();
+    return outcome;
+}
+
 [[noreturn]] void Difference(const char *what, const std::string &stylesheet,
                              const std::string &tree, const std::string &streamed) {
     std::fprintf(stderr,
@@ -281,6 +354,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (bStrict && tree.bTransformed && !streamed.bStreamed && !maker.Outside()) {
             std::fprintf(stderr, "ubix fuzz: the streaming route refused %s\n", stylesheet.c_str());
             std::abort();
+        }
+        if (tree.bBuilt) {
+            const std::string xml = ChangedDocument(choices, tree.xml);
+            const std::string xmlPath = PrepareFuzzProcess() + "/stream.xml";
+            WriteFileBytes(xmlPath, xml);
+            const COutcome fileTree = RunFileRoute(xmlPath, xsltPath, true);
+            const COutcome fileStreamed = RunFileRoute(xmlPath, xsltPath, false);
+            if (fileTree.bTransformed != fileStreamed.bTransformed ||
+                fileTree.text != fileStreamed.text)
+                Difference("file mode", stylesheet + "\ndocument: " + Printable(xml), fileTree.text,
+                           fileStreamed.text);
         }
     } catch (const CDBException &e) {
         // A statement the driver refuses ends the command with the database's message.

@@ -72,6 +72,16 @@ std::vector<CStylesheetCase> Cases() {
          Sheet("<xsl:output method=\"html\"  encoding=\"UTF-8\"/>",
                "<p><xsl:for-each select=\"vertano_data/*[1]/*\"><xsl:value-of select=\".\"/>"
                "</xsl:for-each></p>")},
+        {"ColumnsByName", true,
+         Sheet("<xsl:output method=\"html\" encoding=\"UTF-8\"/>",
+               "<table><xsl:for-each select=\"vertano_data/*\"><tr><td><xsl:value-of "
+               "select=\"nazev\"/></td><td><xsl:value-of select=\" pozn \"/><xsl:value-of "
+               "select=\"missing\"/></td></tr></xsl:for-each></table>")},
+        // Arithmetic, though it reads as a name without its white space.
+        {"ColumnDifference", false,
+         Sheet("<xsl:output method=\"html\" encoding=\"UTF-8\"/>",
+               "<p><xsl:for-each select=\"vertano_data/*\"><xsl:value-of select=\"id - id\"/>"
+               "</xsl:for-each></p>")},
         // The engine's position() at the top is 0.
         {"PositionAtTheTop", false,
          Sheet("<xsl:output method=\"html\"  encoding=\"UTF-8\"/>",

@@ -13,6 +13,9 @@
 #include <xalanc/XSLT/ElemValueOf.hpp>
 #include <xalanc/XSLT/StylesheetConstructionContext.hpp>
 #include <xalanc/XSLT/StylesheetRoot.hpp>
+#include <xercesc/util/XMLChar.hpp>
+
+#include <algorithm>
 
 using xalanc::AVT;
 using xalanc::ElemForEach;
@@ -264,6 +267,8 @@ private:
         EStep kind;
         if (bColumn && IsOneOf(expression, {u".", u"name()", u"local-name()"}))
             kind = expression == u"." ? EStep::ColumnValue : EStep::ColumnName;
+        else if (place == EPlace::Row && IsColumnName(PatternOf(*select)))
+            kind = EStep::NamedColumn;
         else if (expression == u"position()" && place != EPlace::Top)
             // (At the top the engine gives 0, its list of the root alone being empty.)
             kind = EStep::Position;
@@ -273,8 +278,37 @@ private:
             kind = EStep::RowCount;
         } else
             return false;
-        steps.push_back(CStep{kind, Text(u"", 0), nullptr, {}});
+        const XalanDOMString name = kind == EStep::NamedColumn
+                                        ? Trimmed(select->getExpression().getCurrentPattern())
+                                        : Text(u"", 0);
+        steps.push_back(CStep{kind, name, nullptr, {}});
         return true;
+    }
+
+    static const XalanDOMString &PatternOf(const XPath &select) {
+        return select.getExpression().getCurrentPattern();
+    }
+    static XalanDOMString Trimmed(const XalanDOMString &text) {
+        XalanDOMString::size_type begin = 0;
+        XalanDOMString::size_type end = text.length();
+        const auto blank = [](XMLCh c) {
+            return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+        };
+        while (begin < end && blank(text[begin]))
+            ++begin;
+        while (end > begin && blank(text[end - 1]))
+            --end;
+        return Text(text.c_str() + begin, end - begin);
+    }
+    // An expression that is one name alone, without a prefix: the row's columns of that name,
+    // whose first one's value it gives. (White space inside would make it another expression,
+    // such as "a - b".)
+    static bool IsColumnName(const XalanDOMString &text) {
+        const XalanDOMString name = Trimmed(text);
+        if (name.empty() || !xercesc::XMLChar1_0::isValidNCName(name.c_str(), name.length()))
+            return false;
+        const std::u16string plain(name.c_str(), name.length());
+        return !IsOneOf(plain, {u"and", u"or", u"div", u"mod"});
     }
 
     bool m_bRowLoop = false;
@@ -413,6 +447,14 @@ void CStreamPlan::CRun::RunStep(const CStep &step, size_t nPosition,
     }
     case EStep::ColumnName:
         Characters(m_names[nColumn].data(), m_names[nColumn].size(), false);
+        break;
+    case EStep::NamedColumn:
+        for (size_t i = 0; i < m_names.size(); ++i)
+            if (step.text.length() == m_names[i].size() &&
+                std::equal(m_names[i].begin(), m_names[i].end(), step.text.c_str())) {
+                Characters((*pRow)[i].data(), (*pRow)[i].size(), false);
+                break;
+            }
         break;
     case EStep::Position:
         Number(nPosition);

@@ -25,8 +25,8 @@ class StylesheetRoot;
 //   - literal result elements with literal attributes, text, xsl:text;
 //   - xsl:for-each over the rows (vertano_data/*, at most once), over the first row's columns
 //     (vertano_data/*[1]/*), and over a row's columns (*) inside the row loop;
-//   - xsl:value-of of a column ("."), its name (name(), local-name()), position(), and
-//     count(vertano_data/*) after the row loop.
+//   - xsl:value-of of a column ("."), its name (name(), local-name()), a column of the
+//     current row by its name, position(), and count(vertano_data/*) after the row loop.
 class CStreamPlan {
 public:
     // The plan for a compiled stylesheet, or null when the stylesheet has something the plan
@@ -48,6 +48,7 @@ public:
         ColumnLoop,  // the body for every column of the current row
         ColumnValue, // the current column's value
         ColumnName,  // the current column's name
+        NamedColumn, // the value of the current row's first column named `text`
         Position,    // the place of the current row or column, from 1
         RowCount,    // how many rows there were
     };

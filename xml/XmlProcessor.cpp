@@ -6,6 +6,7 @@
 #include "SourceTree.h"
 #include "StreamPlan.h"
 #include "TextCheckParser.h"
+#include "TransformationStack.h"
 #include "Windows1250.h"
 #include "Windows1250Transcoder.h"
 #include "XmlString.h"
@@ -493,6 +494,10 @@ std::u16string XPathStringLiteral(const std::u16string &value) {
 }
 
 } // namespace
+
+bool RunOnTransformationStack(const std::function<void()> &work, CString &strError) {
+    return RunOnLargeStack(work, strError);
+}
 
 // The transformer's memory manager. The library keeps its execution stack on the heap, so a
 // template that recurses without end grows until memory is gone; every allocation of a

@@ -7,6 +7,7 @@
 #include "StreamPlan.h"
 #include "StreamedResult.h"
 #include "TextCheckParser.h"
+#include "TransformationStack.h"
 #include "XmlString.h"
 #include "platform/File.h"
 #include "platform/RunContext.h"
@@ -54,16 +55,8 @@ bool MayStream(const CString &strXslt) {
                1;
 }
 
-// The plan for a stylesheet's text, or null when it has none or anything fails.
-std::unique_ptr<CStreamPlan> PlanFor(const CString &strXslt) {
-    if (strXslt.empty() || !MayStream(strXslt))
-        return nullptr;
-    // The limits the transformation would check, so that a text beyond them never reaches
-    // the library here.
-    CStylesheetCounts counts;
-    CString strError;
-    if (!CheckStylesheetText(strXslt, nullptr, nullptr, counts, strError))
-        return nullptr;
+// The plan for a stylesheet compiled by the library, silently.
+std::unique_ptr<CStreamPlan> CompiledPlan(const CString &strXslt) {
     try {
         xalanc::XalanTransformer compiler;
         std::ostream silent(nullptr);
@@ -82,6 +75,28 @@ std::unique_ptr<CStreamPlan> PlanFor(const CString &strXslt) {
     } catch (...) {
         return nullptr;
     }
+}
+
+// The plan for a stylesheet's text, or null when it has none or anything fails.
+std::unique_ptr<CStreamPlan> PlanFor(const CString &strXslt) {
+    if (strXslt.empty() || !MayStream(strXslt))
+        return nullptr;
+    // The limits the transformation would check, so that a text beyond them never reaches
+    // the library here.
+    CStylesheetCounts counts;
+    CString strError;
+    if (!CheckStylesheetText(strXslt, nullptr, nullptr, counts, strError))
+        return nullptr;
+    // The library's compiler recurses for the nesting of an expression, as deep as the limits
+    // let it: on the stack a transformation gets.
+    std::unique_ptr<CStreamPlan> pPlan;
+    try {
+        if (!RunOnTransformationStack([&] { pPlan = CompiledPlan(strXslt); }, strError))
+            return nullptr;
+    } catch (...) {
+        return nullptr;
+    }
+    return pPlan;
 }
 
 } // namespace
