@@ -95,6 +95,8 @@ public:
     }
     // Whether something the route leaves to the engine was put in.
     bool Outside() const { return m_bOutside; }
+    // The rows' column names, which the stylesheet may name.
+    void SetColumns(std::vector<std::string> names) { m_columns = std::move(names); }
 
 private:
     std::string Content(EPlace place, int depth) {
@@ -183,7 +185,37 @@ private:
         default:
             if (place == EPlace::Top)
                 return Pick(m_choices, kTexts);
+            if (place == EPlace::Row && m_choices.Next(2) == 0)
+                return ColumnByName();
             return Value(bColumn ? "." : "position()");
+        }
+    }
+
+    // A column of the row by its name (lower-cased, as the document holds it), a name no
+    // column has, or an expression that reads as a name without its white space.
+    std::string ColumnByName() {
+        std::string name = "missing";
+        if (!m_columns.empty())
+            name = m_columns[m_choices.Next(static_cast<unsigned>(m_columns.size()))];
+        for (char &c : name)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        // What is no plain name the route refuses.
+        bool bPlain = !name.empty() && name != "and" && name != "or" && name != "div" &&
+                      name != "mod" && !(name[0] >= '0' && name[0] <= '9') && name[0] != '-' &&
+                      name[0] != '.';
+        for (const char c : name)
+            bPlain = bPlain && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                                c == '-' || c == '.');
+        if (!bPlain)
+            m_bOutside = true;
+        switch (m_choices.Next(4)) {
+        case 0:
+            return Outside(Value((name + " - " + name).c_str()));
+        case 1:
+            return Value((" " + name + "\n").c_str());
+        default:
+            return Value(name.c_str());
         }
     }
 
@@ -207,6 +239,7 @@ private:
     bool m_bOutside = false;
     bool m_bRowLoop = false;
     bool m_bCount = false;
+    std::vector<std::string> m_columns;
 };
 
 struct COutcome {
@@ -335,6 +368,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     database.Store(rows);
     CChoices choices(lines.front());
     CStylesheetMaker maker(choices);
+    std::vector<std::string> columns = rows.names;
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].empty())
+            columns[i] = "c" + std::to_string(i);
+    maker.SetColumns(std::move(columns));
     const std::string stylesheet = maker.Make();
     const std::string xsltPath = PrepareFuzzProcess() + "/stream.xsl";
     WriteFileBytes(xsltPath, stylesheet);

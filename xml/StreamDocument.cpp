@@ -5,6 +5,7 @@
 #include <xercesc/util/XMLChar.hpp>
 
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -25,8 +26,7 @@ public:
         if (!Declaration())
             return false;
         SkipSpace();
-        std::u16string name;
-        if (!Take('<') || !Name(name) || name != u"vertano_data")
+        if (!Take('<') || RawName() != "vertano_data")
             return false;
         SkipSpace();
         if (Take('/')) {
@@ -179,30 +179,44 @@ private:
         }
     }
 
-    // An element name, without a prefix, up to the white space, '/' or '>' after it.
-    bool Name(std::u16string &name) {
+    // An element name's bytes, up to the white space, '/' or '>' after it.
+    std::string_view RawName() {
+        const unsigned char *begin = m_p;
+        while (m_p != m_end && !IsSpace(*m_p) && *m_p != '/' && *m_p != '>')
+            ++m_p;
+        return {reinterpret_cast<const char *>(begin), static_cast<size_t>(m_p - begin)};
+    }
+    // Whether a name's bytes are one name without a prefix; `name` gets it decoded.
+    bool Decoded(std::string_view raw, std::u16string &name) {
         name.clear();
-        while (m_p != m_end && !IsSpace(*m_p) && *m_p != '/' && *m_p != '>') {
+        const unsigned char *const p = m_p;
+        const unsigned char *const end = m_end;
+        m_p = reinterpret_cast<const unsigned char *>(raw.data());
+        m_end = m_p + raw.size();
+        bool bDecoded = true;
+        while (bDecoded && m_p != m_end) {
             char32_t c = 0;
-            if (!Character(c))
-                return false;
+            bDecoded = Character(c);
             Append(name, c);
         }
-        return !name.empty() && name.find(u':') == std::u16string::npos &&
+        m_p = p;
+        m_end = end;
+        return bDecoded && !name.empty() && name.find(u':') == std::u16string::npos &&
                xercesc::XMLChar1_0::isValidName(name.data(), name.size());
     }
 
-    // "</name>" of an element named `name`, after its "</".
-    bool EndTag(const std::u16string &name) {
-        if (!Name(m_endName) || m_endName != name)
+    // The rest of an end tag after its "</", for an element whose name has the bytes `raw`.
+    bool EndTag(std::string_view raw) {
+        if (RawName() != raw)
             return false;
         SkipSpace();
         return Take('>');
     }
 
     // A start tag after its "<": false when it is anything else. `bEmpty` tells of "<name/>".
-    bool StartTag(std::u16string &name, bool &bEmpty) {
-        if (!Name(name))
+    bool StartTag(std::string_view &raw, bool &bEmpty) {
+        raw = RawName();
+        if (raw.empty())
             return false;
         SkipSpace();
         bEmpty = Take('/');
@@ -211,18 +225,25 @@ private:
 
     // The rows, after the document element's start tag, up to its end tag.
     bool Content() {
-        std::u16string rowName;
         size_t nRows = 0;
+        std::string_view row;
+        std::u16string name;
         for (;;) {
             SkipSpace();
             if (!Take('<'))
                 return false;
             if (Take('/'))
-                return EndTag(u"vertano_data");
+                return EndTag("vertano_data");
             bool bEmpty = false;
-            if (!StartTag(rowName, bEmpty))
+            if (!StartTag(row, bEmpty))
                 return false;
-            if (!Row(nRows == 0, bEmpty) || (!bEmpty && !EndTag(rowName)))
+            // Rows mostly have one name: each new one is looked at.
+            if (row != m_validRow) {
+                if (!Decoded(row, name))
+                    return false;
+                m_validRow = row;
+            }
+            if (!Row(nRows == 0, bEmpty) || (!bEmpty && !EndTag(row)))
                 return false;
             ++nRows;
             if (m_pRow != nullptr)
@@ -233,6 +254,7 @@ private:
     // A row's columns, after its start tag, up to its end tag's "</".
     bool Row(bool bFirst, bool bEmpty) {
         size_t nColumns = 0;
+        std::string_view column;
         while (!bEmpty) {
             SkipSpace();
             if (!Take('<'))
@@ -240,55 +262,73 @@ private:
             if (Take('/'))
                 break;
             bool bEmptyColumn = false;
-            if (!StartTag(m_columnName, bEmptyColumn))
+            if (!StartTag(column, bEmptyColumn))
                 return false;
             if (bFirst) {
+                if (!Decoded(column, m_name))
+                    return false;
+                m_rawNames.push_back(column);
                 if (m_pRow == nullptr)
-                    m_names.push_back(m_columnName);
-            } else if (nColumns >= m_names.size() || m_names[nColumns] != m_columnName) {
+                    m_names.push_back(m_name);
+            } else if (nColumns >= m_rawNames.size() || m_rawNames[nColumns] != column) {
+                // The same bytes are the same name.
                 return false;
             }
             if (m_values.size() <= nColumns)
                 m_values.emplace_back();
-            std::u16string &value = m_values[nColumns];
-            value.clear();
-            if (!bEmptyColumn &&
-                (!Text(value) || !Take('<') || !Take('/') || !EndTag(m_columnName)))
+            std::u16string *pValue = m_pRow != nullptr ? &m_values[nColumns] : nullptr;
+            if (pValue != nullptr)
+                pValue->clear();
+            if (!bEmptyColumn && (!Text(pValue) || !Take('<') || !Take('/') || !EndTag(column)))
                 return false;
             ++nColumns;
         }
-        return nColumns == m_names.size();
+        return nColumns == m_rawNames.size();
     }
 
-    // A column's text, up to the '<' after it.
-    bool Text(std::u16string &value) {
+    // A column's text, up to the '<' after it, into `pValue` when given.
+    bool Text(std::u16string *pValue) {
         const unsigned char *start = m_p;
-        const size_t nStart = value.size();
-        while (m_p != m_end && *m_p != '<') {
+        bool bSpaceOnly = true;
+        while (m_p != m_end) {
             const unsigned char b = *m_p;
-            if (b == '&') {
-                ++m_p;
-                if (!Reference(value))
-                    return false;
+            if (b >= 0x20 && b < 0x80 && b != '<' && b != '&' && b != '>') {
+                // Most of a text: printable ASCII, which stands for itself.
+                const unsigned char *run = m_p;
+                while (m_p != m_end && *m_p >= 0x20 && *m_p < 0x80 && *m_p != '<' && *m_p != '&' &&
+                       *m_p != '>')
+                    ++m_p;
+                if (pValue != nullptr)
+                    pValue->append(run, m_p);
+                for (const unsigned char *q = run; bSpaceOnly && q != m_p; ++q)
+                    bSpaceOnly = *q == ' ';
                 continue;
             }
-            // A carriage return is read as a line feed, "]]>" is not allowed.
-            if (b == '\r' || (b == '>' && m_p - start >= 2 && m_p[-1] == ']' && m_p[-2] == ']'))
-                return false;
+            if (b == '<')
+                break;
             char32_t c = 0;
-            if (!Character(c))
-                return false;
-            Append(value, c);
+            if (b == '&') {
+                ++m_p;
+                if (!Reference(c))
+                    return false;
+            } else {
+                // A carriage return is read as a line feed, "]]>" is not allowed.
+                if (b == '\r' || (b == '>' && m_p - start >= 2 && m_p[-1] == ']' && m_p[-2] == ']'))
+                    return false;
+                if (!Character(c))
+                    return false;
+            }
+            if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r')
+                bSpaceOnly = false;
+            if (pValue != nullptr)
+                Append(*pValue, c);
         }
         // A text of white space alone, however written, might be stripped by the stylesheet.
-        for (size_t i = nStart; i < value.size(); ++i)
-            if (value[i] != u' ' && value[i] != u'\t' && value[i] != u'\n' && value[i] != u'\r')
-                return true;
-        return value.size() == nStart;
+        return !(bSpaceOnly && m_p != start);
     }
 
     // After "&", up to and with its ";".
-    bool Reference(std::u16string &value) {
+    bool Reference(char32_t &c) {
         static const struct {
             const char *name;
             char16_t c;
@@ -296,13 +336,13 @@ private:
             {"lt;", u'<'}, {"gt;", u'>'}, {"amp;", u'&'}, {"apos;", u'\''}, {"quot;", u'"'}};
         for (const auto &entity : kEntities)
             if (TakeWord(entity.name)) {
-                value.push_back(entity.c);
+                c = entity.c;
                 return true;
             }
         if (!Take('#'))
             return false;
         const bool bHex = Take('x');
-        char32_t c = 0;
+        c = 0;
         size_t nDigits = 0;
         for (; m_p != m_end && *m_p != ';'; ++m_p, ++nDigits) {
             const unsigned char d = *m_p;
@@ -319,20 +359,18 @@ private:
             if (c > 0x10FFFF)
                 return false;
         }
-        if (nDigits == 0 || !Take(';') || !IsXmlCharacter(c))
-            return false;
-        Append(value, c);
-        return true;
+        return nDigits != 0 && Take(';') && IsXmlCharacter(c);
     }
 
     const unsigned char *m_p;
-    const unsigned char *const m_end;
+    const unsigned char *m_end;
     bool m_bUtf8 = true;
     std::vector<std::u16string> &m_names;
     const std::function<void(const std::vector<std::u16string> &)> *m_pRow;
     std::vector<std::u16string> m_values;
-    std::u16string m_columnName;
-    std::u16string m_endName;
+    std::vector<std::string_view> m_rawNames; // the first row's columns' names, as bytes
+    std::string_view m_validRow;              // a row name looked at
+    std::u16string m_name;
 };
 
 } // namespace
