@@ -1,6 +1,7 @@
 #include "NodeSort.h"
 
 #include <xalanc/DOMSupport/DOMServices.hpp>
+#include <xalanc/Include/XalanVector.hpp>
 #include <xalanc/PlatformSupport/DoubleSupport.hpp>
 #include <xalanc/XPath/MutableNodeRefList.hpp>
 #include <xalanc/XPath/XObject.hpp>
@@ -33,9 +34,12 @@ using XALAN_CPP_NAMESPACE::XalanNode;
 using XALAN_CPP_NAMESPACE::XObject;
 using XALAN_CPP_NAMESPACE::XPath;
 
+using XALAN_CPP_NAMESPACE::MemoryManager;
+
 namespace {
 
 std::atomic<bool> g_bLibrarySort{false};
+std::atomic<unsigned long> g_nOwnRuns{0};
 
 #define UBIX_STRINGIFY2(x) #x
 #define UBIX_STRINGIFY(x) UBIX_STRINGIFY2(x)
@@ -89,21 +93,60 @@ bool ChildName(const XalanDOMString &pattern) {
     return true;
 }
 
+// Memory from the transformation's memory manager, as the library's own sort takes it: a
+// cancelled run, a runaway recursion and exhausted memory stop the sort as they stop the
+// library.
+template <typename T> class CManagedAllocator {
+public:
+    using value_type = T;
+    explicit CManagedAllocator(MemoryManager &manager) : m_pManager(&manager) {}
+    template <typename U>
+    CManagedAllocator(const CManagedAllocator<U> &other) : m_pManager(other.Manager()) {}
+    T *allocate(std::size_t n) { return static_cast<T *>(m_pManager->allocate(n * sizeof(T))); }
+    void deallocate(T *p, std::size_t) { m_pManager->deallocate(p); }
+    MemoryManager *Manager() const { return m_pManager; }
+    template <typename U> bool operator==(const CManagedAllocator<U> &other) const {
+        return m_pManager == other.Manager();
+    }
+    template <typename U> bool operator!=(const CManagedAllocator<U> &other) const {
+        return m_pManager != other.Manager();
+    }
+
+private:
+    MemoryManager *m_pManager;
+};
+
+template <typename T> using CManagedVector = std::vector<T, CManagedAllocator<T>>;
+using CManagedString =
+    std::basic_string<char16_t, std::char_traits<char16_t>, CManagedAllocator<char16_t>>;
+
+struct CManagedStringHash {
+    std::size_t operator()(const CManagedString &text) const {
+        return std::hash<std::u16string_view>()(std::u16string_view(text.data(), text.size()));
+    }
+};
+
 // One key of the sort, evaluated for every node of the list.
 struct CKeyValues {
+    explicit CKeyValues(MemoryManager &manager)
+        : numbers(CManagedAllocator<double>(manager)),
+          ranks(CManagedAllocator<std::uint32_t>(manager)) {}
     const NodeSortKey *pKey = nullptr;
     bool bChildName = false;
-    std::vector<double> numbers;     // data-type="number"
-    std::vector<std::uint32_t> ranks; // text: the rank of the node's string in collation order
+    CManagedVector<double> numbers;       // data-type="number"
+    CManagedVector<std::uint32_t> ranks;  // text: the rank of the node's string in collation order
 };
 
 class COwnSort {
 public:
     COwnSort(StylesheetExecutionContext &context, const NodeSorter::NodeSortKeyVectorType &keys)
-        : m_context(context), m_value(context.getMemoryManager()) {
-        m_keys.resize(keys.size());
-        for (std::size_t k = 0; k < keys.size(); ++k)
-            m_keys[k].pKey = &keys[k];
+        : m_context(context), m_manager(context.getMemoryManager()),
+          m_keys(CManagedAllocator<CKeyValues>(m_manager)), m_value(m_manager) {
+        m_keys.reserve(keys.size());
+        for (const NodeSortKey &key : keys) {
+            m_keys.emplace_back(m_manager);
+            m_keys.back().pKey = &key;
+        }
     }
 
     // False when a key is one the library must evaluate itself.
@@ -122,15 +165,15 @@ public:
 
     void Sort(MutableNodeRefList &list) {
         const auto count = list.getLength();
-        std::vector<XalanNode *> nodes(count);
+        CManagedVector<XalanNode *> nodes(count, CManagedAllocator<XalanNode *>(m_manager));
         for (std::size_t i = 0; i < count; ++i)
             nodes[i] = list.item(i);
         for (CKeyValues &key : m_keys)
             Evaluate(key, nodes);
 
-        std::vector<std::uint32_t> order(count);
+        CManagedVector<std::uint32_t> order(count, CManagedAllocator<std::uint32_t>(m_manager));
         std::iota(order.begin(), order.end(), 0U);
-        std::stable_sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) {
+        Sorted(order, [this](std::uint32_t a, std::uint32_t b) {
             return Compare(a, b) < 0;
         });
 
@@ -172,7 +215,25 @@ private:
         return XObject::number(m_value, m_context.getMemoryManager());
     }
 
-    void Evaluate(CKeyValues &key, const std::vector<XalanNode *> &nodes) {
+    // A stable sort whose buffer comes from the manager too.
+    template <typename TLess> void Sorted(CManagedVector<std::uint32_t> &items, TLess less) {
+        CManagedVector<std::uint32_t> buffer(items.size(),
+                                             CManagedAllocator<std::uint32_t>(m_manager));
+        for (std::size_t width = 1; width < items.size(); width *= 2) {
+            for (std::size_t start = 0; start < items.size(); start += 2 * width) {
+                const auto begin = items.begin() + static_cast<std::ptrdiff_t>(start);
+                const auto middle =
+                    items.begin() + static_cast<std::ptrdiff_t>(std::min(start + width, items.size()));
+                const auto end = items.begin() +
+                                 static_cast<std::ptrdiff_t>(std::min(start + 2 * width, items.size()));
+                std::merge(begin, middle, middle, end,
+                           buffer.begin() + static_cast<std::ptrdiff_t>(start), less);
+            }
+            items.swap(buffer);
+        }
+    }
+
+    void Evaluate(CKeyValues &key, const CManagedVector<XalanNode *> &nodes) {
         if (key.pKey->getTreatAsNumbers()) {
             key.numbers.resize(nodes.size());
             for (std::size_t i = 0; i < nodes.size(); ++i)
@@ -181,24 +242,33 @@ private:
         }
         // Each distinct string once, then the distinct strings in the library's collation
         // order; strings the collation holds equal share a rank.
-        std::unordered_map<std::u16string, std::uint32_t> index;
-        std::vector<XalanDOMString> distinct;
-        std::vector<std::uint32_t> first(nodes.size());
+        using CIndex = std::unordered_map<CManagedString, std::uint32_t, CManagedStringHash,
+                                          std::equal_to<CManagedString>,
+                                          CManagedAllocator<std::pair<const CManagedString,
+                                                                      std::uint32_t>>>;
+        CIndex index(0, CManagedStringHash(), std::equal_to<CManagedString>(),
+                     typename CIndex::allocator_type(m_manager));
+        XALAN_CPP_NAMESPACE::XalanVector<XalanDOMString> distinct(m_manager);
+        CManagedVector<std::uint32_t> first(nodes.size(),
+                                            CManagedAllocator<std::uint32_t>(m_manager));
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             StringValue(key, nodes[i]);
             auto [found, bNew] = index.try_emplace(
-                std::u16string(m_value.c_str(), m_value.length()),
+                CManagedString(m_value.c_str(), m_value.length(),
+                               CManagedAllocator<char16_t>(m_manager)),
                 static_cast<std::uint32_t>(distinct.size()));
             if (bNew)
-                distinct.emplace_back(m_value, m_context.getMemoryManager());
+                distinct.push_back(m_value);
             first[i] = found->second;
         }
-        std::vector<std::uint32_t> sorted(distinct.size());
+        CManagedVector<std::uint32_t> sorted(distinct.size(),
+                                             CManagedAllocator<std::uint32_t>(m_manager));
         std::iota(sorted.begin(), sorted.end(), 0U);
-        std::stable_sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) {
+        Sorted(sorted, [&](std::uint32_t a, std::uint32_t b) {
             return Collate(*key.pKey, distinct[a], distinct[b]) < 0;
         });
-        std::vector<std::uint32_t> rank(distinct.size());
+        CManagedVector<std::uint32_t> rank(distinct.size(),
+                                           CManagedAllocator<std::uint32_t>(m_manager));
         std::uint32_t current = 0;
         for (std::size_t i = 0; i < sorted.size(); ++i) {
             if (i > 0 && Collate(*key.pKey, distinct[sorted[i - 1]], distinct[sorted[i]]) != 0)
@@ -248,7 +318,8 @@ private:
     }
 
     StylesheetExecutionContext &m_context;
-    std::vector<CKeyValues> m_keys;
+    MemoryManager &m_manager;
+    CManagedVector<CKeyValues> m_keys;
     XalanDOMString m_value;
 };
 
@@ -257,6 +328,8 @@ private:
 void SetLibrarySort(bool bLibrary) { g_bLibrarySort = bLibrary; }
 
 bool OwnSortActive() { return LibrarySort() != nullptr; }
+
+unsigned long OwnSortRuns() { return g_nOwnRuns; }
 
 namespace XALAN_CPP_NAMESPACE {
 
@@ -269,6 +342,7 @@ void NodeSorter::sort(StylesheetExecutionContext &executionContext, MutableNodeR
         COwnSort sort(executionContext, m_keys);
         if (sort.Accepts()) {
             sort.Sort(theList);
+            ++g_nOwnRuns;
             return;
         }
     }

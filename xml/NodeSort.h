@@ -15,3 +15,6 @@ void SetLibrarySort(bool bLibrary);
 // True once this program's sort stands in front of the library's; called where the transformer
 // is set up, which also links it in.
 bool OwnSortActive();
+
+// How many node lists this program's sort has sorted so far (the library's sort not counted).
+unsigned long OwnSortRuns();
