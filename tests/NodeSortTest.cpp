@@ -24,12 +24,17 @@ const char *const kNumbers[] = {"10",   "9",   "-0",  "0",   "abc", "",     " 5 
                                 "5.",   "+1",  "007", "-0.0", "3",  "  -2\t", "1.5e1", "٣"};
 
 // Rows in a fixed mix: every name and number several times (equal keys keep document order),
-// some rows without a name or a number, an attribute key and a few children to sort within.
+// some rows without a name or a number, or with elements of its name in another namespace, an attribute key and a few children to sort within.
 std::string Rows() {
     const size_t names = std::size(kNames), numbers = std::size(kNumbers);
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<data>";
     for (size_t i = 0; i < 4 * names; ++i) {
         xml += "<r id=\"" + std::to_string(i) + "\" k=\"" + kNames[(i * 7) % names] + "\">";
+        // Elements of the key's name in a namespace are not the key.
+        if (i % 13 == 6)
+            xml += "<jmeno xmlns=\"urn:jiny\">zzz</jmeno>";
+        if (i % 13 == 7)
+            xml += "<p:jmeno xmlns:p=\"urn:p\">aaa</p:jmeno>";
         if (i % 9 != 4)
             xml += std::string("<jmeno>") + kNames[i % names] + "</jmeno>";
         if (i % 10 != 3)
