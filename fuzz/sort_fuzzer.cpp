@@ -21,22 +21,61 @@
 namespace {
 
 const char *const kTexts[] = {
-    "čaj", "Čaj", "cukr", "chata", "Chata", "CH", "hrad", "Hrad", "HRAD", "řeka", "Řeka", "ruka",
-    "šíp", "Šíp", "sova", "zub", "žába", "Žába", "a", "A", "á", "Á", "", " ", "ß", "ss", "é",
-    "e\xcc\x81", "Ústí", "ústí", "ůl", "x &lt; y", "  hrad", "hrad ", "Ďábel", "ó", "o", "ǆ", "Ǆ",
-    "ω", "Ω", "я", "Я", "😀", "ab", "aB", "Ab", "a-b", "a b", "a\tb", "ｆ", "f", "ﬁ", "fi"};
-const char *const kNumbers[] = {"10",  "9",        "-0",        "0",    "abc",  "",  " 5 ", "-3.5",
-                                "1e3", "NaN",      "Infinity",  "-Infinity", "0.1", ".5", "5.",
-                                "+1",  "007",      "-0.0",      "3",    "  -2\t", "٣", "1.",
-                                "-",   ".",        "00.00",     "12345678901234567890",
-                                "0.30000000000000004", "135792468", "-.5", "1 2"};
-const char *const kSelects[] = {"jmeno", "cislo", "@k", ".", "t[2]", "*[1]", "t", "cislo * 2 - 1",
-                                "../r[1]/jmeno = jmeno", "p:jmeno", "jmeno/text()",
-                                "string(jmeno)", "jmeno | cislo", "$v", "'x'"};
-const char *const kLanguages[] = {"cs", "en", "de", "sk", "sv", "", "xx-YY", "en-US", "cs-CZ",
-                                  "{@k}"};
-const char *const kCharacters[] = {"a", "A", "č", "Č", "h", "ch", "-", " ", "1", "é", "e\xcc\x81",
-                                   "ß", "z", "Ž", "&amp;", "ı", "İ", "0"};
+    "čaj",       "Čaj",  "cukr", "chata", "Chata",    "CH",     "hrad",  "Hrad",  "HRAD",
+    "řeka",      "Řeka", "ruka", "šíp",   "Šíp",      "sova",   "zub",   "žába",  "Žába",
+    "a",         "A",    "á",    "Á",     "",         " ",      "ß",     "ss",    "é",
+    "e\xcc\x81", "Ústí", "ústí", "ůl",    "x &lt; y", "  hrad", "hrad ", "Ďábel", "ó",
+    "o",         "ǆ",    "Ǆ",    "ω",     "Ω",        "я",      "Я",     "😀",     "ab",
+    "aB",        "Ab",   "a-b",  "a b",   "a\tb",     "ｆ",     "f",     "ﬁ",     "fi"};
+const char *const kNumbers[] = {"10",
+                                "9",
+                                "-0",
+                                "0",
+                                "abc",
+                                "",
+                                " 5 ",
+                                "-3.5",
+                                "1e3",
+                                "NaN",
+                                "Infinity",
+                                "-Infinity",
+                                "0.1",
+                                ".5",
+                                "5.",
+                                "+1",
+                                "007",
+                                "-0.0",
+                                "3",
+                                "  -2\t",
+                                "٣",
+                                "1.",
+                                "-",
+                                ".",
+                                "00.00",
+                                "12345678901234567890",
+                                "0.30000000000000004",
+                                "135792468",
+                                "-.5",
+                                "1 2"};
+const char *const kSelects[] = {"jmeno",
+                                "cislo",
+                                "@k",
+                                ".",
+                                "t[2]",
+                                "*[1]",
+                                "t",
+                                "cislo * 2 - 1",
+                                "../r[1]/jmeno = jmeno",
+                                "p:jmeno",
+                                "jmeno/text()",
+                                "string(jmeno)",
+                                "jmeno | cislo",
+                                "$v",
+                                "'x'"};
+const char *const kLanguages[] = {"cs", "en",    "de",    "sk",    "sv",
+                                  "",   "xx-YY", "en-US", "cs-CZ", "{@k}"};
+const char *const kCharacters[] = {"a", "A",         "č", "Č", "h", "ch",    "-", " ", "1",
+                                   "é", "e\xcc\x81", "ß", "z", "Ž", "&amp;", "ı", "İ", "0"};
 
 std::string Pick(FuzzedDataProvider &data, const char *const *values, size_t count) {
     return values[data.ConsumeIntegralInRange<size_t>(0, count - 1)];

@@ -2,9 +2,9 @@
 // equal, empty and missing keys, Czech text, numbers that are not numbers, both case orders,
 // languages, descending and several keys give the same bytes both ways.
 
+#include "xml/NodeSort.h"
 #include "platform/RunContext.h"
 #include "support/TestSupport.h"
-#include "xml/NodeSort.h"
 #include "xml/XmlProcessor.h"
 
 #include <gtest/gtest.h>
@@ -15,16 +15,17 @@
 namespace {
 
 const char *const kNames[] = {
-    "čaj",  "Čaj", "cukr", "chata", "Chata", "hrad", "Hrad",  "HRAD", "řeka", "Řeka",
-    "ruka", "šíp", "Šíp",  "sova",  "zub",   "žába", "Žába",  "a",    "A",    "á",
-    "Á",    "",    " ",    "1",     "10",    "2",    "ß",     "ss",   "é",    "e\xcc\x81",
-    "Ústí", "ústí", "ůl",  "x &lt; y", "  hrad", "hrad ", "Ďábel", "ďábel", "ó",  "o"};
-const char *const kNumbers[] = {"10",   "9",   "-0",  "0",   "abc", "",     " 5 ", "-3.5",
-                                "1e3",  "NaN", "Infinity", "-Infinity", "0.1", ".5",
-                                "5.",   "+1",  "007", "-0.0", "3",  "  -2\t", "1.5e1", "٣"};
+    "čaj",  "Čaj",  "cukr", "chata",    "Chata",  "hrad",  "Hrad",  "HRAD",  "řeka", "Řeka",
+    "ruka", "šíp",  "Šíp",  "sova",     "zub",    "žába",  "Žába",  "a",     "A",    "á",
+    "Á",    "",     " ",    "1",        "10",     "2",     "ß",     "ss",    "é",    "e\xcc\x81",
+    "Ústí", "ústí", "ůl",   "x &lt; y", "  hrad", "hrad ", "Ďábel", "ďábel", "ó",    "o"};
+const char *const kNumbers[] = {
+    "10",        "9",   "-0", "0",  "abc", "",    " 5 ",  "-3.5", "1e3",    "NaN",   "Infinity",
+    "-Infinity", "0.1", ".5", "5.", "+1",  "007", "-0.0", "3",    "  -2\t", "1.5e1", "٣"};
 
 // Rows in a fixed mix: every name and number several times (equal keys keep document order),
-// some rows without a name or a number, or with elements of its name in another namespace, an attribute key and a few children to sort within.
+// some rows without a name or a number, or with elements of its name in another namespace, an
+// attribute key and a few children to sort within.
 std::string Rows() {
     const size_t names = std::size(kNames), numbers = std::size(kNumbers);
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<data>";
@@ -118,7 +119,9 @@ const CSortCase kCases[] = {
     {"Function", RowsSortedBy("<xsl:sort select=\"concat(jmeno, @k)\"/>"), false},
 };
 
-void PrintTo(const CSortCase &sortCase, std::ostream *pStream) { *pStream << sortCase.name; }
+void PrintTo(const CSortCase &sortCase, std::ostream *pStream) {
+    *pStream << sortCase.name;
+}
 
 class NodeSortTest : public ::testing::TestWithParam<CSortCase> {
 protected:

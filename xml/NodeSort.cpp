@@ -14,8 +14,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <numeric>
 #include <string>
@@ -57,8 +57,7 @@ LibrarySortFunction LibrarySort() {
                                  "18MutableNodeRefListE";
         void *const pSymbol = dlsym(RTLD_NEXT, name.c_str());
         if (pSymbol == nullptr) {
-            std::fprintf(stderr, "NodeSorter::sort of the XSLT library not found: %s\n",
-                         dlerror());
+            std::fprintf(stderr, "NodeSorter::sort of the XSLT library not found: %s\n", dlerror());
             std::abort();
         }
         return reinterpret_cast<LibrarySortFunction>(pSymbol);
@@ -133,8 +132,8 @@ struct CKeyValues {
           ranks(CManagedAllocator<std::uint32_t>(manager)) {}
     const NodeSortKey *pKey = nullptr;
     bool bChildName = false;
-    CManagedVector<double> numbers;       // data-type="number"
-    CManagedVector<std::uint32_t> ranks;  // text: the rank of the node's string in collation order
+    CManagedVector<double> numbers;      // data-type="number"
+    CManagedVector<std::uint32_t> ranks; // text: the rank of the node's string in collation order
 };
 
 class COwnSort {
@@ -173,9 +172,7 @@ public:
 
         CManagedVector<std::uint32_t> order(count, CManagedAllocator<std::uint32_t>(m_manager));
         std::iota(order.begin(), order.end(), 0U);
-        Sorted(order, [this](std::uint32_t a, std::uint32_t b) {
-            return Compare(a, b) < 0;
-        });
+        Sorted(order, [this](std::uint32_t a, std::uint32_t b) { return Compare(a, b) < 0; });
 
         list.clear();
         for (std::uint32_t i : order)
@@ -222,10 +219,10 @@ private:
         for (std::size_t width = 1; width < items.size(); width *= 2) {
             for (std::size_t start = 0; start < items.size(); start += 2 * width) {
                 const auto begin = items.begin() + static_cast<std::ptrdiff_t>(start);
-                const auto middle =
-                    items.begin() + static_cast<std::ptrdiff_t>(std::min(start + width, items.size()));
-                const auto end = items.begin() +
-                                 static_cast<std::ptrdiff_t>(std::min(start + 2 * width, items.size()));
+                const auto middle = items.begin() + static_cast<std::ptrdiff_t>(
+                                                        std::min(start + width, items.size()));
+                const auto end = items.begin() + static_cast<std::ptrdiff_t>(
+                                                     std::min(start + 2 * width, items.size()));
                 std::merge(begin, middle, middle, end,
                            buffer.begin() + static_cast<std::ptrdiff_t>(start), less);
             }
@@ -242,10 +239,10 @@ private:
         }
         // Each distinct string once, then the distinct strings in the library's collation
         // order; strings the collation holds equal share a rank.
-        using CIndex = std::unordered_map<CManagedString, std::uint32_t, CManagedStringHash,
-                                          std::equal_to<CManagedString>,
-                                          CManagedAllocator<std::pair<const CManagedString,
-                                                                      std::uint32_t>>>;
+        using CIndex =
+            std::unordered_map<CManagedString, std::uint32_t, CManagedStringHash,
+                               std::equal_to<CManagedString>,
+                               CManagedAllocator<std::pair<const CManagedString, std::uint32_t>>>;
         CIndex index(0, CManagedStringHash(), std::equal_to<CManagedString>(),
                      typename CIndex::allocator_type(m_manager));
         XALAN_CPP_NAMESPACE::XalanVector<XalanDOMString> distinct(m_manager);
@@ -253,10 +250,10 @@ private:
                                             CManagedAllocator<std::uint32_t>(m_manager));
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             StringValue(key, nodes[i]);
-            auto [found, bNew] = index.try_emplace(
-                CManagedString(m_value.c_str(), m_value.length(),
-                               CManagedAllocator<char16_t>(m_manager)),
-                static_cast<std::uint32_t>(distinct.size()));
+            auto [found, bNew] =
+                index.try_emplace(CManagedString(m_value.c_str(), m_value.length(),
+                                                 CManagedAllocator<char16_t>(m_manager)),
+                                  static_cast<std::uint32_t>(distinct.size()));
             if (bNew)
                 distinct.push_back(m_value);
             first[i] = found->second;
@@ -325,11 +322,17 @@ private:
 
 } // namespace
 
-void SetLibrarySort(bool bLibrary) { g_bLibrarySort = bLibrary; }
+void SetLibrarySort(bool bLibrary) {
+    g_bLibrarySort = bLibrary;
+}
 
-bool OwnSortActive() { return LibrarySort() != nullptr; }
+bool OwnSortActive() {
+    return LibrarySort() != nullptr;
+}
 
-unsigned long OwnSortRuns() { return g_nOwnRuns; }
+unsigned long OwnSortRuns() {
+    return g_nOwnRuns;
+}
 
 namespace XALAN_CPP_NAMESPACE {
 
