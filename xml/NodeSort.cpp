@@ -79,14 +79,16 @@ bool Plain(const XalanDOMString &pattern) {
 
 // The expression is a single child element name without a prefix (such as "kategorie"):
 // its value is the string value of the first child element of that name in no namespace.
+// Letters, digits and underscores only: how the library reads a "-" or "." in a name is left to
+// the library.
 bool ChildName(const XalanDOMString &pattern) {
     if (pattern.empty())
         return false;
     for (XalanDOMString::size_type i = 0; i < pattern.length(); ++i) {
         const XalanDOMChar c = pattern[i];
         const bool bLetter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
-        const bool bOther = (c >= u'0' && c <= u'9') || c == u'-' || c == u'.';
-        if (!(bLetter || (i > 0 && bOther)))
+        const bool bDigit = c >= u'0' && c <= u'9';
+        if (!(bLetter || (i > 0 && bDigit)))
             return false;
     }
     return true;
