@@ -1,6 +1,5 @@
 #include "Dialog.h"
 
-#include "TransportApp.h"
 #include "res/DialogTemplates.h"
 #include "res/resource.h"
 
@@ -91,9 +90,15 @@ CDialog::CDialog(const CDialogTemplate &dialogTemplate, QWidget *pParent)
     // F1 is the help command in every dialog of the program.
     auto *pHelp = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(pHelp, &QShortcut::activated, this, [this] {
-        if (CTransportApp *pApp = CTransportApp::Instance())
-            pApp->OnHelp(this);
+        if (s_helpHandler != nullptr)
+            s_helpHandler(this);
     });
+}
+
+CDialog::CHelpHandler CDialog::s_helpHandler = nullptr;
+
+void CDialog::SetHelpHandler(CHelpHandler handler) {
+    s_helpHandler = handler;
 }
 
 CDialog::~CDialog() = default;

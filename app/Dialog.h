@@ -51,6 +51,11 @@ public:
     // The property on every control that holds its id.
     static const char kControlIdProperty[];
 
+    // What F1 does in every dialog: shows the program's help over `pParent`, the dialog. The
+    // application object sets it while it lives; with none set, F1 does nothing.
+    using CHelpHandler = void (*)(QWidget *pParent);
+    static void SetHelpHandler(CHelpHandler handler);
+
 protected:
     virtual void DoDataExchange() {}
     virtual bool OnInitDialog() { return true; }
@@ -68,6 +73,8 @@ private:
     CDialogBaseUnits m_baseUnits{};
     std::vector<QWidget *> m_controls;
     bool m_bCreated = false;
+
+    static CHelpHandler s_helpHandler;
 };
 
 // The window text of any of the program's controls.

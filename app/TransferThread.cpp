@@ -1,6 +1,7 @@
 #include "TransferThread.h"
 
 #include "platform/Database.h"
+#include "platform/String.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -26,10 +27,8 @@ unsigned StackSize() {
 } // namespace
 
 CFieldSnapshot::~CFieldSnapshot() {
-    for (auto &field : m_texts) {
-        std::fill(field.second.begin(), field.second.end(), '\0');
-        asm volatile("" : : "r"(field.second.data()) : "memory");
-    }
+    for (auto &field : m_texts)
+        WipeText(field.second);
 }
 
 CString CFieldSnapshot::GetFieldText(int nId) const {

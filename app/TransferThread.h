@@ -36,12 +36,13 @@ private:
 };
 
 // One transfer command on a thread of its own, so that the dialog keeps painting and can stop
-// it. The core reaches the dialog only through the hooks below, over the run's context:
+// it. The core reaches the dialog only through the hooks below, over the run's context, and
+// calls them on the command's thread, except the XSLT library's messages, which come from the
+// thread that runs the transformation (one of its own when the command's stack is too small):
 // progress and the cancel request pass through atomics, the busy cursor goes to the dialog's
-// thread in order, and
-// the boxes the command shows are kept and shown by the dialog after the run, in the order
-// they came. `ui` shows them; it and `database` must outlive the run, unless the run is
-// abandoned.
+// thread in order, and the boxes the command shows and the library's messages are kept under
+// a lock and shown by the dialog after the run, in the order they came. `ui` shows them; it
+// and `database` must outlive the run, unless the run is abandoned.
 class CTransferThread : public QObject, private CUserInterface {
     Q_OBJECT
 public:

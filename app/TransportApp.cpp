@@ -106,9 +106,15 @@ CTransportApp::CTransportApp(int &argc, char **argv) : QApplication(argc, argv) 
     if (m_qtTranslator.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         installTranslator(&m_qtTranslator);
+    CDialog::SetHelpHandler([](QWidget *pParent) {
+        if (CTransportApp *pApp = Instance())
+            pApp->OnHelp(pParent);
+    });
 }
 
-CTransportApp::~CTransportApp() = default;
+CTransportApp::~CTransportApp() {
+    CDialog::SetHelpHandler(nullptr);
+}
 
 CTransportApp *CTransportApp::Instance() {
     return qobject_cast<CTransportApp *>(QCoreApplication::instance());

@@ -3,7 +3,7 @@
 #include "AboutDlg.h"
 #include "TransferThread.h"
 #include "platform/DataSources.h"
-#include "platform/File.h"
+#include "platform/Path.h"
 #include "res/DialogTemplates.h"
 #include "res/StringTable.h"
 #include "res/resource.h"

@@ -1,13 +1,12 @@
 #include "BatchOptions.h"
 
+#include "platform/File.h"
 #include "res/resource.h"
-
-#include <xercesc/util/XMLChar.hpp>
+#include "xml/XmlName.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -124,12 +123,11 @@ CBatchOptions Only(CBatchOptions::Action action) {
 // with xsl:param, so it is a QName; the transformer binds a name without any namespace
 // declarations, so one with a prefix could never match.
 CString ParamNameProblem(const CString &name) {
-    using XERCES_CPP_NAMESPACE::XMLChar1_0;
     std::u16string wide;
     const bool bReadable = AppendUtf8ToUtf16(name.data(), name.size(), wide) && !wide.empty();
-    if (bReadable && XMLChar1_0::isValidNCName(wide.c_str(), wide.size()))
+    if (bReadable && IsXmlNcName(wide))
         return CString();
-    if (bReadable && XMLChar1_0::isValidQName(wide.c_str(), wide.size()))
+    if (bReadable && IsXmlQName(wide))
         return Format("název parametru '%s' má předponu jmenného prostoru, ta se nepodporuje",
                       name.c_str());
     return Format("'%s' není platný název parametru", name.c_str());
@@ -144,21 +142,6 @@ bool ParseSeconds(const CString &text, unsigned &seconds) {
         return false;
     seconds = static_cast<unsigned>(value);
     return true;
-}
-
-bool ReadAll(int fd, CString &text) {
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got == 0)
-            return true;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        text.append(buffer, static_cast<size_t>(got));
-    }
 }
 
 } // namespace
@@ -269,21 +252,18 @@ void LoadSqlFile(CBatchOptions &options) {
         !options.bSqlFromFile)
         return;
     CString sql;
-    bool bRead;
     int error;
     if (options.strSqlFile == "-") {
-        bRead = ReadAll(STDIN_FILENO, sql);
-        error = errno;
+        error = ReadDescriptorToEnd(STDIN_FILENO, sql);
     } else {
         const int fd = ::open(options.strSqlFile.c_str(), O_RDONLY | O_CLOEXEC);
-        bRead = fd >= 0 && ReadAll(fd, sql);
-        error = errno;
+        error = fd >= 0 ? ReadDescriptorToEnd(fd, sql) : errno;
         if (fd >= 0)
             ::close(fd);
     }
-    if (!bRead) {
+    if (error != 0) {
         options = Usage(Format("soubor s příkazem SQL '%s' nelze přečíst: %s",
-                               options.strSqlFile.c_str(), std::strerror(error)));
+                               options.strSqlFile.c_str(), SystemErrorText(error).c_str()));
         return;
     }
     options.fields[IDC_SQL] = std::move(sql);

@@ -149,7 +149,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "%s\n", ui.Message().c_str());
         std::fflush(stderr);
         CStopWatcher::DieBy(watcher.Signal());
-    case TransferOutcome::Cancelled:
+    case TransferOutcome::NotConnected:
     case TransferOutcome::Exception:
         break;
     }

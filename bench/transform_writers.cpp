@@ -8,7 +8,7 @@
 // with _exit once the result is written, leaving the tree and the libraries to the system.
 // Exit status 1 when the transformation fails.
 
-#include "platform/File.h"
+#include "platform/ReplaceFile.h"
 #include "platform/RunContext.h"
 #include "platform/String.h"
 #include "xml/XmlProcessor.h"

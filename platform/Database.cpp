@@ -1,6 +1,7 @@
 #include "Database.h"
 
 #include "RunContext.h"
+#include "String.h"
 
 #include <algorithm>
 #include <climits>
@@ -35,7 +36,7 @@ struct CConnectAttempt {
     COdbcHandle dbc;
     CString dsn, user, password;
 
-    ~CConnectAttempt() { std::fill(password.begin(), password.end(), '\0'); }
+    ~CConnectAttempt() { WipeText(password); }
 };
 
 void MakeAttempt(const std::shared_ptr<CConnectAttempt> &attempt) {

@@ -1,9 +1,9 @@
 #include "Exceptions.h"
 
 #include "RunContext.h"
+#include "String.h"
 
 #include <atomic>
-#include <cstring>
 
 const char CMemoryException::kText[] = "Nedostatek paměti !!!";
 
@@ -26,5 +26,5 @@ void CException::ReportError(const CRunContext &context) const {
 }
 
 CFileException CFileException::FromErrno(const char *action, const std::string &path, int error) {
-    return CFileException(std::string(action) + " " + path + ": " + std::strerror(error));
+    return CFileException(std::string(action) + " " + path + ": " + SystemErrorText(error));
 }

@@ -11,7 +11,6 @@ class CException : public std::exception {
 public:
     explicit CException(std::string message) : m_strMessage(std::move(message)) {}
     const char *what() const noexcept override { return m_strMessage.c_str(); }
-    const std::string &GetErrorMessage() const { return m_strMessage; }
 
     // Shows the standard error box with the error's own message, through the run's hooks.
     void ReportError(const CRunContext &context) const;

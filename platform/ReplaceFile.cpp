@@ -1,7 +1,8 @@
 #include "ReplaceFile.h"
 
+#include "Descriptor.h"
 #include "Exceptions.h"
-#include "File.h"
+#include "Path.h"
 
 #include <algorithm>
 #include <atomic>
@@ -184,10 +185,6 @@ int LockRetrying(int fd) {
     return rc == 0 ? 0 : errno;
 }
 
-bool SameInode(const struct stat &a, const struct stat &b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Removes the temporary files of `name` that no live run holds: what a run that was killed or
 // crashed left behind. A live run keeps a lock on its file from before anyone could see it
 // unlocked until it is renamed.
@@ -244,15 +241,6 @@ int OpenSpillFile() {
     errno = error;
     return -1;
 }
-
-// Closes a descriptor when it goes.
-struct CDescriptor {
-    int fd;
-    ~CDescriptor() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 // Copies `count` bytes from the start of `from` to the start of `to`, counting in `pCopied`
 // what reached `to`. Gives 0 or the errno of the failure.
@@ -614,4 +602,16 @@ void CReplaceFile::Discard() noexcept {
     m_bThroughLink = false;
     m_nWritten = 0;
     m_mode = Mode::Closed;
+}
+
+bool WriteWholeFile(const CString &path, const CString &text, int *pOpenError) {
+    CReplaceFile file;
+    if (!file.Open(path)) {
+        if (pOpenError)
+            *pOpenError = file.GetOpenError();
+        return false;
+    }
+    file.Write(text.data(), text.size());
+    file.Commit();
+    return true;
 }

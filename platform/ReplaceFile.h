@@ -76,3 +76,8 @@ void InstallFileSignalHandlers();
 // program that is about to end without unwinding. A file being copied in place on another
 // thread is finished first, and no copy starts after it.
 void RemoveTemporaryFiles() noexcept;
+
+// Replaces `path` whole with `text` (CReplaceFile). Returns false when the file cannot be
+// written, with the system's error number in `pOpenError` when given; a failed write, flush or
+// rename raises CFileException and leaves the file as it was.
+bool WriteWholeFile(const CString &path, const CString &text, int *pOpenError = nullptr);

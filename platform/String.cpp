@@ -1,5 +1,6 @@
 #include "String.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -173,4 +174,16 @@ void SetUpLocale() {
     // program's: under C it hands out the database's own bytes, under a Latin-2 locale
     // Latin-2. Asked for UTF-8, the server converts every value to it.
     ::setenv("PGCLIENTENCODING", "UTF8", 1);
+}
+
+CString SystemErrorText(int error) {
+    char buffer[256];
+    // The GNU strerror_r: it returns the text, which need not be in buffer.
+    return ::strerror_r(error, buffer, sizeof buffer);
+}
+
+void WipeText(CString &text) noexcept {
+    std::fill(text.begin(), text.end(), '\0');
+    // The compiler must not drop the stores as dead: the bytes are freed right after.
+    asm volatile("" : : "r"(text.data()) : "memory");
 }

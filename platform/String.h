@@ -26,3 +26,10 @@ bool AppendUtf8ToUtf16(const char *text, size_t length, std::u16string &out);
 // Called once at the start of each program, after anything (such as Qt's application object)
 // that applies the environment's locale itself.
 void SetUpLocale();
+
+// The system's text for the error number `error` (errno), as strerror gives it; safe on any
+// thread.
+CString SystemErrorText(int error);
+
+// Overwrites a text's bytes, so a password it held is not left in memory once it is freed.
+void WipeText(CString &text) noexcept;

@@ -580,14 +580,42 @@ TEST_F(BatchTest, TerminatedRunKeepsTheOldFiles) {
     Execute(SqliteSource(), {"DROP TABLE " + table});
 }
 
+namespace {
+
+// Gives `text` to the reader of the FIFO `path` once one opens it; false when `pid` ends first
+// or no reader comes within a minute.
+bool FeedFifo(const std::string &path, const std::string &text, pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int fd;
+    while ((fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
+        if (errno != ENXIO || ::waitpid(pid, nullptr, WNOHANG) != 0 ||
+            std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const bool bWritten = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ::close(fd);
+    return bWritten;
+}
+
+// The number of temporary files beside `name` in `folder`: ".NAME." and random letters.
+size_t CountTemporaries(const std::string &folder, const std::string &name) {
+    size_t count = 0;
+    for (const std::string &entry : ListFolder(folder))
+        count += entry.rfind("." + name + ".", 0) == 0 ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
 TEST_F(BatchTest, TwoRunsWritingOneFileLeaveOneWholeFile) {
     const std::string table = "ubix_twice_" + std::to_string(::getpid());
     Execute(SqliteSource(),
             {"DROP TABLE IF EXISTS " + table,
              "CREATE TABLE " + table +
                  " AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
-                 "100000) SELECT x AS a FROM c"});
-    auto args = [&](const std::string &parity, const std::string &xml) {
+                 "2000) SELECT x AS a FROM c"});
+    auto args = [&](const std::string &parity, const std::string &xml, const std::string &xslt) {
         return std::vector<std::string>{"--database",
                                         "--dsn",
                                         SqliteSource().dsn,
@@ -598,21 +626,37 @@ TEST_F(BatchTest, TwoRunsWritingOneFileLeaveOneWholeFile) {
                                         "--xml",
                                         xml,
                                         "--xslt",
-                                        "s.xsl"};
+                                        xslt};
     };
     for (const char *parity : {"0", "1"})
-        ASSERT_EQ(Batch(args(parity, std::string("alone") + parity + ".xml")).status, 0);
+        ASSERT_EQ(Batch(args(parity, std::string("alone") + parity + ".xml", "s.xsl")).status, 0);
     const std::string even = ReadFileBytes(dir / "alone0.xml");
     const std::string odd = ReadFileBytes(dir / "alone1.xml");
-    for (int round = 0; round < 3; ++round) {
-        const pid_t first = StartBatch(args("0", "out.xml"), dir.Path());
-        const pid_t second = StartBatch(args("1", "out.xml"), dir.Path());
-        EXPECT_EQ(WaitForBatch(first), 0);
-        EXPECT_EQ(WaitForBatch(second), 0);
-        const std::string xml = ReadFileBytes(dir / "out.xml");
-        EXPECT_TRUE(xml == even || xml == odd) << xml.size() << " bytes";
+    // Each run reads its stylesheet from a FIFO after its rows are in its temporary file, and
+    // waits there: both temporary files exist at once, and the test decides which run commits
+    // first.
+    ASSERT_EQ(::mkfifo((dir / "even.xsl").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "odd.xsl").c_str(), 0600), 0);
+    for (int round = 0; round < 2; ++round) {
+        const pid_t first = StartBatch(args("0", "out.xml", "even.xsl"), dir.Path());
+        const pid_t second = StartBatch(args("1", "out.xml", "odd.xsl"), dir.Path());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (CountTemporaries(dir.Path(), "out.xml") < 2 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(CountTemporaries(dir.Path(), "out.xml"), 2u);
+        const bool bEvenFirst = round == 0;
+        EXPECT_TRUE(FeedFifo(dir / (bEvenFirst ? "even.xsl" : "odd.xsl"), kStylesheet,
+                             bEvenFirst ? first : second));
+        EXPECT_EQ(WaitForBatch(bEvenFirst ? first : second, 60), 0);
+        EXPECT_TRUE(FeedFifo(dir / (bEvenFirst ? "odd.xsl" : "even.xsl"), kStylesheet,
+                             bEvenFirst ? second : first));
+        EXPECT_EQ(WaitForBatch(bEvenFirst ? second : first, 60), 0);
+        // The run that committed last wins, whole.
+        EXPECT_EQ(ReadFileBytes(dir / "out.xml"), bEvenFirst ? odd : even);
     }
-    EXPECT_EQ(ListFolder(dir.Path()).size(), 5u); // s.xsl, in.xml and the three XML files
+    // s.xsl, in.xml, the two FIFOs and the three XML files: no temporary file is left.
+    EXPECT_EQ(ListFolder(dir.Path()).size(), 7u);
     Execute(SqliteSource(), {"DROP TABLE " + table});
 }
 

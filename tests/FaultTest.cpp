@@ -307,7 +307,7 @@ TEST(FaultCases, EntityExpansionIsRefused) {
 }
 
 TEST(FaultCases, RunningOutOfMemoryIsSaidAndKeepsTheOldFiles) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's shadow memory leaves no room for an address-space limit";
 #endif
     CTempDir dir;
@@ -621,11 +621,15 @@ TEST(FaultCases, FileThatAnotherProcessKeepsWriting) {
         transport.SetXmlFile(path);
         transport.SetXsltFile(dir / "s.xsl");
         transport.SetResultFile(dir / "out.txt");
-        if (!transport.RunFileMode()) {
-            // The document is never complete while it is written: the parser says so.
-            EXPECT_EQ(transport.GetErrorText().rfind("Nepovedlo se ", 0), 0u)
-                << transport.GetErrorText();
-        }
+        // The document is never complete while it is written (its root element is never
+        // closed, and after a new start there are rows without one): every run fails in the
+        // parse, says where, and writes no result.
+        EXPECT_FALSE(transport.RunFileMode());
+        EXPECT_EQ(transport.GetErrorText().rfind(
+                      "Nepovedlo se transformovat XML !!!\nChyba : [SAXParseException: ", 0),
+                  0u)
+            << transport.GetErrorText();
+        EXPECT_FALSE(FileExists(dir / "out.txt"));
     }
     ::kill(writer, SIGKILL);
     ::waitpid(writer, nullptr, 0);

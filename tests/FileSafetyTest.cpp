@@ -208,6 +208,9 @@ TEST_F(FileSafetyTest, ACrashRemovesTheTemporaryFilesAndEndsByItsSignal) {
 #if defined(__SANITIZE_ADDRESS__)
         // The sanitizer's own handler reports some of them and then aborts.
         EXPECT_GT(status, 128);
+#elif defined(__SANITIZE_THREAD__)
+        // The sanitizer's own handler reports some of them and then exits with its code, 66.
+        EXPECT_TRUE(status == 66 || status == 128 + number) << status;
 #else
         EXPECT_EQ(status, 128 + number);
 #endif

@@ -1,6 +1,7 @@
 #include "platform/ReplaceFile.h"
 #include "platform/Exceptions.h"
 #include "platform/File.h"
+#include "platform/Path.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Ubix and runs every test: the normal build, then the whole
-# suite again under AddressSanitizer and UndefinedBehaviorSanitizer; then builds the Debian
-# package and checks it (tools/package-check.sh).
+# suite again under AddressSanitizer and UndefinedBehaviorSanitizer, the core and batch tests
+# under ThreadSanitizer, a short run of each fuzz target from its seeds (a clang build of its
+# own), the format and static checks (tools/check-style.sh); then builds the Debian package
+# and checks it (tools/package-check.sh).
+#
+# UBIX_WARNINGS_AS_ERRORS=ON in the environment (.ci/run sets it) makes every warning of the
+# builds an error.
 #
 # The asan preset links libodbcinst into every program: the SQLite driver loads it for its
 # configuration cache and the driver manager unloads it again after the connection, which
@@ -9,15 +14,30 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/install-deps.sh --test
+tools/install-deps.sh --test --fuzz
 
 jobs=$(nproc)
-for preset in debug asan; do
+werror=-DUBIX_WARNINGS_AS_ERRORS=${UBIX_WARNINGS_AS_ERRORS:-OFF}
+for preset in debug asan tsan; do
     echo "== $preset build"
-    cmake --preset "$preset" >/dev/null
+    cmake --preset "$preset" "$werror" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
     echo "== $preset tests"
-    ctest --preset "$preset" -j "$jobs"
+    if [ "$preset" = tsan ]; then
+        # The dialog's tests run Qt, which is not instrumented: the core and batch tests.
+        ctest --preset "$preset" -j "$jobs" -E '^app\.'
+    else
+        ctest --preset "$preset" -j "$jobs"
+    fi
 done
+
+echo "== fuzz build"
+cmake --preset fuzz "$werror" >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+echo "== fuzz runs"
+ctest --preset fuzz -j "$jobs"
+
+echo "== style"
+tools/check-style.sh build/debug
 
 bash tools/package-check.sh

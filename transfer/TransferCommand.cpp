@@ -4,9 +4,9 @@
 #include "platform/Database.h"
 #include "platform/Exceptions.h"
 #include "platform/RunContext.h"
+#include "platform/String.h"
 #include "res/resource.h"
 
-#include <algorithm>
 #include <dlfcn.h>
 #include <exception>
 #include <malloc.h>
@@ -33,10 +33,7 @@ private:
 class CSecretText {
 public:
     explicit CSecretText(CString text) : m_text(std::move(text)) {}
-    ~CSecretText() {
-        std::fill(m_text.begin(), m_text.end(), '\0');
-        asm volatile("" : : "r"(m_text.data()) : "memory");
-    }
+    ~CSecretText() { WipeText(m_text); }
     CSecretText(const CSecretText &) = delete;
     CSecretText &operator=(const CSecretText &) = delete;
     const CString &Get() const { return m_text; }
@@ -65,7 +62,7 @@ TransferOutcome RunOnce(const CTransferFields &fields, CDatabase &database, CRun
         transport.SetSqlFile(fields.GetSqlFile());
         CConnectionCloser closer(database);
         if (!database.OpenEx(strDsn, strUser, password.Get(), 0, &context))
-            return TransferOutcome::Cancelled;
+            return TransferOutcome::NotConnected;
         bResult = transport.RunDatabaseMode(&database, strTable, strSql);
     } else {
         bResult = transport.RunFileMode();

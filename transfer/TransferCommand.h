@@ -22,11 +22,12 @@ public:
 };
 
 enum class TransferOutcome {
-    Succeeded, // the run returned true; the success message was shown
-    Failed,    // the run returned false; its error text was shown
-    Cancelled, // the connection was not made and nothing was shown
-    Exception, // an error raised as an exception ended the command; the error box was shown
-    Stopped,   // the user cancelled the run; nothing more was written, the cancel was shown
+    Succeeded,    // the run returned true; the success message was shown
+    Failed,       // the run returned false; its error text was shown
+    NotConnected, // the connection was refused without an error and nothing was shown; the
+                  // connection raises its errors, so this does not happen today
+    Exception,    // an error raised as an exception ended the command; the error box was shown
+    Stopped,      // the user stopped the run; nothing more was written, the stop was shown
 };
 
 // What OK does: one transfer from the fields, in database mode when the box is ticked, with

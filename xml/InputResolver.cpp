@@ -3,6 +3,7 @@
 #include "XmlString.h"
 #include "platform/Exceptions.h"
 #include "platform/File.h"
+#include "platform/Path.h"
 
 #include <xalanc/PlatformSupport/PrefixResolver.hpp>
 #include <xalanc/PlatformSupport/URISupport.hpp>

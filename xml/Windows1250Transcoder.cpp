@@ -52,8 +52,10 @@ std::unique_ptr<XMLTranscoder> MakeIcuTranscoder(XMLSize_t blockSize, MemoryMana
         (XMLPlatformUtils::fgTransService->*kMakeIcuTranscoder)(Name(), code, blockSize, manager));
 }
 
-// The one windows-1250 table in the library's units, made once per process. One thread uses
-// the XML libraries, as everything else in the program.
+// The one windows-1250 table in the library's units, made once per process when the libraries
+// are first started (a function's static, so it is made once however many threads get there)
+// and only read after that: the run's threads (the one that checks the rows, the one that builds
+// the tree, the transformation's) share it.
 struct CTables {
     // No byte reads as U+FFFF, which is not a character.
     static constexpr XMLCh kUndefined = 0xFFFF;

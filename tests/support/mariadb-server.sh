@@ -15,7 +15,10 @@ set -euo pipefail
 unset LD_PRELOAD
 
 action=${1:?start|stop|pause|resume|freeze|thaw}
-state=${2:?state file}
+state_file=${2:?state file}
+name=mariadb-server
+# shellcheck source=server-common.sh
+. "$(dirname "$0")/server-common.sh"
 
 for program in mariadbd mariadb-install-db mariadb; do
     command -v "$program" >/dev/null || [ -x "/usr/sbin/$program" ] ||
@@ -26,10 +29,6 @@ server=$(command -v mariadbd || echo /usr/sbin/mariadbd)
 # As root the server switches to the mysql user itself; the files must be that user's.
 user_option=()
 [ "$(id -u)" = 0 ] && user_option=(--user=mysql)
-
-free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
-}
 
 client() {
     mariadb --no-defaults --socket="$UBIX_MARIADB_DIR/sock" -u root "$@"
@@ -71,8 +70,7 @@ stop_server() {
     rm -f "$UBIX_MARIADB_DIR/server.pid"
 }
 
-case "$action" in
-start)
+start_new() {
     UBIX_MARIADB_DIR=$(mktemp -d /tmp/ubix-mariadb.XXXXXX)
     # A start that fails half-way leaves no server and no folder behind.
     trap 'stop_server; rm -rf "$UBIX_MARIADB_DIR"' EXIT
@@ -103,30 +101,14 @@ UBIX_MARIADB_PASSWORD=$password
 UBIX_MARIADB_DATABASE=ubix
 STATE
     trap - EXIT
-    ;;
-freeze | thaw)
-    # shellcheck disable=SC1090
-    . "$state"
-    signal=STOP
-    [ "$action" = thaw ] && signal=CONT
-    kill -s "$signal" "$(cat "$UBIX_MARIADB_DIR/server.pid")"
-    ;;
-stop | pause | resume)
-    [ -f "$state" ] || exit 0
-    # shellcheck disable=SC1090
-    . "$state"
-    if [ "$action" = resume ]; then
-        start_server
-        exit 0
-    fi
-    stop_server
-    if [ "$action" = stop ]; then
-        rm -rf "$UBIX_MARIADB_DIR"
-        rm -f "$state"
-    fi
-    ;;
-*)
-    echo "mariadb-server: unknown action $action" >&2
-    exit 2
-    ;;
-esac
+}
+
+server_processes() {
+    cat "$UBIX_MARIADB_DIR/server.pid"
+}
+
+server_folder() {
+    echo "$UBIX_MARIADB_DIR"
+}
+
+run_action "$action" "$state_file"

@@ -14,7 +14,10 @@ set -euo pipefail
 unset LD_PRELOAD
 
 action=${1:?start|stop|pause|resume|freeze|thaw}
-state=${2:?state file}
+state_file=${2:?state file}
+name=pg-server
+# shellcheck source=server-common.sh
+. "$(dirname "$0")/server-common.sh"
 
 bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
 [ -x "$bindir/initdb" ] || { echo "pg-server: no PostgreSQL server binaries found" >&2; exit 1; }
@@ -24,18 +27,13 @@ as_owner() {
     if [ "$(id -u)" = 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
 }
 
-free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
-}
-
 start_server() {
     as_owner "$bindir/pg_ctl" -D "$UBIX_PG_DATA" -l "$UBIX_PG_DIR/server.log" -w -t 60 \
         -o "-c listen_addresses=127.0.0.1 -p $UBIX_PG_PORT -k $UBIX_PG_DIR -c fsync=off -c full_page_writes=off" \
         start >/dev/null
 }
 
-case "$action" in
-start)
+start_new() {
     dir=$(mktemp -d /tmp/ubix-pg.XXXXXX)
     chmod 755 "$dir"
     password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
@@ -58,34 +56,23 @@ UBIX_PG_USER=ubix_test
 UBIX_PG_PASSWORD=$password
 UBIX_PG_DATABASE=ubix
 STATE
-    ;;
-freeze | thaw)
-    # shellcheck disable=SC1090
-    . "$state"
-    pid=$(head -n 1 "$UBIX_PG_DATA/postmaster.pid")
-    signal=STOP
-    [ "$action" = thaw ] && signal=CONT
-    # The postmaster and every backend and helper it started.
-    kill -s "$signal" "$pid" $(pgrep -P "$pid") 2>/dev/null || true
-    ;;
-stop | pause | resume)
-    [ -f "$state" ] || exit 0
-    # shellcheck disable=SC1090
-    . "$state"
-    if [ "$action" = resume ]; then
-        start_server
-        exit 0
-    fi
+}
+
+stop_server() {
     if [ -d "$UBIX_PG_DATA" ]; then
         as_owner "$bindir/pg_ctl" -D "$UBIX_PG_DATA" -m immediate -w stop >/dev/null 2>&1 || true
     fi
-    if [ "$action" = stop ]; then
-        rm -rf "$UBIX_PG_DIR"
-        rm -f "$state"
-    fi
-    ;;
-*)
-    echo "pg-server: unknown action $action" >&2
-    exit 2
-    ;;
-esac
+}
+
+# The postmaster and every backend and helper it started.
+server_processes() {
+    local pid
+    pid=$(head -n 1 "$UBIX_PG_DATA/postmaster.pid")
+    echo "$pid" $(pgrep -P "$pid")
+}
+
+server_folder() {
+    echo "$UBIX_PG_DIR"
+}
+
+run_action "$action" "$state_file"
