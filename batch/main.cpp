@@ -17,7 +17,23 @@
 #include <unistd.h>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
+
+// Ends the program once everything it prints is out: the system frees what the run built
+// (the document's tree alone is thousands of blocks) faster than the program could take it
+// apart, and nothing is left to do at exit. A leak check of a sanitizer build runs first.
+[[noreturn]] void EndProgram(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check();
+#endif
+    ::_exit(status);
+}
 
 class CBatchFields : public CTransferFields {
 public:
@@ -114,6 +130,7 @@ int main(int argc, char **argv) {
     CBatchFields fields(options);
     CBatchUserInterface ui;
     CRunContext context(ui, options.limits);
+    context.SetEndsProgram(true);
     CStopWatcher watcher(context, [&ui] { ui.EndProgressLine(); });
     CDatabase database;
     const TransferOutcome outcome = RunTransferCommand(fields, database, context);
@@ -127,7 +144,7 @@ int main(int argc, char **argv) {
     switch (outcome) {
     case TransferOutcome::Succeeded: {
         if (options.bQuiet)
-            return 0;
+            EndProgram(0);
         // Not into the result or the XML when one of them went to standard output (the
         // result's default, `--result -` and `--xml -` name it too).
         const bool bOutputOnStdout =
@@ -135,14 +152,14 @@ int main(int argc, char **argv) {
             (options.bFromDatabase && WritesToStandardOutput(fields.GetFieldText(IDC_XML_FILE)));
         FILE *out = bOutputOnStdout ? stderr : stdout;
         std::fprintf(out, "%s\n", ui.Message().c_str());
-        return std::fflush(out) == 0 ? 0 : 2;
+        EndProgram(std::fflush(out) == 0 ? 0 : 2);
     }
     case TransferOutcome::Failed:
         // The file and the reason first, in the usual "program: file: reason" form.
         if (!ui.Detail().empty())
             std::fprintf(stderr, "ubix-batch: %s\n", ui.Detail().c_str());
         std::fprintf(stderr, "%s\n", ui.Message().c_str());
-        return 1;
+        EndProgram(1);
     case TransferOutcome::Stopped:
         // Stopped by SIGINT, SIGTERM or SIGHUP: said, and ended by that signal, as shells
         // expect of a program they stopped.
@@ -153,5 +170,5 @@ int main(int argc, char **argv) {
     case TransferOutcome::Exception:
         break;
     }
-    return 2;
+    EndProgram(2);
 }

@@ -172,7 +172,17 @@ def main():
     parser.add_argument("--transform-writers", default=None, metavar="PATH",
                         help="the transform_writers program of the build: adds file-mode runs "
                              "with our result writers and with the library's formatters")
+    parser.add_argument("--also", action="append", default=[], metavar="LABEL=PATH",
+                        help="another ubix-batch build (one before a change, say): each ubix "
+                             "command also runs with it, round-robin with the others, its "
+                             "rows labelled LABEL and its outputs kept apart; may be repeated")
     args = parser.parse_args()
+    others = []
+    for item in args.also:
+        label, _, path = item.partition("=")
+        if not label or not path or not os.access(path, os.X_OK):
+            parser.error("--also wants LABEL=PATH of a program: %s" % item)
+        others.append((label, os.path.abspath(path)))
 
     ubix = args.ubix_batch or shutil.which("ubix-batch")
     if not ubix or not os.access(ubix, os.X_OK):
@@ -323,6 +333,18 @@ def main():
             ]
         if wanted:
             commands = [c for c in commands if c[0] in wanted]
+        for label, program in others:
+            for key, name, argv, run_env, base_key in list(commands):
+                if argv[0] != ubix:
+                    continue
+                # The outputs under names of their own; file mode's XML is an input.
+                other = [program] + argv[1:]
+                for i, arg in enumerate(other[:-1]):
+                    if arg == "--result" or (arg == "--xml" and "--database" in other):
+                        head, tail = os.path.split(other[i + 1])
+                        other[i + 1] = os.path.join(head, label + "-" + tail)
+                commands.append(("%s@%s" % (key, label), "%s (%s)" % (name, label), other,
+                                 run_env, base_key))
 
         log = out("commands.log")
         if os.path.exists(log):

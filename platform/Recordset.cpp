@@ -7,6 +7,8 @@
 
 const char CRecordset::kMoreResultsText[] = "SQL příkaz vrátil více než jeden výsledek !!!";
 
+std::atomic<bool> CRecordset::s_bBoundColumns{true};
+
 bool CRecordset::Open(unsigned /*nOpenType*/, const CString &sql, unsigned /*dwOptions*/) {
     Close();
     if (m_pDatabase == nullptr || !m_pDatabase->IsOpen())
@@ -77,10 +79,12 @@ bool CRecordset::Open(unsigned /*nOpenType*/, const CString &sql, unsigned /*dwO
             }
         }
         m_bEOF = false;
-        if (m_fields.empty())
+        if (m_fields.empty()) {
             EndOfData(); // a statement without a result set has no rows
-        else
+        } else {
+            BindColumns();
             Fetch();
+        }
     } catch (...) {
         Close();
         throw;
@@ -102,12 +106,55 @@ SQLUSMALLINT CRecordset::CheckedColumn(short nIndex) const {
     return static_cast<SQLUSMALLINT>(nIndex + 1);
 }
 
+void CRecordset::BindColumns() {
+    // One row at a time: the drivers read a bound value that did not fit again from its
+    // start with SQLGetData only in a row set of one row. (In a row array the SQLite driver
+    // cannot position on a row, and MariaDB's gives NULL for such a value.) Still, one call
+    // fills every column of the row, instead of one call for each; psqlODBC takes well under
+    // half the time per row that way.
+    m_bBound = false;
+    if (!s_bBoundColumns.load())
+        return;
+    SQLUINTEGER extensions = 0;
+    const SQLUINTEGER needed = SQL_GD_BOUND | SQL_GD_ANY_COLUMN;
+    if (!SQL_SUCCEEDED(SQLGetInfo(m_pDatabase->GetConnectionHandle(), SQL_GETDATA_EXTENSIONS,
+                                  &extensions, sizeof extensions, nullptr)) ||
+        (extensions & needed) != needed)
+        return;
+    m_boundValues.assign(m_fields.size() * kBoundValue, '\0');
+    m_boundLengths.assign(m_fields.size(), 0);
+    for (size_t i = 0; i < m_fields.size(); ++i) {
+        if (!SQL_SUCCEEDED(SQLBindCol(m_stmt.Get(), static_cast<SQLUSMALLINT>(i + 1), SQL_C_CHAR,
+                                      &m_boundValues[i * kBoundValue], kBoundValue,
+                                      &m_boundLengths[i]))) {
+            // Every value read with SQLGetData, as for a driver without bound columns.
+            SQLFreeStmt(m_stmt.Get(), SQL_UNBIND);
+            return;
+        }
+    }
+    m_bBound = true;
+}
+
 CRecordset::Piece CRecordset::ReadFirstPiece(SQLUSMALLINT column, char (&small)[kSmallValue],
-                                             size_t &length, SQLLEN &indicator) {
-    // Most values are short: read them through a small buffer. Large buffers make some drivers
-    // (the SQLite one among them) several times slower on every call.
+                                             const char *&data, size_t &length, SQLLEN &indicator) {
     length = 0;
     indicator = 0;
+    data = small;
+    const size_t room = sizeof small - 1; // the driver ends each piece with a zero byte
+    if (m_bBound) {
+        // What SQLFetch put into the column's buffer, when it is all of the value. A longer
+        // one, or one of a length the driver does not know, is read below from its start.
+        const SQLLEN bound = m_boundLengths[column - 1];
+        if (bound == SQL_NULL_DATA)
+            return Piece::Null;
+        if (bound >= 0 && static_cast<size_t>(bound) < kBoundValue) {
+            data = &m_boundValues[(column - 1) * kBoundValue];
+            length = static_cast<size_t>(bound);
+            return Piece::Whole;
+        }
+    }
+    // Most values are short: read them through a small buffer. Large buffers make some drivers
+    // (the SQLite one among them) several times slower on every call.
     const SQLRETURN rc =
         SQLGetData(m_stmt.Get(), column, SQL_C_CHAR, small, sizeof small, &indicator);
     if (rc == SQL_NO_DATA)
@@ -115,7 +162,6 @@ CRecordset::Piece CRecordset::ReadFirstPiece(SQLUSMALLINT column, char (&small)[
     CheckOdbc(rc, SQL_HANDLE_STMT, m_stmt.Get(), "SQLGetData");
     if (indicator == SQL_NULL_DATA)
         return Piece::Null;
-    const size_t room = sizeof small - 1; // the driver ends each piece with a zero byte
     if (indicator != SQL_NO_TOTAL && indicator >= 0 && static_cast<size_t>(indicator) <= room) {
         length = static_cast<size_t>(indicator);
         return Piece::Whole;
@@ -162,12 +208,13 @@ void CRecordset::GetFieldValue(short nIndex, CString &strValue) {
     strValue.clear();
     const SQLUSMALLINT column = CheckedColumn(nIndex);
     char small[kSmallValue];
+    const char *data = nullptr;
     size_t length = 0;
     SQLLEN indicator = 0;
-    const Piece piece = ReadFirstPiece(column, small, length, indicator);
+    const Piece piece = ReadFirstPiece(column, small, data, length, indicator);
     if (piece == Piece::Null)
         return;
-    strValue.assign(small, length);
+    strValue.assign(data, length);
     if (piece == Piece::First)
         ReadRest(column, indicator, strValue);
 }
@@ -176,15 +223,16 @@ bool CRecordset::GetFieldValue(short nIndex, std::u16string &value) {
     value.clear();
     const SQLUSMALLINT column = CheckedColumn(nIndex);
     char small[kSmallValue];
+    const char *data = nullptr;
     size_t length = 0;
     SQLLEN indicator = 0;
-    const Piece piece = ReadFirstPiece(column, small, length, indicator);
+    const Piece piece = ReadFirstPiece(column, small, data, length, indicator);
     if (piece == Piece::Null)
         return true;
     if (piece == Piece::Whole)
-        return AppendUtf8ToUtf16(small, length, value);
+        return AppendUtf8ToUtf16(data, length, value);
     // A character may be split between pieces: the bytes are decoded once all are read.
-    m_strLongValue.assign(small, length);
+    m_strLongValue.assign(data, length);
     ReadRest(column, indicator, m_strLongValue);
     return AppendUtf8ToUtf16(m_strLongValue.data(), m_strLongValue.size(), value);
 }
@@ -254,5 +302,8 @@ void CRecordset::Close() noexcept {
     m_bInTransaction = false;
     m_fields.clear();
     CString().swap(m_strLongValue);
+    m_bBound = false;
+    std::vector<char>().swap(m_boundValues);
+    std::vector<SQLLEN>().swap(m_boundLengths);
     m_bEOF = true;
 }

@@ -5,6 +5,7 @@
 #include "RunContext.h"
 #include "String.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -71,16 +72,29 @@ public:
 
     static const char kMoreResultsText[];
 
+    // How every record set of the process reads its values: through buffers bound to the
+    // columns, which SQLFetch fills (the default, where the driver allows it), or each value
+    // with SQLGetData. The two give the same bytes; the second is kept for drivers that do
+    // not allow the first and to compare them.
+    static void UseBoundColumns(bool bBound) { s_bBoundColumns.store(bBound); }
+
 private:
     static constexpr size_t kSmallValue = 1024;
+    // A bound column's buffer: most values fit, and the rest are read as before.
+    static constexpr size_t kBoundValue = 256;
+    static std::atomic<bool> s_bBoundColumns;
 
     enum class Piece { Null, Whole, First };
 
     SQLUSMALLINT CheckedColumn(short nIndex) const;
-    // Reads a value's first piece into `small`: `length` bytes of it, the whole value or only
-    // its first piece; `indicator` is what the driver said of the whole.
-    Piece ReadFirstPiece(SQLUSMALLINT column, char (&small)[kSmallValue], size_t &length,
-                         SQLLEN &indicator);
+    // Binds every column to a buffer of kBoundValue bytes, when the driver lets SQLGetData
+    // read a bound column too (a value longer than its buffer is read again that way).
+    void BindColumns();
+    // Reads a value's first piece: `length` bytes at `data`, the whole value or only its first
+    // piece, read into `small` (or found in the column's buffer); `indicator` is what the
+    // driver said of the whole.
+    Piece ReadFirstPiece(SQLUSMALLINT column, char (&small)[kSmallValue], const char *&data,
+                         size_t &length, SQLLEN &indicator);
     // Appends the rest of a value whose first piece filled the small buffer.
     void ReadRest(SQLUSMALLINT column, SQLLEN indicator, CString &value);
     void Fetch();
@@ -96,6 +110,10 @@ private:
     COdbcHandle m_stmt;
     std::vector<CODBCFieldInfo> m_fields;
     CString m_strLongValue; // a long value's bytes before decoding
+    // The columns' buffers, kBoundValue bytes each, and their lengths, while bound.
+    std::vector<char> m_boundValues;
+    std::vector<SQLLEN> m_boundLengths;
+    bool m_bBound = false;
     bool m_bEOF = true;
     bool m_bInTransaction = false;
     std::mutex m_callMutex;

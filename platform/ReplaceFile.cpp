@@ -487,6 +487,14 @@ void CReplaceFile::Write(const void *buffer, size_t count) {
     m_nWritten += count;
 }
 
+void CReplaceFile::StartFlush() noexcept {
+    // Only a temporary file of ours is synced at Commit; what is written in place or directly
+    // goes its own way. The kernel keeps a failed write's error for the fsync, which reports
+    // it as it would have without this.
+    if (m_mode == Mode::Replace && m_fd >= 0)
+        (void)::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void CReplaceFile::Commit() {
     if (m_mode == Mode::Closed)
         throw CFileException::FromErrno("An error occurred while closing", m_strPath, EBADF);

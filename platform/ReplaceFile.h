@@ -35,6 +35,10 @@ public:
     bool Open(const CString &path); // false when the file cannot be written (the run then
                                     // reports its "cannot save" text); touches no target
     void Write(const void *buffer, size_t count); // raises CFileException
+    // Sets the system writing the bytes so far to the disk, in the background, so that most
+    // of Commit's wait for the disk overlaps what the program does meanwhile. Neither waits
+    // nor fails: an error of that writing is Commit's, as if it had not been started.
+    void StartFlush() noexcept;
     void Commit(); // raises CFileException; the target then holds the bytes
     const CString &GetFilePath() const { return m_strPath; }
     // The system's error number (errno) of the last Open that failed, for messages.

@@ -48,6 +48,12 @@ public:
     CUserInterface &UserInterface() const { return m_ui; }
     const CTimeLimits &Limits() const { return m_limits; }
 
+    // The program ends as soon as the run is over (the batch program): what the run built
+    // (the document's tree, the stylesheet, the libraries) is left to the system, which frees
+    // it at once, instead of being taken apart piece by piece. Off by default.
+    void SetEndsProgram(bool bEnds) { m_bEndsProgram = bEnds; }
+    bool EndsProgram() const { return m_bEndsProgram; }
+
     // Progress, passed on to the user interface.
     void RowsFetched(unsigned long long rows) const { m_ui.RowsFetched(rows); }
     void TransformationStarted() const { m_ui.TransformationStarted(); }
@@ -119,6 +125,7 @@ private:
 
     CUserInterface &m_ui;
     CTimeLimits m_limits;
+    bool m_bEndsProgram = false;
     std::atomic<StopReason> m_reason{StopReason::None};
 
     std::mutex m_mutex;

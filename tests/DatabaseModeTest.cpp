@@ -269,6 +269,65 @@ TEST_P(DatabaseModeTest, TypeTextFormsAreEachDriversOwn) {
     EXPECT_EQ(ReadFileBytes(dir / "out.txt"), expected.at(GetParam()));
 }
 
+// Reads the values through bound column buffers or with SQLGetData for as long as it lives.
+class CBoundColumns {
+public:
+    explicit CBoundColumns(bool bBound) { CRecordset::UseBoundColumns(bBound); }
+    ~CBoundColumns() { CRecordset::UseBoundColumns(true); }
+};
+
+TEST_P(DatabaseModeTest, BoundColumnsGiveTheBytesOfSqlGetData) {
+    // Values that fit the column buffers, values one byte either side of their size and of
+    // SQLGetData's first piece (a Czech letter's two bytes across them), long ones read again
+    // from the start, NULL and empty
+    // text, Czech text, numbers, dates and binary data, each in the driver's own text.
+    const std::map<std::string, std::pair<std::string, std::string>> binary = {
+        {"Sqlite", {"BLOB", "X'414243'"}},
+        {"Postgres", {"BYTEA", "'\\x414243'::bytea"}},
+        {"PostgresUnicode", {"BYTEA", "'\\x414243'::bytea"}},
+        {"MariaDb", {"LONGBLOB", "X'414243'"}},
+    };
+    const auto &[binaryType, binaryValue] = binary.at(GetParam());
+    Execute(source, {"DROP TABLE " + table,
+                     "CREATE TABLE " + table + " (ID INTEGER, NAZEV " + source.longTextType +
+                         ", POZN VARCHAR(100), CENA DOUBLE PRECISION, CASTKA DECIMAL(12,3),"
+                         " DATUM DATE, CAS TIMESTAMP, DATA " +
+                         binaryType + ")"});
+    const std::string zh = "\xC5\xBE"; // ž
+    std::string czech;
+    for (int i = 0; i < 600; ++i)
+        czech += zh;
+    std::vector<std::string> values = {"NULL", "''", "'" + czech + "'",
+                                       "'" + std::string(5000, 'x') + "konec'",
+                                       "'\xC4\x8D\xC5\xA0 & <'"};
+    for (const size_t length : {254, 255, 256, 1022, 1023, 1024})
+        values.push_back("'" + std::string(length, 'a') + "'");
+    int id = 0;
+    for (const std::string &value : values) {
+        ++id;
+        Execute(source,
+                {"INSERT INTO " + table + " VALUES (" + std::to_string(id) + ", " + value + ", " +
+                 (id % 2 ? "NULL" : "'" + zh + "'") + ", " + (id % 3 ? "0.1" : "-2.5e300") +
+                 ", 12345.678, '2024-02-29',"
+                 " '2024-01-02 03:04:05', " +
+                 (id % 2 ? binaryValue : "NULL") + ")"});
+    }
+    database.OpenEx(source.dsn, source.user, source.password);
+    std::string bytes[2][2];
+    for (int bound = 0; bound < 2; ++bound) {
+        const CBoundColumns columns(bound == 1);
+        const bool bDone = Run(SelectAll(), "R", bound ? "bound.xml" : "read.xml",
+                               bound ? "bound.txt" : "read.txt");
+        bytes[bound][0] = bDone ? ReadFileBytes(dir / (bound ? "bound.xml" : "read.xml"))
+                                : transport.GetErrorText() + transport.GetErrorDetail();
+        bytes[bound][1] = bDone ? ReadFileBytes(dir / (bound ? "bound.txt" : "read.txt")) : "";
+    }
+    EXPECT_NE(bytes[1][0].find(std::string(5000, 'x') + "konec"), std::string::npos)
+        << bytes[1][0].substr(0, 300);
+    EXPECT_EQ(bytes[1][0], bytes[0][0]);
+    EXPECT_EQ(bytes[1][1], bytes[0][1]);
+}
+
 TEST_P(DatabaseModeTest, SelectFollowedByDeleteChangesNothing) {
     // Whether a driver refuses the second statement, runs it, or runs it and hands its result
     // over as a second one: the data must stay as it was.

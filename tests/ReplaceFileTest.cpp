@@ -87,6 +87,33 @@ TEST(ReplaceFile, TargetChangesOnlyAtCommit) {
     EXPECT_EQ(ReadFileBytes(longName), "long");
 }
 
+TEST(ReplaceFile, AFlushStartedEarlyChangesNothingBeforeCommit) {
+    CTempDir dir;
+    const std::string path = dir / "out.xml";
+    WriteFileBytes(path, "old");
+    const std::string bytes(3 << 20, 'x');
+    for (const bool bCommit : {false, true}) {
+        {
+            CReplaceFile file;
+            file.StartFlush(); // nothing open yet
+            ASSERT_TRUE(file.Open(path));
+            file.Write(bytes.data(), bytes.size());
+            file.StartFlush();
+            EXPECT_EQ(ReadFileBytes(path), "old");
+            if (bCommit)
+                file.Commit();
+        }
+        EXPECT_EQ(ReadFileBytes(path) == bytes, bCommit);
+    }
+    EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"out.xml"});
+    // Written directly: nothing of ours to flush.
+    CReplaceFile direct;
+    ASSERT_TRUE(direct.Open("/dev/null"));
+    direct.Write("x", 1);
+    direct.StartFlush();
+    direct.Commit();
+}
+
 TEST(ReplaceFile, KeepsModeAndFollowsLinks) {
     CTempDir dir;
     const std::string path = dir / "out.htm";

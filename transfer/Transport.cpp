@@ -183,6 +183,10 @@ bool CTransport::RunDatabaseMode(CDatabase *pDatabase, CString strTable, CString
         m_strErrorDetail = DescribeFileError(m_strXmlFile, xmlFile.GetOpenError());
         return false;
     }
+    // The XML file is whole: it goes to the disk while the transformation runs, and its
+    // Commit below only waits for what is left.
+    if (bXmlOpen)
+        xmlFile.StartFlush();
     m_pContext->TransformationStarted();
     const bool bTransformed = processor.TransformWithXsltFile(m_strXsltFile);
     // A run stopped by now writes nothing, even when the transformation got to its end first;

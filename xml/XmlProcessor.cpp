@@ -81,6 +81,11 @@ CXmlProcessor::CLibraries::CLibraries() {
     ++g_nLibraryUsers;
 }
 
+void CXmlProcessor::CLibraries::KeepToEnd() {
+    const std::lock_guard<std::mutex> lock(g_librariesMutex);
+    ++g_nLibraryUsers;
+}
+
 CXmlProcessor::CLibraries::~CLibraries() {
     const std::lock_guard<std::mutex> lock(g_librariesMutex);
     if (--g_nLibraryUsers > 0)
@@ -186,7 +191,30 @@ struct CXmlProcessor::CMessageStream {
     CQuietParseErrors errors;
 };
 
-CXmlProcessor::~CXmlProcessor() = default;
+struct CXmlProcessor::CRemains {
+    std::unique_ptr<CRecursionGuard, CRecursionGuardRelease> recursionGuard;
+    std::unique_ptr<CInputResolver> resolver;
+    std::unique_ptr<CMessageStream> messages;
+    std::unique_ptr<XalanTransformer> transformer;
+    std::unique_ptr<XMLCh, CEncodingNameRelease> encodingName;
+    std::unique_ptr<DOMDocument, CDocumentRelease> document;
+    std::unique_ptr<CSourceTree> sourceTree;
+    CString strXml;
+};
+
+CXmlProcessor::~CXmlProcessor() {
+    if (!m_context.EndsProgram())
+        return;
+    // The program ends with the run: the trees, the transformer and the libraries are left
+    // to the system. They stay reachable from here, so a leak checker takes none of them for
+    // lost.
+    static auto *const remains = new std::vector<CRemains>();
+    remains->push_back(CRemains{std::move(m_recursionGuard), std::move(m_resolver),
+                                std::move(m_messages), std::move(m_transformer),
+                                std::move(m_encodingName), std::move(m_pDocument),
+                                std::move(m_pSourceTree), std::move(m_strXml)});
+    CLibraries::KeepToEnd();
+}
 
 bool CXmlProcessor::LoadXmlFile(CString strPath) {
     m_strXml.clear();

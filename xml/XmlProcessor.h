@@ -96,7 +96,11 @@ private:
     struct CLibraries {
         CLibraries();
         ~CLibraries();
+        // Keeps the libraries up until the program ends.
+        static void KeepToEnd();
     };
+    // What a processor leaves to the end of the program.
+    struct CRemains;
 
     // The call that runs the library's transformation on a stylesheet source and a result
     // target, giving the library's result code.
