@@ -2,6 +2,7 @@
 
 #include "EncodingName.h"
 #include "InputResolver.h"
+#include "NodeSort.h"
 #include "ResultFormatter.h"
 #include "SourceTree.h"
 #include "StreamPlan.h"
@@ -578,6 +579,8 @@ CXmlProcessor::CXmlProcessor(CRunContext &context)
     m_transformer->setErrorHandler(&m_messages->errors);
     m_transformer->setXMLEntityResolver(m_resolver.get());
     InstallBoundedEvaluate(*m_transformer);
+    // xsl:sort through this program's sort (see NodeSort.h).
+    OwnSortActive();
 }
 
 bool CXmlProcessor::RunTransformation(const CString &strXslt, const CString &strXsltUri,
