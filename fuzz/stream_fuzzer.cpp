@@ -185,22 +185,61 @@ private:
         default:
             if (place == EPlace::Top)
                 return Pick(m_choices, kTexts);
+            if (m_choices.Next(3) == 0)
+                return Condition(place, depth);
             if (place == EPlace::Row && m_choices.Next(2) == 0)
                 return ColumnByName();
             return Value(bColumn ? "." : "position()");
         }
     }
 
-    // A column of the row by its name (lower-cased, as the document holds it), a name no
-    // column has, or an expression that reads as a name without its white space.
-    std::string ColumnByName() {
+    // xsl:if or xsl:choose over tests of the forms the route runs, and now and then one it
+    // leaves to the engine.
+    std::string Test(EPlace place) {
+        static const char *const kLiterals[] = {"''",  "'a'", "&quot;&lt;&quot;",
+                                                "' '", "'1'", "&quot;x'y&quot;"};
+        const bool bColumn = place == EPlace::Column || place == EPlace::Header;
+        std::string name = bColumn ? "." : ColumnName();
+        switch (m_choices.Next(6)) {
+        case 0:
+            return std::string("position() ") + (m_choices.Next(2) ? "=" : "!=") + " " +
+                   std::to_string(m_choices.Next(4));
+        case 1:
+            if (!bColumn)
+                return " " + name + " ";
+            return ". = ''";
+        case 2:
+            return Outside("position() &gt; 1");
+        case 3:
+            return Outside(name + " = 1");
+        default:
+            return name + (m_choices.Next(2) ? " = " : "!=") + Pick(m_choices, kLiterals);
+        }
+    }
+    std::string Condition(EPlace place, int depth) {
+        if (place == EPlace::Top)
+            m_bOutside = true;
+        if (m_choices.Next(2) == 0)
+            return "<xsl:if test=\"" + Test(place) + "\">" + Content(place, depth + 1) +
+                   "</xsl:if>";
+        std::string text = "<xsl:choose>";
+        for (unsigned n = 1 + m_choices.Next(3); n > 0; --n)
+            text += "<xsl:when test=\"" + Test(place) + "\">" + Content(place, depth + 1) +
+                    "</xsl:when>";
+        if (m_choices.Next(2) == 0)
+            text += "<xsl:otherwise>" + Content(place, depth + 1) + "</xsl:otherwise>";
+        return text + "</xsl:choose>";
+    }
+
+    // A column name as the document holds it (lower-cased), or one no column has; marks
+    // what is no plain name as left to the engine.
+    std::string ColumnName() {
         std::string name = "missing";
         if (!m_columns.empty())
             name = m_columns[m_choices.Next(static_cast<unsigned>(m_columns.size()))];
         for (char &c : name)
             if (c >= 'A' && c <= 'Z')
                 c = static_cast<char>(c - 'A' + 'a');
-        // What is no plain name the route refuses.
         bool bPlain = !name.empty() && name != "and" && name != "or" && name != "div" &&
                       name != "mod" && !(name[0] >= '0' && name[0] <= '9') && name[0] != '-' &&
                       name[0] != '.';
@@ -209,6 +248,13 @@ private:
                                 c == '-' || c == '.');
         if (!bPlain)
             m_bOutside = true;
+        return name;
+    }
+
+    // A column of the row by its name (lower-cased, as the document holds it), a name no
+    // column has, or an expression that reads as a name without its white space.
+    std::string ColumnByName() {
+        const std::string name = ColumnName();
         switch (m_choices.Next(4)) {
         case 0:
             return Outside(Value((name + " - " + name).c_str()));

@@ -103,10 +103,27 @@ std::vector<CStylesheetCase> Cases() {
          Sheet("<xsl:output method=\"html\"/>",
                "<p><xsl:for-each select=\"vertano_data/*\">a</xsl:for-each><xsl:for-each "
                "select=\"vertano_data/*\">b</xsl:for-each></p>")},
-        {"Condition", false,
+        {"Conditions", true,
+         Sheet("<xsl:output method=\"html\" encoding=\"UTF-8\"/>",
+               "<table><xsl:for-each select=\"vertano_data/*\"><xsl:if test=\"position() = 1\">"
+               "<tr><th>first</th></tr></xsl:if><tr><xsl:if test=\" position()!=1 \"><td>"
+               "later</td></xsl:if><td><xsl:choose><xsl:when test=\"pozn = ''\">empty</xsl:when>"
+               "<xsl:when test=' nazev != \"x\" '>other</xsl:when><xsl:otherwise>x"
+               "</xsl:otherwise></xsl:choose><xsl:if test=\"pozn\">has</xsl:if><xsl:if "
+               "test=\"missing\">never</xsl:if><xsl:if test=\"missing != ''\">never</xsl:if>"
+               "</td><xsl:for-each select=\"*\"><xsl:if test=\". != ''\"><td><xsl:value-of "
+               "select=\".\"/></td></xsl:if><xsl:choose><xsl:when test=\"position() = 2\">"
+               "<i>2</i></xsl:when></xsl:choose></xsl:for-each></tr></xsl:for-each></table>")},
+        // Numbers compared: conversions the route does not make.
+        {"NumericConditions", false,
          Sheet("<xsl:output method=\"html\"/>",
-               "<p><xsl:for-each select=\"vertano_data/*\"><xsl:if test=\"position() = 1\">"
-               "x</xsl:if></xsl:for-each></p>")},
+               "<p><xsl:for-each select=\"vertano_data/*\"><xsl:if test=\"id = 1\">"
+               "x</xsl:if><xsl:if test=\"position() &lt; 2\">y</xsl:if></xsl:for-each></p>")},
+        // At the top, where the row loop must stand alone.
+        {"ConditionAtTheTop", false,
+         Sheet("<xsl:output method=\"html\"/>",
+               "<p><xsl:if test=\"vertano_data\"><xsl:for-each select=\"vertano_data/*\">r"
+               "</xsl:for-each></xsl:if></p>")},
         {"AttributeValueTemplate", false,
          Sheet("<xsl:output method=\"html\"/>", "<p><xsl:for-each select=\"vertano_data/*\"><i "
                                                 "title=\"{*[1]}\"/></xsl:for-each></p>")},
