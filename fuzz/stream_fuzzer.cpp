@@ -172,7 +172,7 @@ private:
                 return Outside("<xsl:if test=\"position() mod 2 = 1\">" +
                                Content(place, depth + 1) + "</xsl:if>");
             case 1:
-                return Outside(Value("string-length(.)"));
+                return bColumn ? Value("string-length(.)") : Outside(Value("string-length(.)"));
             case 2:
                 return Outside("<xsl:for-each select=\"vertano_data/*\"><xsl:sort "
                                "select=\"*[1]\"/>" +
@@ -255,9 +255,13 @@ private:
     // column has, or an expression that reads as a name without its white space.
     std::string ColumnByName() {
         const std::string name = ColumnName();
-        switch (m_choices.Next(4)) {
+        switch (m_choices.Next(6)) {
         case 0:
             return Outside(Value((name + " - " + name).c_str()));
+        case 2:
+            return Value(("string-length( " + name + ")").c_str());
+        case 3:
+            return Outside(Value(("string-length(" + name + " - " + name + ")").c_str()));
         case 1:
             return Value((" " + name + "\n").c_str());
         default:

@@ -77,11 +77,21 @@ std::vector<CStylesheetCase> Cases() {
                "<table><xsl:for-each select=\"vertano_data/*\"><tr><td><xsl:value-of "
                "select=\"nazev\"/></td><td><xsl:value-of select=\" pozn \"/><xsl:value-of "
                "select=\"missing\"/></td></tr></xsl:for-each></table>")},
+        {"Lengths", true,
+         Sheet("<xsl:output method=\"xml\" encoding=\"UTF-8\"/>",
+               "<r><xsl:for-each select=\"vertano_data/*\"><n><xsl:value-of "
+               "select=\"string-length( nazev )\"/>,<xsl:value-of select=\"string-length(x)\"/>"
+               "<xsl:for-each select=\"*\">,<xsl:value-of select=\"string-length(.)\"/>"
+               "</xsl:for-each></n></xsl:for-each></r>")},
         // Arithmetic, though it reads as a name without its white space.
         {"ColumnDifference", false,
          Sheet("<xsl:output method=\"html\" encoding=\"UTF-8\"/>",
                "<p><xsl:for-each select=\"vertano_data/*\"><xsl:value-of select=\"id - id\"/>"
                "</xsl:for-each></p>")},
+        {"LengthOfADifference", false,
+         Sheet("<xsl:output method=\"html\" encoding=\"UTF-8\"/>",
+               "<p><xsl:for-each select=\"vertano_data/*\"><xsl:value-of "
+               "select=\"string-length(id - id)\"/></xsl:for-each></p>")},
         // The engine's position() at the top is 0.
         {"PositionAtTheTop", false,
          Sheet("<xsl:output method=\"html\"  encoding=\"UTF-8\"/>",

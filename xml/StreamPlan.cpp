@@ -315,6 +315,10 @@ private:
             kind = expression == u"." ? EStep::ColumnValue : EStep::ColumnName;
         else if (place == EPlace::Row && IsColumnName(PatternOf(*select)))
             kind = EStep::NamedColumn;
+        else if (bColumn && expression == u"string-length(.)")
+            kind = EStep::Length;
+        else if (place == EPlace::Row && !LengthArgument(PatternOf(*select)).empty())
+            kind = EStep::Length;
         else if (expression == u"position()" && place != EPlace::Top)
             // (At the top the engine gives 0, its list of the root alone being empty.)
             kind = EStep::Position;
@@ -324,9 +328,11 @@ private:
             kind = EStep::RowCount;
         } else
             return false;
-        const XalanDOMString name = kind == EStep::NamedColumn
-                                        ? Trimmed(select->getExpression().getCurrentPattern())
-                                        : Text(u"", 0);
+        XalanDOMString name = Text(u"", 0);
+        if (kind == EStep::NamedColumn)
+            name = Trimmed(select->getExpression().getCurrentPattern());
+        else if (kind == EStep::Length && place == EPlace::Row)
+            name = LengthArgument(PatternOf(*select));
         steps.push_back(CStep{kind, name, nullptr, {}});
         return true;
     }
@@ -399,6 +405,19 @@ private:
         test.name = left == u"." ? std::u16string() : left;
         test.literal = right.substr(1, right.size() - 2);
         return true;
+    }
+
+    // The column named in "string-length(name)", as written (white space inside the name
+    // would make it another expression, such as "a - b"); empty for any other expression.
+    static XalanDOMString LengthArgument(const XalanDOMString &pattern) {
+        const XalanDOMString text = Trimmed(pattern);
+        const XalanDOMString::size_type n = text.length();
+        const std::u16string call = u"string-length(";
+        if (n < call.size() + 1 || !std::equal(call.begin(), call.end(), text.c_str()) ||
+            text[n - 1] != u')')
+            return Text(u"", 0);
+        XalanDOMString name = Trimmed(Text(text.c_str() + call.size(), n - call.size() - 1));
+        return IsColumnName(name) ? name : Text(u"", 0);
     }
 
     static const XalanDOMString &PatternOf(const XPath &select) {
@@ -564,6 +583,18 @@ void CStreamPlan::CRun::RunStep(const CStep &step, size_t nPosition,
     case EStep::ColumnName:
         Characters(m_names[nColumn].data(), m_names[nColumn].size(), false);
         break;
+    case EStep::Length: {
+        // The engine counts a string's UTF-16 units.
+        const std::u16string *pValue = nullptr;
+        if (step.text.empty())
+            pValue = &(*pRow)[nColumn];
+        for (size_t i = 0; pValue == nullptr && i < m_names.size(); ++i)
+            if (step.text.length() == m_names[i].size() &&
+                std::equal(m_names[i].begin(), m_names[i].end(), step.text.c_str()))
+                pValue = &(*pRow)[i];
+        Number(pValue == nullptr ? 0 : pValue->size());
+        break;
+    }
     case EStep::NamedColumn:
         for (size_t i = 0; i < m_names.size(); ++i)
             if (step.text.length() == m_names[i].size() &&

@@ -26,7 +26,8 @@ class StylesheetRoot;
 //   - xsl:for-each over the rows (vertano_data/*, at most once), over the first row's columns
 //     (vertano_data/*[1]/*), and over a row's columns (*) inside the row loop;
 //   - xsl:value-of of a column ("."), its name (name(), local-name()), a column of the
-//     current row by its name, position(), and count(vertano_data/*) after the row loop;
+//     current row by its name, string-length() of either, position(), and
+//     count(vertano_data/*) after the row loop;
 //   - inside the loops, xsl:if and xsl:choose whose tests are one of: a column's name (the row
 //     has it), a column or "." compared (= or !=) with a string literal, position() compared
 //     with a whole number.
@@ -52,6 +53,7 @@ public:
         ColumnValue, // the current column's value
         ColumnName,  // the current column's name
         NamedColumn, // the value of the current row's first column named `text`
+        Length,      // string-length() of that column's value, or the current one's (no `text`)
         Position,    // the place of the current row or column, from 1
         RowCount,    // how many rows there were
         If,          // the body when the test holds
