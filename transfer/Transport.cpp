@@ -2,7 +2,7 @@
 
 #include "platform/DataSources.h"
 #include "platform/Database.h"
-#include "platform/File.h"
+#include "platform/Path.h"
 #include "platform/Recordset.h"
 #include "platform/ReplaceFile.h"
 #include "platform/RunContext.h"
@@ -224,7 +224,8 @@ bool CTransport::RunDatabaseMode(CDatabase *pDatabase, CString strTable, CString
     // References from the document resolve beside the file it is saved to.
     processor.SetXmlLocation(m_strXmlFile);
     // The XML file is written as the rows arrive, into a temporary file that replaces it only
-    // once the transformation is over: a cancelled or failed run leaves the old file whole.
+    // once the transformation is over, whether it succeeded or failed: a stopped run, or one
+    // that fails before the transformation, leaves the old file whole.
     CReplaceFile xmlFile;
     const bool bSaveXml = !m_strXmlFile.empty();
     const bool bXmlOpen = bSaveXml && xmlFile.Open(m_strXmlFile);

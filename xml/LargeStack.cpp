@@ -1,6 +1,5 @@
 #include "LargeStack.h"
 
-#include <cstring>
 #include <exception>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -66,7 +65,7 @@ bool RunOnLargeStack(const std::function<void()> &work, CString &strError) {
         &job);
     pthread_attr_destroy(&attributes);
     if (code != 0) {
-        strError = CString("cannot start the transformation thread: ") + std::strerror(code);
+        strError = CString("cannot start the transformation thread: ") + SystemErrorText(code);
         return false;
     }
     pthread_join(thread, nullptr);
