@@ -199,6 +199,8 @@ bool TrimAndCheckSelect(CString &strSql) {
     return true;
 }
 
+// The run takes its texts by value, as its own copies; the SQL text is trimmed in place.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 bool CTransport::RunDatabaseMode(CDatabase *pDatabase, CString strTable, CString strSql) {
     m_strErrorDetail.clear();
     if (pDatabase == nullptr || !pDatabase->IsOpen()) {

@@ -73,16 +73,21 @@ CXmlProcessor::~CXmlProcessor() {
         return;
     // The program ends with the run: the trees, the transformer and the libraries are left
     // to the system. They stay reachable from here, so a leak checker takes none of them for
-    // lost.
-    static auto *const remains = new std::vector<CRemains>();
-    remains->push_back(CRemains{std::move(m_recursionGuard), std::move(m_resolver),
-                                std::move(m_messages), std::move(m_transformer),
-                                std::move(m_encodingName), std::move(m_pDocument),
-                                std::move(m_pSourceTree), std::move(m_strXml)});
+    // lost. Without the memory to keep them there, they are destroyed as after any run (a
+    // destructor must not throw).
+    try {
+        static auto *const remains = new std::vector<CRemains>();
+        remains->push_back(CRemains{std::move(m_recursionGuard), std::move(m_resolver),
+                                    std::move(m_messages), std::move(m_transformer),
+                                    std::move(m_encodingName), std::move(m_pDocument),
+                                    std::move(m_pSourceTree), std::move(m_strXml)});
+    } catch (const std::bad_alloc &) {
+        return;
+    }
     CLibraries::KeepToEnd();
 }
 
-bool CXmlProcessor::LoadXmlFile(CString strPath) {
+bool CXmlProcessor::LoadXmlFile(const CString &strPath) {
     m_strXml.clear();
     m_strXmlUri.clear();
     m_strErrorDetail.clear();
@@ -106,7 +111,7 @@ void CXmlProcessor::SetXmlLocation(const CString &strPath) {
     m_strXmlUri = LocationUri(strPath);
 }
 
-bool CXmlProcessor::TransformWithXsltFile(CString strPath) {
+bool CXmlProcessor::TransformWithXsltFile(const CString &strPath) {
     CString strXslt;
     m_strErrorDetail.clear();
     if (m_bStreamed) {
@@ -281,7 +286,7 @@ void CXmlProcessor::SetStringParam(const CString &strName, const CString &strVal
                        expression.size()));
 }
 
-bool CXmlProcessor::TransformWithXslt(CString strXslt) {
+bool CXmlProcessor::TransformWithXslt(const CString &strXslt) {
     return Transform(strXslt, CString());
 }
 

@@ -248,7 +248,7 @@ private:
 
 } // namespace
 
-bool CXmlProcessor::BuildXmlDocument(CRecordset *pRecordset, CString strTable) {
+bool CXmlProcessor::BuildXmlDocument(CRecordset *pRecordset, const CString &strTable) {
     CString strFailedName;
     size_t nFailedColumn = kNoColumn;
     m_strErrorDetail.clear();
@@ -353,7 +353,8 @@ CString CXmlProcessor::GetXmlText() {
     return m_strXml;
 }
 
-bool CXmlProcessor::BuildSourceTree(CRecordset *pRecordset, CString strTable, CByteSink *pXmlFile) {
+bool CXmlProcessor::BuildSourceTree(CRecordset *pRecordset, const CString &strTable,
+                                    CByteSink *pXmlFile) {
     CString strFailedName;
     size_t nFailedColumn = kNoColumn;
     m_strErrorDetail.clear();
