@@ -9,7 +9,8 @@ For every size it makes the data (generate.py), then runs, each in a fresh proce
     peer file     peer.py file on the same XML
     xsltproc      xsltproc on the same XML
     ubix db pg    \  the two database runs again over PostgreSQL, when a server is given:
-    peer db pg    /  UBIX_PG_STATE (a state file of tests/support/pg-server.sh) or UBIX_PG_PORT
+    peer db pg    /  UBIX_PG_STATE (a state file of tests/support/pg-server.sh) or UBIX_PG_PORT;
+                     "ubix db pg sort" and "peer db pg sort" the same with sorted.xsl
     ubix db mariadb   \  and over MariaDB: UBIX_MARIADB_STATE (a state file of
     peer db mariadb   /  tests/support/mariadb-server.sh) or UBIX_MARIADB_PORT
     ubix db sort  \
@@ -158,7 +159,8 @@ def main():
     parser.add_argument("--repeat", type=int, default=1, help="runs per command (default 1)")
     parser.add_argument("--only", default=None,
                         help="comma-separated subset of: ubix-db,ubix-file,peer-db,peer-file,"
-                             "xsltproc,ubix-db-pg,peer-db-pg,ubix-db-mariadb,peer-db-mariadb,"
+                             "xsltproc,ubix-db-pg,peer-db-pg,ubix-db-pg-sort,peer-db-pg-sort,"
+                             "ubix-db-mariadb,peer-db-mariadb,"
                              "ubix-db-sort,peer-db-sort,ubix-file-sort,peer-file-sort,"
                              "own-writers,library-writers,own-writers-exit,own-writers-sort,"
                              "library-writers-sort,own-writers-sort-exit")
@@ -311,6 +313,12 @@ def main():
                 ("peer-db-pg", "peer db pg", peer_db("ubix_bench_pg", out("peer-pg.xml"),
                                                      out("peer-pg.htm"), user),
                  pg_run_env, "peer-db-pg"),
+                ("ubix-db-pg-sort", "ubix db pg sort",
+                 ubix_db("ubix_bench_pg", out("ubix-pg-sort.xml"), out("ubix-pg-sort.htm"), user,
+                         xslt=sorted_stylesheet), pg_run_env, "peer-db-pg-sort"),
+                ("peer-db-pg-sort", "peer db pg sort",
+                 peer_db("ubix_bench_pg", out("peer-pg-sort.xml"), out("peer-pg-sort.htm"), user,
+                         xslt=sorted_stylesheet), pg_run_env, "peer-db-pg-sort"),
             ]
         if mariadb:
             maria_env = dict(env, UBIX_PASSWORD=mariadb["UBIX_MARIADB_PASSWORD"])

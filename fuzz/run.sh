@@ -1,6 +1,6 @@
 #!/bin/sh
 # Runs one fuzz target for a given time: fuzz/run.sh TARGET SECONDS [WORKERS]
-#   TARGET   file_mode, recordset, formatter or stream
+#   TARGET   file_mode, recordset, formatter, stream or sort
 #   SECONDS  total run time
 #   WORKERS  parallel fuzzing processes sharing one corpus (default 1; libFuzzer's fork mode)
 # Builds the targets when needed in $UBIX_FUZZ_BUILD (default build/fuzz in the source tree). With
@@ -11,14 +11,14 @@
 set -eu
 
 if [ $# -lt 2 ]; then
-    echo "usage: $0 file_mode|recordset|formatter|stream SECONDS [WORKERS]" >&2
+    echo "usage: $0 file_mode|recordset|formatter|stream|sort SECONDS [WORKERS]" >&2
     exit 2
 fi
 target=$1
 seconds=$2
 workers=${3:-1}
 case $target in
-file_mode | recordset | formatter | stream) ;;
+file_mode | recordset | formatter | stream | sort) ;;
 *)
     echo "$0: unknown target '$target'" >&2
     exit 2

@@ -327,6 +327,23 @@ TEST_P(DatabaseModeTest, BoundColumnsGiveTheBytesOfSqlGetData) {
         << bytes[1][0].substr(0, 300);
     EXPECT_EQ(bytes[1][0], bytes[0][0]);
     EXPECT_EQ(bytes[1][1], bytes[0][1]);
+    if (GetParam() != "Sqlite")
+        return;
+    // The SQLite driver stepping through the result as it is read gives the same files.
+    CDatabase stepping;
+    stepping.OpenEx(source.dsn + "Step", source.user, source.password);
+    for (int bound = 0; bound < 2; ++bound) {
+        SCOPED_TRACE(bound ? "stepping, bound columns" : "stepping, SQLGetData");
+        const CBoundColumns columns(bound == 1);
+        transport = CTransport(context);
+        transport.SetXmlFile(dir / "step.xml");
+        transport.SetXsltFile(dir / "s.xsl");
+        transport.SetResultFile(dir / "step.txt");
+        ASSERT_TRUE(transport.RunDatabaseMode(&stepping, "R", SelectAll()))
+            << transport.GetErrorText();
+        EXPECT_EQ(ReadFileBytes(dir / "step.xml"), bytes[0][0]);
+        EXPECT_EQ(ReadFileBytes(dir / "step.txt"), bytes[0][1]);
+    }
 }
 
 TEST_P(DatabaseModeTest, SelectFollowedByDeleteChangesNothing) {
@@ -335,6 +352,8 @@ TEST_P(DatabaseModeTest, SelectFollowedByDeleteChangesNothing) {
     std::vector<std::string> dsns = {source.dsn};
     if (GetParam() == "MariaDb")
         dsns.push_back(source.dsn + "Multi"); // the driver's option for several statements
+    if (GetParam() == "Sqlite")
+        dsns.push_back(source.dsn + "Step"); // stepping, outside a transaction of the driver's
     for (const std::string &dsn : dsns) {
         SCOPED_TRACE(dsn);
         CDatabase connection;

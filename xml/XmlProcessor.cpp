@@ -8,6 +8,7 @@
 #include "InputResolver.h"
 #include "LargeStack.h"
 #include "LibraryMessages.h"
+#include "NodeSort.h"
 #include "RecursionGuard.h"
 #include "ResultFormatter.h"
 #include "SourceTree.h"
@@ -178,6 +179,8 @@ CXmlProcessor::CXmlProcessor(CRunContext &context)
     m_transformer->setErrorHandler(&m_messages->errors);
     m_transformer->setXMLEntityResolver(m_resolver.get());
     InstallBoundedEvaluate(*m_transformer);
+    // xsl:sort through this program's sort (see NodeSort.h).
+    OwnSortActive();
 }
 
 bool CXmlProcessor::RunTransformation(const CString &strXslt, const CString &strXsltUri,

@@ -53,6 +53,11 @@ public:
         SetUpLocale();
         m_folder = std::make_unique<CTempDir>();
         std::string ini = SqliteDataSourceEntry(*m_folder / "test.db");
+        // "Step" is the same database with the driver stepping through a result as it is read
+        // (StepAPI), which it does only outside a transaction of its own (NoTXN).
+        ini += "\n" +
+               SqliteDataSourceEntry(*m_folder / "test.db", std::string(kSqliteDsn) + "Step") +
+               "StepAPI=1\nNoTXN=1\n";
         m_sqlite = {"Sqlite", kSqliteDsn, "", ""};
         std::string drivers = kSqliteDriverEntry;
         const char *state = std::getenv("UBIX_PG_STATE");
