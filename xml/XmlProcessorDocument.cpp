@@ -4,8 +4,8 @@
 
 #include "DocumentWriter.h"
 #include "EncodingName.h"
-#include "RowReader.h"
 #include "ResultFormatter.h"
+#include "RowReader.h"
 #include "SourceTree.h"
 #include "StreamPlan.h"
 #include "Windows1250.h"
@@ -176,8 +176,17 @@ bool DescribeLibraryError(const CString &strFailedName, CString &strError) {
     return true;
 }
 
-// Waits for the thread that builds the tree; on a way out before the last row it first stops
-// the fetch, which ends that thread's rows too.
+// Inside a build's catch: what the library raised described in `strError`, and the column
+// whose name it refused, if any, in `strErrorDetail`, for the build to return false; anything
+// else goes on up.
+void DescribeBuildFailure(const CString &strFailedName, size_t nFailedColumn, CString &strError,
+                          CString &strErrorDetail) {
+    if (!DescribeLibraryError(strFailedName, strError))
+        throw;
+    if (nFailedColumn != kNoColumn)
+        strErrorDetail = ColumnNameDetail(nFailedColumn, strFailedName);
+}
+
 // The result of a streamed run, as it is made: into the text, or into the processor's result
 // sink. What a write into that raises is kept, and the run goes no further with the result,
 // as the engine stops at a failed write.
@@ -209,6 +218,8 @@ private:
     std::exception_ptr &m_failure;
 };
 
+// Waits for the thread that builds the tree; on a way out before the last row it first stops
+// the fetch, which ends that thread's rows too.
 class CTreeThreadJoin {
 public:
     CTreeThreadJoin(CRowReader &rows, std::thread &thread) : m_rows(rows), m_thread(thread) {}
@@ -237,7 +248,7 @@ private:
 
 } // namespace
 
-bool CXmlProcessor::BuildXmlDocument(CRecordset *pRecordset, CString strTable) {
+bool CXmlProcessor::BuildXmlDocument(CRecordset *pRecordset, const CString &strTable) {
     CString strFailedName;
     size_t nFailedColumn = kNoColumn;
     m_strErrorDetail.clear();
@@ -300,10 +311,7 @@ bool CXmlProcessor::BuildXmlDocument(CRecordset *pRecordset, CString strTable) {
             m_context.RowsFetched(nRows);
         }
     } catch (...) {
-        if (!DescribeLibraryError(strFailedName, m_strError))
-            throw;
-        if (nFailedColumn != kNoColumn)
-            m_strErrorDetail = ColumnNameDetail(nFailedColumn, strFailedName);
+        DescribeBuildFailure(strFailedName, nFailedColumn, m_strError, m_strErrorDetail);
         return false;
     }
     m_bDataFilled = true;
@@ -345,7 +353,8 @@ CString CXmlProcessor::GetXmlText() {
     return m_strXml;
 }
 
-bool CXmlProcessor::BuildSourceTree(CRecordset *pRecordset, CString strTable, CByteSink *pXmlFile) {
+bool CXmlProcessor::BuildSourceTree(CRecordset *pRecordset, const CString &strTable,
+                                    CByteSink *pXmlFile) {
     CString strFailedName;
     size_t nFailedColumn = kNoColumn;
     m_strErrorDetail.clear();
@@ -488,10 +497,7 @@ bool CXmlProcessor::BuildSourceTree(CRecordset *pRecordset, CString strTable, CB
             m_pSourceTree = std::move(tree);
         }
     } catch (...) {
-        if (!DescribeLibraryError(strFailedName, m_strError))
-            throw;
-        if (nFailedColumn != kNoColumn)
-            m_strErrorDetail = ColumnNameDetail(nFailedColumn, strFailedName);
+        DescribeBuildFailure(strFailedName, nFailedColumn, m_strError, m_strErrorDetail);
         return false;
     }
     m_bDataFilled = true;
