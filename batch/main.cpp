@@ -3,7 +3,7 @@
 #include "BatchOptions.h"
 #include "StopWatcher.h"
 #include "platform/Database.h"
-#include "platform/File.h"
+#include "platform/Path.h"
 #include "platform/ReplaceFile.h"
 #include "platform/RunContext.h"
 #include "platform/String.h"

@@ -102,7 +102,7 @@ std::string SelectStatement(const CFuzzRows &rows) {
 }
 
 CFuzzDatabase::CFuzzDatabase() {
-    const std::string folder = PrepareFuzzProcess();
+    const std::string &folder = PrepareFuzzProcess();
     const std::string path = folder + "/fuzz.db";
     Check(m_db, sqlite3_open(path.c_str(), &m_db), "open");
     std::string create = "CREATE TABLE t(";

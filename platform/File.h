@@ -1,7 +1,5 @@
 #pragma once
 
-// The path functions were declared here before; their callers are still to include Path.h.
-#include "Path.h"
 #include "String.h"
 
 #include <cstddef>

@@ -61,8 +61,7 @@ bool CRecordset::Open(unsigned /*nOpenType*/, const CString &sql, unsigned /*dwO
             SQLCHAR name[256];
             SQLSMALLINT nameLength = 0;
             CheckOdbc(SQLDescribeCol(m_stmt.Get(), static_cast<SQLUSMALLINT>(i + 1), name,
-                                     sizeof name, &nameLength, &info.m_nSQLType, &info.m_nPrecision,
-                                     &info.m_nScale, &info.m_nNullability),
+                                     sizeof name, &nameLength, nullptr, nullptr, nullptr, nullptr),
                       SQL_HANDLE_STMT, m_stmt.Get(), "SQLDescribeCol");
             if (nameLength >= static_cast<SQLSMALLINT>(sizeof name)) {
                 // A longer name than the buffer: ask again with room for all of it.
@@ -174,7 +173,7 @@ void CRecordset::ReadRest(SQLUSMALLINT column, SQLLEN indicator, CString &value)
     // A longer value is read on in further calls, straight into the string once the driver
     // says how long it is.
     const size_t room = kSmallValue - 1;
-    size_t chunk = 64 * 1024;
+    size_t chunk = size_t{64} * 1024;
     for (;;) {
         size_t want = chunk;
         if (indicator != SQL_NO_TOTAL && indicator >= 0) {
@@ -200,7 +199,7 @@ void CRecordset::ReadRest(SQLUSMALLINT column, SQLLEN indicator, CString &value)
             return;
         }
         value.resize(have + pieceRoom);
-        chunk = std::min<size_t>(chunk * 2, 16 * 1024 * 1024);
+        chunk = std::min(chunk * 2, size_t{16} * 1024 * 1024);
     }
 }
 

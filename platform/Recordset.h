@@ -13,10 +13,6 @@
 // The description of one result column.
 struct CODBCFieldInfo {
     CString m_strName; // UTF-8, as the driver hands it out; not checked
-    SQLSMALLINT m_nSQLType = 0;
-    SQLULEN m_nPrecision = 0;
-    SQLSMALLINT m_nScale = 0;
-    SQLSMALLINT m_nNullability = 0;
 };
 
 constexpr unsigned AFX_DB_USE_DEFAULT_TYPE = 0xFFFFFFFFu;

@@ -38,6 +38,6 @@ echo "== fuzz runs"
 ctest --preset fuzz -j "$jobs"
 
 echo "== style"
-tools/check-style.sh build/debug
+tools/check-style.sh build/debug build/fuzz
 
 bash tools/package-check.sh

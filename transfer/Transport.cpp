@@ -2,7 +2,7 @@
 
 #include "platform/DataSources.h"
 #include "platform/Database.h"
-#include "platform/File.h"
+#include "platform/Path.h"
 #include "platform/Recordset.h"
 #include "platform/ReplaceFile.h"
 #include "platform/RunContext.h"
@@ -200,6 +200,8 @@ bool TrimAndCheckSelect(CString &strSql) {
     return true;
 }
 
+// The run takes its texts by value, as its own copies; the SQL text is trimmed in place.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 bool CTransport::RunDatabaseMode(CDatabase *pDatabase, CString strTable, CString strSql) {
     m_strErrorDetail.clear();
     if (pDatabase == nullptr || !pDatabase->IsOpen()) {
@@ -225,7 +227,8 @@ bool CTransport::RunDatabaseMode(CDatabase *pDatabase, CString strTable, CString
     // References from the document resolve beside the file it is saved to.
     processor.SetXmlLocation(m_strXmlFile);
     // The XML file is written as the rows arrive, into a temporary file that replaces it only
-    // once the transformation is over: a cancelled or failed run leaves the old file whole.
+    // once the transformation is over, whether it succeeded or failed: a stopped run, or one
+    // that fails before the transformation, leaves the old file whole.
     CReplaceFile xmlFile;
     const bool bSaveXml = !m_strXmlFile.empty();
     const bool bXmlOpen = bSaveXml && xmlFile.Open(m_strXmlFile);

@@ -371,7 +371,7 @@ public:
 
 private:
     // The library's document() takes any failure of a read for a missing document.
-    static XObjectPtr Checked(XObjectPtr result) {
+    static XObjectPtr Checked(const XObjectPtr &result) {
         if (CInputResolver *pResolver = CInputResolver::Active())
             pResolver->ThrowIfFailed();
         return result;

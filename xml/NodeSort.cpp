@@ -103,6 +103,8 @@ public:
     explicit CManagedAllocator(MemoryManager &manager) : m_pManager(&manager) {}
     template <typename U>
     CManagedAllocator(const CManagedAllocator<U> &other) : m_pManager(other.Manager()) {}
+    // T is a pointer for some of the containers: what is held is sized, whatever it is.
+    // NOLINTNEXTLINE(bugprone-sizeof-expression)
     T *allocate(std::size_t n) { return static_cast<T *>(m_pManager->allocate(n * sizeof(T))); }
     void deallocate(T *p, std::size_t) { m_pManager->deallocate(p); }
     MemoryManager *Manager() const { return m_pManager; }
@@ -298,12 +300,10 @@ private:
                 if (std::isnan(left)) {
                     if (!std::isnan(right))
                         result = -1;
-                } else if (std::isnan(right)) {
+                } else if (std::isnan(right) || left > right) {
                     result = 1;
                 } else if (left < right) {
                     result = -1;
-                } else if (left > right) {
-                    result = 1;
                 }
             } else {
                 const std::uint32_t left = key.ranks[a];

@@ -66,9 +66,6 @@ public:
     const xalanc::XalanDOMString &getMediaType() const override { return Target().getMediaType(); }
     int getIndent() const override { return Target().getIndent(); }
 
-    // Whether our own writer makes the result (known after the first event).
-    bool UsesOwnWriter() const { return m_pOwn != nullptr; }
-
 private:
     // The namespaces of the result elements, as the library's HTML formatter asks the
     // transformation for them.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TextScan.h"
 #include "platform/String.h"
 
 #include <xercesc/util/XercesDefs.hpp>
@@ -7,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 
 class CInputResolver;
 
@@ -53,35 +53,6 @@ size_t ExpressionNesting(const XMLCh *value);
 // The operators of an expression that its evaluation nests (arithmetic and comparisons),
 // string literals left out. Over-counts a minus inside a name and a * that is a name test.
 size_t ExpressionOperators(const XMLCh *value);
-
-// What one linear pass over an XML text finds out.
-struct CTextScan {
-    size_t maxDepth = 0;
-    size_t maxAttributes = 0;
-    bool bDoctype = false;
-    // Xalan-C's own source tree gathers a text by copying it anew for every piece the parser
-    // hands over, and the parser cuts a text at every reference (&amp;, &#x41F;). A long value
-    // full of them would take hours; the Xerces-C tree has no such cost but is several times
-    // slower for everything else. Set when a text, or a tag's attribute values, holds more
-    // references than a limit.
-    bool bManyReferences = false;
-    // The text's encoding is one the pass cannot read (neither ASCII-compatible nor UTF-16 or
-    // UTF-32): nothing above is known, and only a parse can tell.
-    bool bUnreadable = false;
-    // Where the first character U+0000 is (XML has none; the parser takes one after the
-    // document element for the end of the text), counted from 1; 0 when there is none.
-    size_t nZeroLine = 0;
-    size_t nZeroColumn = 0;
-    // With a document type: how often each entity is referenced after it, by name.
-    std::unordered_map<std::u16string, uint64_t> references;
-};
-
-// Reads the markup of a text without parsing it, in UTF-16 or UTF-32 (by its byte-order mark
-// or declaration) or in an ASCII-compatible encoding: comments, CDATA sections, processing
-// instructions, the document type declaration and quoted attribute values are skipped as
-// wholes, so nothing inside them counts as a tag. Stops as soon as the depth exceeds the
-// limit. A text that is not well-formed is scanned as far as it goes; the parser reports it.
-CTextScan ScanText(const CString &text);
 
 // What the limits count over all the stylesheet modules of one transformation.
 struct CStylesheetCounts {

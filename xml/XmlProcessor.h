@@ -40,26 +40,26 @@ public:
 
     // Reads the file's bytes, all of them, as the XML text to transform; relative references
     // in the document resolve against the file's folder.
-    bool LoadXmlFile(CString strPath);
+    bool LoadXmlFile(const CString &strPath);
     // The file the rows' document is saved to, against whose folder relative references from
     // the document resolve; none when empty.
     void SetXmlLocation(const CString &strPath);
     // Reads the stylesheet file and transforms the XML text with it. Relative references in
     // the stylesheet resolve against the file's folder, and errors name the file.
-    bool TransformWithXsltFile(CString strPath);
+    bool TransformWithXsltFile(const CString &strPath);
     // Transforms the XML text with a stylesheet held as text, which has no location: its
     // relative references resolve against the current folder.
-    bool TransformWithXslt(CString strXslt);
+    bool TransformWithXslt(const CString &strXslt);
     // Sets the stylesheet's top-level parameter `strName` to the string `strValue` for the
     // transformations that follow.
     void SetStringParam(const CString &strName, const CString &strValue);
     // Reads every row of an open record set into the transformer's tree of the "vertano_data"
     // document, which a transformation then reads instead of the XML text, and writes the
     // document's windows-1250 text into `pXmlFile` as the rows arrive (nothing when null).
-    bool BuildSourceTree(CRecordset *pRecordset, CString strTable, CByteSink *pXmlFile);
+    bool BuildSourceTree(CRecordset *pRecordset, const CString &strTable, CByteSink *pXmlFile);
     // Builds the "vertano_data" document from every row of an open record set as a DOM
     // document, for GetXmlText. The run uses BuildSourceTree, which gives the same text.
-    bool BuildXmlDocument(CRecordset *pRecordset, CString strTable);
+    bool BuildXmlDocument(CRecordset *pRecordset, const CString &strTable);
     // Writes a document as windows-1250 text into `pText`. False when there is no document or
     // the library fails; `pText` is then untouched.
     bool SerializeDocument(const XERCES_CPP_NAMESPACE::DOMDocument *pDocument, CString *pText);

@@ -4,8 +4,8 @@
 
 #include "DocumentWriter.h"
 #include "EncodingName.h"
-#include "RowReader.h"
 #include "ResultFormatter.h"
+#include "RowReader.h"
 #include "SourceTree.h"
 #include "StreamPlan.h"
 #include "StreamedResult.h"
@@ -177,6 +177,17 @@ bool DescribeLibraryError(const CString &strFailedName, CString &strError) {
     return true;
 }
 
+// Inside a build's catch: what the library raised described in `strError`, and the column
+// whose name it refused, if any, in `strErrorDetail`, for the build to return false; anything
+// else goes on up.
+void DescribeBuildFailure(const CString &strFailedName, size_t nFailedColumn, CString &strError,
+                          CString &strErrorDetail) {
+    if (!DescribeLibraryError(strFailedName, strError))
+        throw;
+    if (nFailedColumn != kNoColumn)
+        strErrorDetail = ColumnNameDetail(nFailedColumn, strFailedName);
+}
+
 // Waits for the thread that builds the tree; on a way out before the last row it first stops
 // the fetch, which ends that thread's rows too.
 class CTreeThreadJoin {
@@ -207,7 +218,7 @@ private:
 
 } // namespace
 
-bool CXmlProcessor::BuildXmlDocument(CRecordset *pRecordset, CString strTable) {
+bool CXmlProcessor::BuildXmlDocument(CRecordset *pRecordset, const CString &strTable) {
     CString strFailedName;
     size_t nFailedColumn = kNoColumn;
     m_strErrorDetail.clear();
@@ -270,10 +281,7 @@ bool CXmlProcessor::BuildXmlDocument(CRecordset *pRecordset, CString strTable) {
             m_context.RowsFetched(nRows);
         }
     } catch (...) {
-        if (!DescribeLibraryError(strFailedName, m_strError))
-            throw;
-        if (nFailedColumn != kNoColumn)
-            m_strErrorDetail = ColumnNameDetail(nFailedColumn, strFailedName);
+        DescribeBuildFailure(strFailedName, nFailedColumn, m_strError, m_strErrorDetail);
         return false;
     }
     m_bDataFilled = true;
@@ -315,7 +323,8 @@ CString CXmlProcessor::GetXmlText() {
     return m_strXml;
 }
 
-bool CXmlProcessor::BuildSourceTree(CRecordset *pRecordset, CString strTable, CByteSink *pXmlFile) {
+bool CXmlProcessor::BuildSourceTree(CRecordset *pRecordset, const CString &strTable,
+                                    CByteSink *pXmlFile) {
     CString strFailedName;
     size_t nFailedColumn = kNoColumn;
     m_strErrorDetail.clear();
@@ -458,10 +467,7 @@ bool CXmlProcessor::BuildSourceTree(CRecordset *pRecordset, CString strTable, CB
             m_pSourceTree = std::move(tree);
         }
     } catch (...) {
-        if (!DescribeLibraryError(strFailedName, m_strError))
-            throw;
-        if (nFailedColumn != kNoColumn)
-            m_strErrorDetail = ColumnNameDetail(nFailedColumn, strFailedName);
+        DescribeBuildFailure(strFailedName, nFailedColumn, m_strError, m_strErrorDetail);
         return false;
     }
     m_bDataFilled = true;

@@ -2,12 +2,12 @@
 
 #include "XmlProcessor.h"
 
+#include "LargeStack.h"
 #include "OutputSettings.h"
 #include "StreamDocument.h"
 #include "StreamPlan.h"
 #include "StreamedResult.h"
 #include "TextCheckParser.h"
-#include "TransformationStack.h"
 #include "XmlString.h"
 #include "platform/File.h"
 #include "platform/RunContext.h"
@@ -91,7 +91,7 @@ std::unique_ptr<CStreamPlan> PlanFor(const CString &strXslt) {
     // let it: on the stack a transformation gets.
     std::unique_ptr<CStreamPlan> pPlan;
     try {
-        if (!RunOnTransformationStack([&] { pPlan = CompiledPlan(strXslt); }, strError))
+        if (!RunOnLargeStack([&] { pPlan = CompiledPlan(strXslt); }, strError))
             return nullptr;
     } catch (...) {
         return nullptr;

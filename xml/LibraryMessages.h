@@ -1,0 +1,80 @@
+// What the library and its parser say while they work, passed on to the user.
+#pragma once
+
+#include "XmlProcessor.h"
+#include "XmlString.h"
+#include "platform/RunContext.h"
+
+#include <xalanc/Include/XalanMemoryManagement.hpp>
+#include <xalanc/PlatformSupport/XSLException.hpp>
+#include <xalanc/XalanDOM/XalanDOMString.hpp>
+#include <xercesc/sax/ErrorHandler.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+
+#include <ostream>
+#include <streambuf>
+
+// What the library says while it works, besides the error that ends a transformation (its
+// warnings, xsl:message), goes to the user, file URIs shown as paths.
+void ReportLibraryMessage(const CRunContext &context, CString text);
+
+// The library's warning stream: it writes each warning or message whole, in one piece.
+class CMessageBuffer : public std::streambuf {
+public:
+    explicit CMessageBuffer(const CRunContext &context) : m_context(context) {}
+
+protected:
+    int_type overflow(int_type ch) override {
+        if (!traits_type::eq_int_type(ch, traits_type::eof()))
+            m_pending.push_back(traits_type::to_char_type(ch));
+        if (traits_type::eq_int_type(ch, '\n')) {
+            ReportLibraryMessage(m_context, m_pending);
+            m_pending.clear();
+        }
+        return traits_type::not_eof(ch);
+    }
+    std::streamsize xsputn(const char *s, std::streamsize n) override {
+        m_pending.append(s, static_cast<size_t>(n));
+        ReportLibraryMessage(m_context, m_pending);
+        m_pending.clear();
+        return n;
+    }
+
+private:
+    const CRunContext &m_context;
+    CString m_pending;
+};
+
+// Parse errors in the document or the stylesheet end the transformation as the library's own
+// handling does, but without it printing them on the console first: the message reaches the
+// user through the error text. Warnings reach the user as the library's other messages.
+class CQuietParseErrors : public XERCES_CPP_NAMESPACE::ErrorHandler {
+public:
+    explicit CQuietParseErrors(const CRunContext &context) : m_context(context) {}
+
+    void warning(const XERCES_CPP_NAMESPACE::SAXParseException &e) override { Report(e); }
+    void error(const XERCES_CPP_NAMESPACE::SAXParseException &e) override { Report(e); }
+    void fatalError(const XERCES_CPP_NAMESPACE::SAXParseException &e) override { throw e; }
+    void resetErrors() override {}
+
+private:
+    void Report(const XERCES_CPP_NAMESPACE::SAXParseException &e) {
+        XALAN_CPP_NAMESPACE::XalanDOMString text(
+            XALAN_CPP_NAMESPACE::XalanMemMgrs::getDefaultXercesMemMgr());
+        XALAN_CPP_NAMESPACE::XSLException::defaultFormat(e.getMessage(), e.getSystemId(),
+                                                         e.getLineNumber(), e.getColumnNumber(),
+                                                         u"SAXParseException", text);
+        ReportLibraryMessage(m_context, ToLocal(text.c_str()));
+    }
+
+    const CRunContext &m_context;
+};
+
+// The library's warnings and messages, and those of its parser.
+struct CXmlProcessor::CMessageStream {
+    explicit CMessageStream(const CRunContext &context) : buffer(context), errors(context) {}
+
+    CMessageBuffer buffer;
+    std::ostream stream{&buffer};
+    CQuietParseErrors errors;
+};

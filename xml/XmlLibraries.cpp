@@ -1,0 +1,70 @@
+// Start-up and end of the XML libraries, which every processor brackets.
+
+#include "XmlProcessor.h"
+
+#include "EncodingName.h"
+#include "InputResolver.h"
+#include "Windows1250Transcoder.h"
+
+#include <xalanc/XalanTransformer/XalanTransformer.hpp>
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLString.hpp>
+
+#include <mutex>
+
+XERCES_CPP_NAMESPACE_USE
+using XALAN_CPP_NAMESPACE::XalanTransformer;
+
+const XMLCh *g_encodingName = nullptr;
+
+namespace {
+
+// A run that the dialog stopped waiting for may still hold its processor while the next run
+// makes one: the libraries start with the first processor and end with the last.
+std::mutex g_librariesMutex;
+size_t g_nLibraryUsers = 0;
+
+} // namespace
+
+CXmlProcessor::CLibraries::CLibraries() {
+    const std::lock_guard<std::mutex> lock(g_librariesMutex);
+    if (g_nLibraryUsers > 0) {
+        ++g_nLibraryUsers;
+        return;
+    }
+    XMLPlatformUtils::Initialize();
+    RegisterWindows1250Transcoder();
+    try {
+        XalanTransformer::initialize();
+        InstallDocumentFunction();
+    } catch (...) {
+        XMLPlatformUtils::Terminate();
+        throw;
+    }
+    ++g_nLibraryUsers;
+}
+
+void CXmlProcessor::CLibraries::KeepToEnd() {
+    const std::lock_guard<std::mutex> lock(g_librariesMutex);
+    ++g_nLibraryUsers;
+}
+
+CXmlProcessor::CLibraries::~CLibraries() {
+    const std::lock_guard<std::mutex> lock(g_librariesMutex);
+    if (--g_nLibraryUsers > 0)
+        return;
+    XalanTransformer::terminate();
+    XMLPlatformUtils::Terminate();
+    XalanTransformer::ICUCleanUp();
+}
+
+void CXmlProcessor::CDocumentRelease::operator()(DOMDocument *pDocument) const {
+    pDocument->release();
+}
+
+void CXmlProcessor::CEncodingNameRelease::operator()(XMLCh *pName) const {
+    if (g_encodingName == pName)
+        g_encodingName = nullptr;
+    XMLString::release(&pName);
+}
