@@ -315,9 +315,8 @@ private:
             kind = expression == u"." ? EStep::ColumnValue : EStep::ColumnName;
         else if (place == EPlace::Row && IsColumnName(PatternOf(*select)))
             kind = EStep::NamedColumn;
-        else if (bColumn && expression == u"string-length(.)")
-            kind = EStep::Length;
-        else if (place == EPlace::Row && !LengthArgument(PatternOf(*select)).empty())
+        else if ((bColumn && expression == u"string-length(.)") ||
+                 (place == EPlace::Row && !LengthArgument(PatternOf(*select)).empty()))
             kind = EStep::Length;
         else if (expression == u"position()" && place != EPlace::Top)
             // (At the top the engine gives 0, its list of the root alone being empty.)
