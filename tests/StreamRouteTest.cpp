@@ -3,6 +3,7 @@
 #include "platform/RunContext.h"
 #include "support/TestSupport.h"
 #include "transfer/Transport.h"
+#include "xml/ByteSink.h"
 #include "xml/XmlProcessor.h"
 
 #include <gtest/gtest.h>
@@ -480,6 +481,43 @@ TEST(StreamFileModeTest, TransportLeavesTheSameFilesAndTexts) {
             EXPECT_NE(files[0]["out.html"].find("<td>2999</td>"), std::string::npos);
         }
     }
+}
+
+// Asks the run to stop at the result's first bytes, so that the stop comes in the middle of
+// the rows.
+class CCancellingSink : public CByteSink {
+public:
+    explicit CCancellingSink(CRunContext &context) : m_context(context) {}
+    void Write(const void *, size_t) override { m_context.RequestCancel(); }
+
+private:
+    CRunContext &m_context;
+};
+
+TEST(StreamFileModeTest, StopInTheMiddleOfTheRowsEndsBothRoutesAlike) {
+    std::string rows;
+    for (int i = 0; i < 20000; ++i)
+        rows += "<row><id>" + std::to_string(i) + "</id><nazev>n</nazev><pozn/></row>";
+    CTempDir dir;
+    WriteFileBytes(dir / "in.xml", WrittenDocument(rows));
+    WriteFileBytes(dir / "s.xsl", kTable);
+    std::string outcome[2];
+    for (int tree = 0; tree < 2; ++tree) {
+        CRunContext context;
+        CCancellingSink sink(context);
+        CXmlProcessor processor(context);
+        processor.UseTreePath(tree == 1);
+        processor.SetResultSink(&sink);
+        ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
+        try {
+            outcome[tree] = processor.TransformWithXsltFile(dir / "s.xsl") ? "ok" : "failed";
+        } catch (const CCancelledException &) {
+            outcome[tree] = "cancelled";
+        }
+        outcome[tree] += "|" + processor.GetErrorText();
+    }
+    EXPECT_EQ(outcome[0], "cancelled|");
+    EXPECT_EQ(outcome[0], outcome[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(DataSources, StreamRouteTest, ::testing::ValuesIn(DataSourceNames()),
