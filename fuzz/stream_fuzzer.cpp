@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +95,8 @@ public:
     }
     // Whether something the route leaves to the engine was put in.
     bool Outside() const { return m_bOutside; }
+    // The rows' column names, which the stylesheet may name.
+    void SetColumns(std::vector<std::string> names) { m_columns = std::move(names); }
 
 private:
     std::string Content(EPlace place, int depth) {
@@ -169,7 +172,7 @@ private:
                 return Outside("<xsl:if test=\"position() mod 2 = 1\">" +
                                Content(place, depth + 1) + "</xsl:if>");
             case 1:
-                return Outside(Value("string-length(.)"));
+                return bColumn ? Value("string-length(.)") : Outside(Value("string-length(.)"));
             case 2:
                 return Outside("<xsl:for-each select=\"vertano_data/*\"><xsl:sort "
                                "select=\"*[1]\"/>" +
@@ -182,7 +185,87 @@ private:
         default:
             if (place == EPlace::Top)
                 return Pick(m_choices, kTexts);
+            if (m_choices.Next(3) == 0)
+                return Condition(place, depth);
+            if (place == EPlace::Row && m_choices.Next(2) == 0)
+                return ColumnByName();
             return Value(bColumn ? "." : "position()");
+        }
+    }
+
+    // xsl:if or xsl:choose over tests of the forms the route runs, and now and then one it
+    // leaves to the engine.
+    std::string Test(EPlace place) {
+        static const char *const kLiterals[] = {"''",  "'a'", "&quot;&lt;&quot;",
+                                                "' '", "'1'", "&quot;x'y&quot;"};
+        const bool bColumn = place == EPlace::Column || place == EPlace::Header;
+        std::string name = bColumn ? "." : ColumnName();
+        switch (m_choices.Next(6)) {
+        case 0:
+            return std::string("position() ") + (m_choices.Next(2) ? "=" : "!=") + " " +
+                   std::to_string(m_choices.Next(4));
+        case 1:
+            if (!bColumn)
+                return " " + name + " ";
+            return ". = ''";
+        case 2:
+            return Outside("position() &gt; 1");
+        case 3:
+            return Outside(name + " = 1");
+        default:
+            return name + (m_choices.Next(2) ? " = " : "!=") + Pick(m_choices, kLiterals);
+        }
+    }
+    std::string Condition(EPlace place, int depth) {
+        if (place == EPlace::Top)
+            m_bOutside = true;
+        if (m_choices.Next(2) == 0)
+            return "<xsl:if test=\"" + Test(place) + "\">" + Content(place, depth + 1) +
+                   "</xsl:if>";
+        std::string text = "<xsl:choose>";
+        for (unsigned n = 1 + m_choices.Next(3); n > 0; --n)
+            text += "<xsl:when test=\"" + Test(place) + "\">" + Content(place, depth + 1) +
+                    "</xsl:when>";
+        if (m_choices.Next(2) == 0)
+            text += "<xsl:otherwise>" + Content(place, depth + 1) + "</xsl:otherwise>";
+        return text + "</xsl:choose>";
+    }
+
+    // A column name as the document holds it (lower-cased), or one no column has; marks
+    // what is no plain name as left to the engine.
+    std::string ColumnName() {
+        std::string name = "missing";
+        if (!m_columns.empty())
+            name = m_columns[m_choices.Next(static_cast<unsigned>(m_columns.size()))];
+        for (char &c : name)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        bool bPlain = !name.empty() && name != "and" && name != "or" && name != "div" &&
+                      name != "mod" && !(name[0] >= '0' && name[0] <= '9') && name[0] != '-' &&
+                      name[0] != '.';
+        for (const char c : name)
+            bPlain = bPlain && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                                c == '-' || c == '.');
+        if (!bPlain)
+            m_bOutside = true;
+        return name;
+    }
+
+    // A column of the row by its name (lower-cased, as the document holds it), a name no
+    // column has, or an expression that reads as a name without its white space.
+    std::string ColumnByName() {
+        const std::string name = ColumnName();
+        switch (m_choices.Next(6)) {
+        case 0:
+            return Outside(Value((name + " - " + name).c_str()));
+        case 2:
+            return Value(("string-length( " + name + ")").c_str());
+        case 3:
+            return Outside(Value(("string-length(" + name + " - " + name + ")").c_str()));
+        case 1:
+            return Value((" " + name + "\n").c_str());
+        default:
+            return Value(name.c_str());
         }
     }
 
@@ -206,6 +289,7 @@ private:
     bool m_bOutside = false;
     bool m_bRowLoop = false;
     bool m_bCount = false;
+    std::vector<std::string> m_columns;
 };
 
 struct COutcome {
@@ -231,6 +315,78 @@ COutcome RunRoute(CDatabase &connection, const std::string &sql, const std::stri
     if (outcome.bBuilt)
         outcome.bTransformed = processor.TransformWithXsltFile(xsltPath);
     outcome.xml = sink.text;
+    outcome.text = processor.GetResultText() + "\n--\n" + processor.GetErrorText() + "\n--\n" +
+                   processor.GetErrorDetail();
+    return outcome;
+}
+
+// The saved document changed at a few places that the choices left over pick: file mode
+// must give the same through both routes however it is changed, the rows read one by one only
+// where the parser would read them the same.
+std::string ChangedDocument(CChoices &choices, std::string xml) {
+    static const std::string kPieces[] = {
+        " ",
+        "\r\n",
+        "\t",
+        "\r",
+        "<!--c-->",
+        "&#32;",
+        "&#xD;",
+        "<x/>",
+        "<x>1</x>",
+        "&amp;",
+        "&nbsp;",
+        "]]>",
+        {"\0", 1},
+        "<?p?>",
+        "\xEF\xBB\xBF",
+        "\x81",
+        "\xC3",
+        "a",
+        "<",
+        ">",
+        "</x>",
+        " a=\"1\"",
+        "<![CDATA[c]]>",
+        "&#1;",
+        "&#x10FFFF;",
+        " xmlns:p=\"u\"",
+        "p:",
+        "\xC4\x8D",
+        "<!DOCTYPE vertano_data>",
+        "/",
+    };
+    const unsigned nChanges = choices.Next(4);
+    for (unsigned i = 0; i < nChanges; ++i) {
+        const size_t at = (choices.Next(256) * 256 + choices.Next(256)) % (xml.size() + 1);
+        switch (choices.Next(3)) {
+        case 0:
+            xml.insert(at, kPieces[choices.Next(std::size(kPieces))]);
+            break;
+        case 1:
+            if (at < xml.size())
+                xml.erase(at, 1);
+            break;
+        default: {
+            const size_t encoding = xml.find("windows-1250");
+            if (encoding != std::string::npos)
+                xml.replace(encoding, 12, choices.Next(2) == 0 ? "UTF-8" : "ISO-8859-2");
+            break;
+        }
+        }
+    }
+    return xml;
+}
+
+COutcome RunFileRoute(const std::string &xmlPath, const std::string &xsltPath, bool bTree) {
+    COutcome outcome;
+    CRunContext context;
+    CXmlProcessor processor(context);
+    processor.UseTreePath(bTree);
+    outcome.bBuilt = processor.LoadXmlFile(xmlPath);
+    if (outcome.bBuilt)
+        outcome.bTransformed = processor.TransformWithXsltFile(xsltPath);
+    outcome.bStreamed = processor.Streamed();
     outcome.text = processor.GetResultText() + "\n--\n" + processor.GetErrorText() + "\n--\n" +
                    processor.GetErrorDetail();
     return outcome;
@@ -262,6 +418,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     database.Store(rows);
     CChoices choices(lines.front());
     CStylesheetMaker maker(choices);
+    std::vector<std::string> columns = rows.names;
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].empty())
+            columns[i] = "c" + std::to_string(i);
+    maker.SetColumns(std::move(columns));
     const std::string stylesheet = maker.Make();
     const std::string xsltPath = PrepareFuzzProcess() + "/stream.xsl";
     WriteFileBytes(xsltPath, stylesheet);
@@ -281,6 +442,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (bStrict && tree.bTransformed && !streamed.bStreamed && !maker.Outside()) {
             std::fprintf(stderr, "ubix fuzz: the streaming route refused %s\n", stylesheet.c_str());
             std::abort();
+        }
+        if (tree.bBuilt) {
+            const std::string xml = ChangedDocument(choices, tree.xml);
+            const std::string xmlPath = PrepareFuzzProcess() + "/stream.xml";
+            WriteFileBytes(xmlPath, xml);
+            const COutcome fileTree = RunFileRoute(xmlPath, xsltPath, true);
+            const COutcome fileStreamed = RunFileRoute(xmlPath, xsltPath, false);
+            if (fileTree.bTransformed != fileStreamed.bTransformed ||
+                fileTree.text != fileStreamed.text)
+                Difference("file mode", stylesheet + "\ndocument: " + Printable(xml), fileTree.text,
+                           fileStreamed.text);
         }
     } catch (const CDBException &e) {
         // A statement the driver refuses ends the command with the database's message.

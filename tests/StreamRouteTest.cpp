@@ -3,6 +3,7 @@
 #include "platform/RunContext.h"
 #include "support/TestSupport.h"
 #include "transfer/Transport.h"
+#include "xml/ByteSink.h"
 #include "xml/XmlProcessor.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,26 @@ std::vector<CStylesheetCase> Cases() {
          Sheet("<xsl:output method=\"html\"  encoding=\"UTF-8\"/>",
                "<p><xsl:for-each select=\"vertano_data/*[1]/*\"><xsl:value-of select=\".\"/>"
                "</xsl:for-each></p>")},
+        {"ColumnsByName", true,
+         Sheet("<xsl:output method=\"html\" encoding=\"UTF-8\"/>",
+               "<table><xsl:for-each select=\"vertano_data/*\"><tr><td><xsl:value-of "
+               "select=\"nazev\"/></td><td><xsl:value-of select=\" pozn \"/><xsl:value-of "
+               "select=\"missing\"/></td></tr></xsl:for-each></table>")},
+        {"Lengths", true,
+         Sheet("<xsl:output method=\"xml\" encoding=\"UTF-8\"/>",
+               "<r><xsl:for-each select=\"vertano_data/*\"><n><xsl:value-of "
+               "select=\"string-length( nazev )\"/>,<xsl:value-of select=\"string-length(x)\"/>"
+               "<xsl:for-each select=\"*\">,<xsl:value-of select=\"string-length(.)\"/>"
+               "</xsl:for-each></n></xsl:for-each></r>")},
+        // Arithmetic, though it reads as a name without its white space.
+        {"ColumnDifference", false,
+         Sheet("<xsl:output method=\"html\" encoding=\"UTF-8\"/>",
+               "<p><xsl:for-each select=\"vertano_data/*\"><xsl:value-of select=\"id - id\"/>"
+               "</xsl:for-each></p>")},
+        {"LengthOfADifference", false,
+         Sheet("<xsl:output method=\"html\" encoding=\"UTF-8\"/>",
+               "<p><xsl:for-each select=\"vertano_data/*\"><xsl:value-of "
+               "select=\"string-length(id - id)\"/></xsl:for-each></p>")},
         // The engine's position() at the top is 0.
         {"PositionAtTheTop", false,
          Sheet("<xsl:output method=\"html\"  encoding=\"UTF-8\"/>",
@@ -93,10 +114,27 @@ std::vector<CStylesheetCase> Cases() {
          Sheet("<xsl:output method=\"html\"/>",
                "<p><xsl:for-each select=\"vertano_data/*\">a</xsl:for-each><xsl:for-each "
                "select=\"vertano_data/*\">b</xsl:for-each></p>")},
-        {"Condition", false,
+        {"Conditions", true,
+         Sheet("<xsl:output method=\"html\" encoding=\"UTF-8\"/>",
+               "<table><xsl:for-each select=\"vertano_data/*\"><xsl:if test=\"position() = 1\">"
+               "<tr><th>first</th></tr></xsl:if><tr><xsl:if test=\" position()!=1 \"><td>"
+               "later</td></xsl:if><td><xsl:choose><xsl:when test=\"pozn = ''\">empty</xsl:when>"
+               "<xsl:when test=' nazev != \"x\" '>other</xsl:when><xsl:otherwise>x"
+               "</xsl:otherwise></xsl:choose><xsl:if test=\"pozn\">has</xsl:if><xsl:if "
+               "test=\"missing\">never</xsl:if><xsl:if test=\"missing != ''\">never</xsl:if>"
+               "</td><xsl:for-each select=\"*\"><xsl:if test=\". != ''\"><td><xsl:value-of "
+               "select=\".\"/></td></xsl:if><xsl:choose><xsl:when test=\"position() = 2\">"
+               "<i>2</i></xsl:when></xsl:choose></xsl:for-each></tr></xsl:for-each></table>")},
+        // Numbers compared: conversions the route does not make.
+        {"NumericConditions", false,
          Sheet("<xsl:output method=\"html\"/>",
-               "<p><xsl:for-each select=\"vertano_data/*\"><xsl:if test=\"position() = 1\">"
-               "x</xsl:if></xsl:for-each></p>")},
+               "<p><xsl:for-each select=\"vertano_data/*\"><xsl:if test=\"id = 1\">"
+               "x</xsl:if><xsl:if test=\"position() &lt; 2\">y</xsl:if></xsl:for-each></p>")},
+        // At the top, where the row loop must stand alone.
+        {"ConditionAtTheTop", false,
+         Sheet("<xsl:output method=\"html\"/>",
+               "<p><xsl:if test=\"vertano_data\"><xsl:for-each select=\"vertano_data/*\">r"
+               "</xsl:for-each></xsl:if></p>")},
         {"AttributeValueTemplate", false,
          Sheet("<xsl:output method=\"html\"/>", "<p><xsl:for-each select=\"vertano_data/*\"><i "
                                                 "title=\"{*[1]}\"/></xsl:for-each></p>")},
@@ -260,6 +298,226 @@ TEST_P(StreamRouteTest, TransportLeavesTheSameFilesAndTexts) {
         EXPECT_EQ(outcome[0], outcome[1]);
         EXPECT_EQ(files[0], files[1]);
     }
+}
+
+// File mode: the XML file's rows read one by one where the text is of the plain shape, parsed
+// otherwise; the same result, texts and files either way.
+
+struct CDocumentCase {
+    const char *name;
+    bool bStreams; // whether the rows are read without the parser
+    std::string text;
+};
+
+const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"windows-1250\" standalone=\"no\" ?>";
+
+// Rows as this program writes them, in windows-1250: č Š ř, what XML escapes, references to a
+// tab, a carriage return and a character beyond U+FFFF, an empty column.
+std::string WrittenDocument(const std::string &rows = "") {
+    return std::string(kDeclaration) +
+           "<vertano_data><row><id>1</id><nazev>\xE8\x8A \xF8 a&lt;b&gt;&amp;&quot;&apos;c</nazev>"
+           "<pozn>x&#9;y&#xD;z &#x1F389;]]</pozn></row><row><id>2</id><nazev/><pozn></pozn></row>"
+           "<row><id>3</id><nazev>&#269;&#x10FFFF;</nazev><pozn>&gt;]</pozn></row>" +
+           rows + "</vertano_data>";
+}
+
+std::vector<CDocumentCase> Documents() {
+    const std::string utf8 = "<?xml version='1.0' encoding='UTF-8'?>";
+    const std::string row = "<row><id>1</id><nazev>n</nazev><pozn>p</pozn></row>";
+    const auto plain = [&](const std::string &inside) {
+        return utf8 + "<vertano_data>" + inside + "</vertano_data>";
+    };
+    return {
+        {"Written", true, WrittenDocument()},
+        {"Utf8IndentedCrLf", true,
+         utf8 + "\r\n<vertano_data >\r\n  <row>\r\n    <id>1</id>\r\n    <nazev>\xC4\x8D\xF0\x9F"
+                "\x8E\x89</nazev>\r\n    <pozn >p</pozn >\r\n  </row>\r\n  <row>\t<id>2</id>"
+                "<nazev/><pozn/></row>\n</vertano_data>\n\n"},
+        {"NoDeclarationNoRows", true, "<vertano_data/>"},
+        {"EmptyRoot", true, "<?xml version=\"1.0\"?><vertano_data></vertano_data>"},
+        {"RowsWithoutColumns", true, plain("<a/><b></b>")},
+        {"NonAsciiNames", true,
+         "<?xml version=\"1.0\" encoding=\"windows-1250\"?><vertano_data><\xF8\xE1\x64>"
+         "<\xE8\xE1stka>1</\xE8\xE1stka></\xF8\xE1\x64></vertano_data>"},
+        // Legal, but left to the parser.
+        {"Comment", false, plain(row + "<!-- c -->")},
+        {"DocumentType", false,
+         "<!DOCTYPE vertano_data [<!ENTITY e \"x\">]><vertano_data><r><c>&e;</c></r>"
+         "</vertano_data>"},
+        {"Attribute", false, plain("<row a=\"1\"><id>1</id></row>")},
+        {"Cdata", false, plain("<row><id><![CDATA[1]]></id></row>")},
+        {"ProcessingInstructionAfter", false, plain(row) + "<?pi x?>"},
+        {"ByteOrderMark", false, "\xEF\xBB\xBF" + plain(row)},
+        {"Prefix", false, plain("<row><a:id xmlns:a=\"u\">1</a:id></row>")},
+        {"OtherColumns", false, plain(row + "<row><id>2</id><pozn>p</pozn></row>")},
+        {"MoreColumns", false,
+         plain(row + "<row><id>1</id><nazev>n</nazev><pozn>p</pozn><x/></row>")},
+        {"MixedContent", false, plain("<row>t<id>1</id></row>")},
+        {"Deeper", false, plain("<row><id><b>1</b></id></row>")},
+        {"SpaceAlone", false, plain("<row><id> </id></row>")},
+        {"SpaceByReference", false, plain("<row><id>&#32;&#10;</id></row>")},
+        {"CarriageReturn", false, plain("<row><id>a\rb</id></row>")},
+        {"OtherEncoding", false,
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?><vertano_data><r><c>\xE8</c></r>"
+         "</vertano_data>"},
+        {"OtherRoot", false, "<data><r><c>1</c></r></data>"},
+        // Not well-formed: the parser's error.
+        {"Mismatched", false, plain("<row><id>1</i></row>")},
+        {"ZeroByte", false, plain(row) + std::string(1, '\0')},
+        {"CdataEnd", false, plain("<row><id>a]]>b</id></row>")},
+        {"UndefinedCodePageByte", false,
+         std::string(kDeclaration) + "<vertano_data><r><c>\x81</c></r></vertano_data>"},
+        {"BrokenUtf8", false, plain("<row><id>\xC3(</id></row>")},
+        {"Surrogate", false, plain("<row><id>\xED\xA0\x80</id></row>")},
+        {"ControlReference", false, plain("<row><id>&#1;</id></row>")},
+        {"UnknownEntity", false, plain("<row><id>&nbsp;</id></row>")},
+        {"TextAfter", false, plain(row) + "x"},
+        {"Unclosed", false, utf8 + "<vertano_data>" + row},
+        {"Version11", false, "<?xml version=\"1.1\"?><vertano_data/>"},
+    };
+}
+
+COutcome RunFile(const CTempDir &dir, const std::string &xml, const std::string &xslt, bool bTree) {
+    CRunContext context;
+    WriteFileBytes(dir / "in.xml", xml);
+    WriteFileBytes(dir / "s.xsl", xslt);
+    COutcome outcome;
+    CXmlProcessor processor(context);
+    processor.UseTreePath(bTree);
+    outcome.bOk =
+        processor.LoadXmlFile(dir / "in.xml") && processor.TransformWithXsltFile(dir / "s.xsl");
+    outcome.bStreamed = processor.Streamed();
+    outcome.result = processor.GetResultText();
+    outcome.error = processor.GetErrorText();
+    outcome.detail = processor.GetErrorDetail();
+    return outcome;
+}
+
+TEST(StreamFileModeTest, DocumentsAndStylesheetsGiveTheTreePathsBytes) {
+    CTempDir dir;
+    for (const CDocumentCase &document : Documents()) {
+        SCOPED_TRACE(document.name);
+        for (const CStylesheetCase &sheet : Cases()) {
+            SCOPED_TRACE(sheet.name);
+            const COutcome tree = RunFile(dir, document.text, sheet.text, true);
+            const COutcome streamed = RunFile(dir, document.text, sheet.text, false);
+            EXPECT_FALSE(tree.bStreamed);
+            EXPECT_EQ(streamed.bStreamed, document.bStreams && sheet.bStreams);
+            EXPECT_EQ(streamed, tree);
+            if (document.bStreams && sheet.bStreams) {
+                EXPECT_TRUE(tree.bOk) << tree;
+            }
+        }
+    }
+}
+
+// Tells the run to stop as its transformation starts.
+class CCancelAtTransformation : public CUserInterface {
+public:
+    explicit CCancelAtTransformation(CRunContext *&pContext) : m_pContext(pContext) {}
+    void ShowMessage(const std::string &, const std::string &) override {}
+    void ShowError(const std::string &) override {}
+    void TransformationStarted() override { m_pContext->RequestCancel(); }
+
+private:
+    CRunContext *&m_pContext;
+};
+
+TEST(StreamFileModeTest, TransportLeavesTheSameFilesAndTexts) {
+    std::string rows;
+    for (int i = 0; i < 3000; ++i)
+        rows += "<row><id>" + std::to_string(i) + "</id><nazev>\xE8\xE1stka &amp; " +
+                std::to_string(i * 7) + "</nazev><pozn/></row>";
+    const std::string xml = WrittenDocument(rows);
+    struct CCase {
+        const char *name;
+        std::string result; // folder-relative, empty for none
+        bool bCancel;
+    };
+    const std::vector<CCase> cases = {
+        {"ResultFile", "out.html", false},
+        {"NoResultFile", "", false},
+        {"UnwritableResult", "no-such-folder/out.html", false},
+        {"FullDevice", "/dev/full", false},
+        {"Cancelled", "out.html", true},
+    };
+    for (const CCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string outcome[2];
+        std::map<std::string, std::string> files[2];
+        for (int tree = 0; tree < 2; ++tree) {
+            CTempDir runDir;
+            WriteFileBytes(runDir / "in.xml", xml);
+            WriteFileBytes(runDir / "s.xsl", kTable);
+            WriteFileBytes(runDir / "out.html", "old result");
+            CRunContext *pContext = nullptr;
+            CCancelAtTransformation ui(pContext);
+            CRunContext cancelling(ui);
+            CRunContext plain;
+            CRunContext &context = c.bCancel ? cancelling : plain;
+            pContext = &context;
+            CTransport transport(context);
+            transport.UseTreePath(tree == 1);
+            transport.SetXmlFile(runDir / "in.xml");
+            transport.SetXsltFile(runDir / "s.xsl");
+            transport.SetResultFile(c.result.empty() || c.result[0] == '/' ? c.result
+                                                                           : runDir / c.result);
+            bool bOk = false;
+            try {
+                bOk = transport.RunFileMode();
+            } catch (const std::exception &e) {
+                outcome[tree] = std::string("raised ") + e.what() + "|";
+            }
+            outcome[tree] += std::string(bOk ? "ok" : "failed") + "|" + transport.GetErrorText() +
+                             "|" + transport.GetErrorDetail();
+            files[tree] = Snapshot(runDir.Path());
+            const std::string &folder = runDir.Path();
+            for (size_t at; (at = outcome[tree].find(folder)) != std::string::npos;)
+                outcome[tree].replace(at, folder.size(), "DIR");
+        }
+        EXPECT_EQ(outcome[0], outcome[1]);
+        EXPECT_EQ(files[0], files[1]);
+        if (std::string(c.name) == "ResultFile") {
+            EXPECT_NE(files[0]["out.html"].find("<td>2999</td>"), std::string::npos);
+        }
+    }
+}
+
+// Asks the run to stop at the result's first bytes, so that the stop comes in the middle of
+// the rows.
+class CCancellingSink : public CByteSink {
+public:
+    explicit CCancellingSink(CRunContext &context) : m_context(context) {}
+    void Write(const void *, size_t) override { m_context.RequestCancel(); }
+
+private:
+    CRunContext &m_context;
+};
+
+TEST(StreamFileModeTest, StopInTheMiddleOfTheRowsEndsBothRoutesAlike) {
+    std::string rows;
+    for (int i = 0; i < 20000; ++i)
+        rows += "<row><id>" + std::to_string(i) + "</id><nazev>n</nazev><pozn/></row>";
+    CTempDir dir;
+    WriteFileBytes(dir / "in.xml", WrittenDocument(rows));
+    WriteFileBytes(dir / "s.xsl", kTable);
+    std::string outcome[2];
+    for (int tree = 0; tree < 2; ++tree) {
+        CRunContext context;
+        CCancellingSink sink(context);
+        CXmlProcessor processor(context);
+        processor.UseTreePath(tree == 1);
+        processor.SetResultSink(&sink);
+        ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
+        try {
+            outcome[tree] = processor.TransformWithXsltFile(dir / "s.xsl") ? "ok" : "failed";
+        } catch (const CCancelledException &) {
+            outcome[tree] = "cancelled";
+        }
+        outcome[tree] += "|" + processor.GetErrorText();
+    }
+    EXPECT_EQ(outcome[0], "cancelled|");
+    EXPECT_EQ(outcome[0], outcome[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(DataSources, StreamRouteTest, ::testing::ValuesIn(DataSourceNames()),

@@ -140,6 +140,7 @@ bool CTransport::RunFileMode() {
         return false;
     }
     CXmlProcessor processor(*m_pContext);
+    processor.UseTreePath(m_bTreePath);
     PassStylesheetParams(processor);
     if (!processor.LoadXmlFile(m_strXmlFile)) {
         m_strError = WrapProcessorError("Nepovedlo se vytvorit XML !!!", processor);

@@ -25,8 +25,8 @@ public:
     void SetXsltFile(CString strXsltFile) { m_strXsltFile = std::move(strXsltFile); }
     void SetResultFile(CString strResultFile) { m_strResultFile = std::move(strResultFile); }
     void SetStylesheetParams(CStylesheetParams params) { m_params = std::move(params); }
-    // Every stylesheet runs over the rows' tree, none over the rows as they arrive: the
-    // reference for the streaming route.
+    // Every stylesheet runs over the rows' tree or the XML file's, none over the rows one by
+    // one: the reference for the streaming route.
     void UseTreePath(bool bTree) { m_bTreePath = bTree; }
     // The file the SQL text was read from, which the database-mode run must not overwrite.
     void SetSqlFile(CString strSqlFile) { m_strSqlFile = std::move(strSqlFile); }

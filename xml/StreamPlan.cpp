@@ -7,19 +7,26 @@
 #include <xalanc/XSLT/AVT.hpp>
 #include <xalanc/XSLT/AVTPartSimple.hpp>
 #include <xalanc/XSLT/ElemForEach.hpp>
+#include <xalanc/XSLT/ElemIf.hpp>
 #include <xalanc/XSLT/ElemLiteralResult.hpp>
 #include <xalanc/XSLT/ElemTemplate.hpp>
 #include <xalanc/XSLT/ElemTextLiteral.hpp>
 #include <xalanc/XSLT/ElemValueOf.hpp>
+#include <xalanc/XSLT/ElemWhen.hpp>
 #include <xalanc/XSLT/StylesheetConstructionContext.hpp>
 #include <xalanc/XSLT/StylesheetRoot.hpp>
+#include <xercesc/util/XMLChar.hpp>
+
+#include <algorithm>
 
 using xalanc::AVT;
 using xalanc::ElemForEach;
+using xalanc::ElemIf;
 using xalanc::ElemLiteralResult;
 using xalanc::ElemTemplateElement;
 using xalanc::ElemTextLiteral;
 using xalanc::ElemValueOf;
+using xalanc::ElemWhen;
 using xalanc::StylesheetConstructionContext;
 using xalanc::StylesheetRoot;
 using xalanc::XalanDOMString;
@@ -36,6 +43,16 @@ struct CForEachSortCount {
     friend type MemberPointer(CForEachSortCount);
 };
 template struct CPrivateMember<CForEachSortCount, &ElemForEach::m_sortElemsCount>;
+struct CIfTest {
+    using type = const XPath *ElemIf::*;
+    friend type MemberPointer(CIfTest);
+};
+template struct CPrivateMember<CIfTest, &ElemIf::m_test>;
+struct CWhenTest {
+    using type = const XPath *ElemWhen::*;
+    friend type MemberPointer(CWhenTest);
+};
+template struct CPrivateMember<CWhenTest, &ElemWhen::m_test>;
 struct CValueOfSelect {
     using type = const XPath *ElemValueOf::*;
     friend type MemberPointer(CValueOfSelect);
@@ -174,6 +191,38 @@ private:
             return ForEach(static_cast<const ElemForEach &>(element), place, steps);
         case StylesheetConstructionContext::ELEMNAME_VALUE_OF:
             return ValueOf(static_cast<const ElemValueOf &>(element), place, steps);
+        case StylesheetConstructionContext::ELEMNAME_IF: {
+            // Not at the top, where the row loop must be a step of its own.
+            CStep step{EStep::If, Text(u"", 0), nullptr, {}};
+            const XPath *test = static_cast<const ElemIf &>(element).*MemberPointer(CIfTest());
+            return place != EPlace::Top && test != nullptr &&
+                   Test(PatternOf(*test), place, step.test) && Steps(element, place, step.body) &&
+                   (steps.push_back(std::move(step)), true);
+        }
+        case StylesheetConstructionContext::ELEMNAME_CHOOSE: {
+            if (place == EPlace::Top)
+                return false;
+            CStep choose{EStep::Choose, Text(u"", 0), nullptr, {}};
+            for (const ElemTemplateElement *child = element.getFirstChildElem(); child != nullptr;
+                 child = child->getNextSiblingElem()) {
+                CStep when{EStep::When, Text(u"", 0), nullptr, {}};
+                if (child->getXSLToken() == StylesheetConstructionContext::ELEMNAME_WHEN) {
+                    const XPath *test =
+                        static_cast<const ElemWhen &>(*child).*MemberPointer(CWhenTest());
+                    if (test == nullptr || !Test(PatternOf(*test), place, when.test))
+                        return false;
+                } else if (child->getXSLToken() !=
+                               StylesheetConstructionContext::ELEMNAME_OTHERWISE ||
+                           child->getNextSiblingElem() != nullptr) {
+                    return false;
+                }
+                if (!Steps(*child, place, when.body))
+                    return false;
+                choose.body.push_back(std::move(when));
+            }
+            steps.push_back(std::move(choose));
+            return true;
+        }
         default:
             return false;
         }
@@ -264,6 +313,11 @@ private:
         EStep kind;
         if (bColumn && IsOneOf(expression, {u".", u"name()", u"local-name()"}))
             kind = expression == u"." ? EStep::ColumnValue : EStep::ColumnName;
+        else if (place == EPlace::Row && IsColumnName(PatternOf(*select)))
+            kind = EStep::NamedColumn;
+        else if ((bColumn && expression == u"string-length(.)") ||
+                 (place == EPlace::Row && !LengthArgument(PatternOf(*select)).empty()))
+            kind = EStep::Length;
         else if (expression == u"position()" && place != EPlace::Top)
             // (At the top the engine gives 0, its list of the root alone being empty.)
             kind = EStep::Position;
@@ -273,8 +327,122 @@ private:
             kind = EStep::RowCount;
         } else
             return false;
-        steps.push_back(CStep{kind, Text(u"", 0), nullptr, {}});
+        XalanDOMString name = Text(u"", 0);
+        if (kind == EStep::NamedColumn)
+            name = Trimmed(select->getExpression().getCurrentPattern());
+        else if (kind == EStep::Length && place == EPlace::Row)
+            name = LengthArgument(PatternOf(*select));
+        steps.push_back(CStep{kind, name, nullptr, {}});
         return true;
+    }
+
+    // A test of one of the forms the plan runs, read from its text as written.
+    static bool Test(const XalanDOMString &pattern, EPlace place, CStreamPlan::CTest &test) {
+        using EKind = CStreamPlan::CTest::EKind;
+        const std::u16string text(pattern.c_str(), pattern.length());
+        size_t at = 0;
+        const auto skipSpace = [&] {
+            while (at < text.size() && (text[at] == u' ' || text[at] == u'\t' ||
+                                        text[at] == u'\n' || text[at] == u'\r'))
+                ++at;
+        };
+        skipSpace();
+        // The left side: "position()", "." or a name, up to white space or an operator.
+        size_t end = at;
+        while (end < text.size() && text[end] != u' ' && text[end] != u'\t' && text[end] != u'\n' &&
+               text[end] != u'\r' && text[end] != u'=' && text[end] != u'!')
+            ++end;
+        const std::u16string left = text.substr(at, end - at);
+        at = end;
+        skipSpace();
+        const bool bColumn = place == EPlace::Column || place == EPlace::Header;
+        if (at == text.size()) {
+            // A name alone: whether the row has such a column.
+            if (place != EPlace::Row || !IsColumnName(Text(left.data(), left.size())))
+                return false;
+            test.kind = EKind::Exists;
+            test.name = left;
+            return true;
+        }
+        bool bNot = false;
+        if (text.compare(at, 2, u"!=") == 0) {
+            bNot = true;
+            at += 2;
+        } else if (text[at] == u'=') {
+            at += 1;
+        } else {
+            return false;
+        }
+        skipSpace();
+        end = text.size();
+        while (end > at && (text[end - 1] == u' ' || text[end - 1] == u'\t' ||
+                            text[end - 1] == u'\n' || text[end - 1] == u'\r'))
+            --end;
+        const std::u16string right = text.substr(at, end - at);
+        if (left == u"position()") {
+            // A whole number, as written: digits alone.
+            if (right.empty() || right.size() > 9 ||
+                right.find_first_not_of(u"0123456789") != std::u16string::npos)
+                return false;
+            test.kind = bNot ? EKind::PositionNotEquals : EKind::PositionEquals;
+            test.position = 0;
+            for (const char16_t digit : right)
+                test.position = test.position * 10 + static_cast<size_t>(digit - u'0');
+            return true;
+        }
+        // A string literal: quoted, without its quote inside.
+        if (right.size() < 2 || (right.front() != u'\'' && right.front() != u'"') ||
+            right.back() != right.front() || right.find(right.front(), 1) != right.size() - 1)
+            return false;
+        if (left == u".") {
+            if (!bColumn)
+                return false;
+        } else if (place != EPlace::Row || !IsColumnName(Text(left.data(), left.size()))) {
+            return false;
+        }
+        test.kind = bNot ? EKind::NotEquals : EKind::Equals;
+        test.name = left == u"." ? std::u16string() : left;
+        test.literal = right.substr(1, right.size() - 2);
+        return true;
+    }
+
+    // The column named in "string-length(name)", as written (white space inside the name
+    // would make it another expression, such as "a - b"); empty for any other expression.
+    static XalanDOMString LengthArgument(const XalanDOMString &pattern) {
+        const XalanDOMString text = Trimmed(pattern);
+        const XalanDOMString::size_type n = text.length();
+        const std::u16string call = u"string-length(";
+        if (n < call.size() + 1 || !std::equal(call.begin(), call.end(), text.c_str()) ||
+            text[n - 1] != u')')
+            return Text(u"", 0);
+        XalanDOMString name = Trimmed(Text(text.c_str() + call.size(), n - call.size() - 1));
+        return IsColumnName(name) ? name : Text(u"", 0);
+    }
+
+    static const XalanDOMString &PatternOf(const XPath &select) {
+        return select.getExpression().getCurrentPattern();
+    }
+    static XalanDOMString Trimmed(const XalanDOMString &text) {
+        XalanDOMString::size_type begin = 0;
+        XalanDOMString::size_type end = text.length();
+        const auto blank = [](XMLCh c) {
+            return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+        };
+        while (begin < end && blank(text[begin]))
+            ++begin;
+        while (end > begin && blank(text[end - 1]))
+            --end;
+        return Text(text.c_str() + begin, end - begin);
+    }
+    // An expression that is one name alone, without a prefix: the row's columns of that name,
+    // whose first one's value it gives. (White space inside would make it another expression,
+    // such as "a - b".)
+    static bool IsColumnName(const XalanDOMString &text) {
+        const XalanDOMString name = Trimmed(text);
+        if (name.empty() || !xercesc::XMLChar1_0::isValidNCName(name.c_str(), name.length()))
+            return false;
+        const std::u16string plain(name.c_str(), name.length());
+        return !IsOneOf(plain, {u"and", u"or", u"div", u"mod"});
     }
 
     bool m_bRowLoop = false;
@@ -414,13 +582,73 @@ void CStreamPlan::CRun::RunStep(const CStep &step, size_t nPosition,
     case EStep::ColumnName:
         Characters(m_names[nColumn].data(), m_names[nColumn].size(), false);
         break;
+    case EStep::Length: {
+        // The engine counts a string's UTF-16 units.
+        const std::u16string *pValue = nullptr;
+        if (step.text.empty())
+            pValue = &(*pRow)[nColumn];
+        for (size_t i = 0; pValue == nullptr && i < m_names.size(); ++i)
+            if (step.text.length() == m_names[i].size() &&
+                std::equal(m_names[i].begin(), m_names[i].end(), step.text.c_str()))
+                pValue = &(*pRow)[i];
+        Number(pValue == nullptr ? 0 : pValue->size());
+        break;
+    }
+    case EStep::NamedColumn:
+        for (size_t i = 0; i < m_names.size(); ++i)
+            if (step.text.length() == m_names[i].size() &&
+                std::equal(m_names[i].begin(), m_names[i].end(), step.text.c_str())) {
+                Characters((*pRow)[i].data(), (*pRow)[i].size(), false);
+                break;
+            }
+        break;
     case EStep::Position:
         Number(nPosition);
         break;
     case EStep::RowCount:
         Number(m_nRows);
         break;
+    case EStep::If:
+        if (Holds(step.test, nPosition, pRow, nColumn))
+            RunSteps(step.body, nPosition, pRow, nColumn);
+        break;
+    case EStep::Choose:
+        for (const CStep &when : step.body)
+            if (Holds(when.test, nPosition, pRow, nColumn)) {
+                RunSteps(when.body, nPosition, pRow, nColumn);
+                break;
+            }
+        break;
+    case EStep::When:
+        // Run by its Choose.
+        break;
     }
+}
+
+bool CStreamPlan::CRun::Holds(const CTest &test, size_t nPosition,
+                              const std::vector<std::u16string> *pRow, size_t nColumn) const {
+    using EKind = CTest::EKind;
+    switch (test.kind) {
+    case EKind::Always:
+        return true;
+    case EKind::PositionEquals:
+        return nPosition == test.position;
+    case EKind::PositionNotEquals:
+        return nPosition != test.position;
+    case EKind::Exists:
+        return std::find(m_names.begin(), m_names.end(), test.name) != m_names.end();
+    case EKind::Equals:
+    case EKind::NotEquals:
+        break;
+    }
+    // A node-set compared with a string: true when any of its nodes compares so.
+    const bool bEquals = test.kind == EKind::Equals;
+    if (test.name.empty())
+        return ((*pRow)[nColumn] == test.literal) == bEquals;
+    for (size_t i = 0; i < m_names.size(); ++i)
+        if (m_names[i] == test.name && ((*pRow)[i] == test.literal) == bEquals)
+            return true;
+    return false;
 }
 
 void CStreamPlan::CRun::Number(size_t n) {

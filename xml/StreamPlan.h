@@ -25,8 +25,12 @@ class StylesheetRoot;
 //   - literal result elements with literal attributes, text, xsl:text;
 //   - xsl:for-each over the rows (vertano_data/*, at most once), over the first row's columns
 //     (vertano_data/*[1]/*), and over a row's columns (*) inside the row loop;
-//   - xsl:value-of of a column ("."), its name (name(), local-name()), position(), and
-//     count(vertano_data/*) after the row loop.
+//   - xsl:value-of of a column ("."), its name (name(), local-name()), a column of the
+//     current row by its name, string-length() of either, position(), and
+//     count(vertano_data/*) after the row loop;
+//   - inside the loops, xsl:if and xsl:choose whose tests are one of: a column's name (the row
+//     has it), a column or "." compared (= or !=) with a string literal, position() compared
+//     with a whole number.
 class CStreamPlan {
 public:
     // The plan for a compiled stylesheet, or null when the stylesheet has something the plan
@@ -48,14 +52,35 @@ public:
         ColumnLoop,  // the body for every column of the current row
         ColumnValue, // the current column's value
         ColumnName,  // the current column's name
+        NamedColumn, // the value of the current row's first column named `text`
+        Length,      // string-length() of that column's value, or the current one's (no `text`)
         Position,    // the place of the current row or column, from 1
         RowCount,    // how many rows there were
+        If,          // the body when the test holds
+        Choose,      // the body of the first of its When steps whose test holds
+        When,        // in a Choose: a test and its body
+    };
+    // A condition on the current row or column.
+    struct CTest {
+        enum class EKind {
+            Always,            // xsl:otherwise
+            Exists,            // the row has a column named `name`
+            Equals,            // a column named `name` (the current one when empty) holds `literal`
+            NotEquals,         // ... holds something else
+            PositionEquals,    // position() is `position`
+            PositionNotEquals, // position() is another
+        };
+        EKind kind = EKind::Always;
+        std::u16string name;
+        std::u16string literal;
+        size_t position = 0;
     };
     struct CStep {
         EStep kind;
         xalanc::XalanDOMString text; // element name or text
         std::unique_ptr<xalanc::AttributeListImpl> attributes;
         std::vector<CStep> body;
+        CTest test = {};
     };
 
     // One run of the plan, writing into `writer`, over rows with the columns `names`.
@@ -75,6 +100,8 @@ public:
                       const std::vector<std::u16string> *pRow, size_t nColumn);
         void RunStep(const CStep &step, size_t nPosition, const std::vector<std::u16string> *pRow,
                      size_t nColumn);
+        bool Holds(const CTest &test, size_t nPosition, const std::vector<std::u16string> *pRow,
+                   size_t nColumn) const;
         void Number(size_t n);
         void Characters(const XMLCh *text, size_t length, bool bRaw);
 

@@ -134,6 +134,10 @@ bool CXmlProcessor::TransformWithXsltFile(const CString &strPath) {
         e.ReportError(m_context);
         return false;
     }
+    if (StreamXmlText(strXslt)) {
+        m_context.TransformationFinished();
+        return true;
+    }
     const bool bEmpty = strXslt.empty();
     if (Transform(strXslt, LocationUri(strPath)))
         return true;

@@ -92,11 +92,12 @@ public:
     // result. Anything that fails here, or a stylesheet of another shape, leaves the run as it
     // was: the transformation then reads the file again and reports what it finds.
     void PrepareStreaming(const CString &strXsltPath);
-    // The rows' tree is always built and transformed by the library's engine: the reference
-    // the streaming route is compared with.
+    // The rows' tree is always built, and the XML text always parsed, and transformed by the
+    // library's engine: the reference the streaming route is compared with.
     void UseTreePath(bool bTree) { m_bTreePath = bTree; }
-    // Whether the last BuildSourceTree transformed the rows as they arrived.
-    bool Streamed() const { return m_bStreamed; }
+    // Whether the last BuildSourceTree transformed the rows as they arrived, or the last
+    // transformation of the XML text read its rows one by one.
+    bool Streamed() const { return m_bStreamed || m_bTextStreamed; }
 
 private:
     struct CDocumentRelease {
@@ -137,6 +138,11 @@ private:
     // message in m_strError.
     bool RunTransformation(const CString &strXslt, const CString &strXsltUri,
                            const CTransformCall &transform);
+    // Transforms the XML text with the stylesheet row by row, without a parse or a tree, when
+    // both are of the shapes that allows (CStreamDocument, CStreamPlan), which is decided
+    // before anything is written. True when it did (the result made, or a failed write of it
+    // kept), false when the text is left to the library's engine.
+    bool StreamXmlText(const CString &strXslt);
 
     CRunContext &m_context;
     bool m_bDataFilled = false;
@@ -167,4 +173,5 @@ private:
     std::exception_ptr m_resultWriteFailure;
     std::unique_ptr<CStreamPlan> m_pStreamPlan;
     bool m_bStreamed = false; // the result is made, the transformation hands it over
+    bool m_bTextStreamed = false;
 };

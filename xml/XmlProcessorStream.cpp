@@ -2,10 +2,15 @@
 
 #include "XmlProcessor.h"
 
+#include "LargeStack.h"
+#include "OutputSettings.h"
+#include "StreamDocument.h"
 #include "StreamPlan.h"
+#include "StreamedResult.h"
 #include "TextCheckParser.h"
 #include "XmlString.h"
 #include "platform/File.h"
+#include "platform/RunContext.h"
 
 #include <xalanc/XSLT/XSLTInputSource.hpp>
 #include <xalanc/XalanTransformer/XalanCompiledStylesheet.hpp>
@@ -17,6 +22,9 @@
 #include <sys/stat.h>
 
 namespace {
+
+// How many rows are read between looks for the user's cancel.
+constexpr unsigned long long kCancelCheckRows = 256;
 
 // The stylesheet is compiled here only to be looked at: whatever the library or its parser
 // says of it is said again, to the user, by the transformation that reads it after a refusal.
@@ -47,6 +55,50 @@ bool MayStream(const CString &strXslt) {
                1;
 }
 
+// The plan for a stylesheet compiled by the library, silently.
+std::unique_ptr<CStreamPlan> CompiledPlan(const CString &strXslt) {
+    try {
+        xalanc::XalanTransformer compiler;
+        std::ostream silent(nullptr);
+        compiler.setWarningStream(&silent);
+        CSilentParseErrors errors;
+        compiler.setErrorHandler(&errors);
+        std::istringstream text(strXslt);
+        const xalanc::XalanCompiledStylesheet *pCompiled = nullptr;
+        if (compiler.compileStylesheet(xalanc::XSLTInputSource(&text), pCompiled) != 0 ||
+            pCompiled == nullptr)
+            return nullptr;
+        std::unique_ptr<CStreamPlan> pPlan =
+            CStreamPlan::Recognise(*pCompiled->getStylesheetRoot());
+        compiler.destroyStylesheet(pCompiled);
+        return pPlan;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// The plan for a stylesheet's text, or null when it has none or anything fails.
+std::unique_ptr<CStreamPlan> PlanFor(const CString &strXslt) {
+    if (strXslt.empty() || !MayStream(strXslt))
+        return nullptr;
+    // The limits the transformation would check, so that a text beyond them never reaches
+    // the library here.
+    CStylesheetCounts counts;
+    CString strError;
+    if (!CheckStylesheetText(strXslt, nullptr, nullptr, counts, strError))
+        return nullptr;
+    // The library's compiler recurses for the nesting of an expression, as deep as the limits
+    // let it: on the stack a transformation gets.
+    std::unique_ptr<CStreamPlan> pPlan;
+    try {
+        if (!RunOnLargeStack([&] { pPlan = CompiledPlan(strXslt); }, strError))
+            return nullptr;
+    } catch (...) {
+        return nullptr;
+    }
+    return pPlan;
+}
+
 } // namespace
 
 void CXmlProcessor::PrepareStreaming(const CString &strXsltPath) {
@@ -61,31 +113,44 @@ void CXmlProcessor::PrepareStreaming(const CString &strXsltPath) {
     CString strXslt;
     int error = 0;
     try {
-        if (!ReadWholeFile(strXsltPath, strXslt, &error) || strXslt.empty() || !MayStream(strXslt))
+        if (!ReadWholeFile(strXsltPath, strXslt, &error))
             return;
     } catch (const std::exception &) {
         return;
     }
-    // The limits the transformation would check, so that a text beyond them never reaches
-    // the library here.
-    CStylesheetCounts counts;
-    CString strError;
-    if (!CheckStylesheetText(strXslt, nullptr, nullptr, counts, strError))
-        return;
+    m_pStreamPlan = PlanFor(strXslt);
+}
+
+bool CXmlProcessor::StreamXmlText(const CString &strXslt) {
+    m_bTextStreamed = false;
+    if (m_bTreePath || m_bLibraryFormatters || m_pSourceTree || !m_bDataFilled)
+        return false;
+    // The whole text is read before the plan is made, and both before anything is written:
+    // a text the parser might see otherwise goes to the parser.
+    CStreamDocument document;
+    if (!document.Read(m_strXml))
+        return false;
+    const std::unique_ptr<CStreamPlan> pPlan = PlanFor(strXslt);
+    if (!pPlan)
+        return false;
+    CString streamed;
+    CStreamedResult sink(streamed, m_pResultSink, m_resultWriteFailure);
     try {
-        xalanc::XalanTransformer compiler;
-        std::ostream silent(nullptr);
-        compiler.setWarningStream(&silent);
-        CSilentParseErrors errors;
-        compiler.setErrorHandler(&errors);
-        std::istringstream text(strXslt);
-        const xalanc::XalanCompiledStylesheet *pCompiled = nullptr;
-        if (compiler.compileStylesheet(xalanc::XSLTInputSource(&text), pCompiled) != 0 ||
-            pCompiled == nullptr)
-            return;
-        m_pStreamPlan = CStreamPlan::Recognise(*pCompiled->getStylesheetRoot());
-        compiler.destroyStylesheet(pCompiled);
-    } catch (...) {
-        m_pStreamPlan.reset();
+        const auto resultWriter = MakeResultWriter(pPlan->Settings(), sink);
+        CStreamPlan::CRun run(*pPlan, *resultWriter, document.Names());
+        unsigned long long nRows = 0;
+        document.Rows(m_strXml, [&](const std::vector<std::u16string> &row) {
+            // As the parser stops at a cancel, a piece of the text at a time.
+            if (++nRows % kCancelCheckRows == 0)
+                m_context.ThrowIfCancelled();
+            run.Row(row);
+        });
+        run.Finish();
+    } catch (const CStreamedResult::CStop &) {
+        // The failed write is the run's to report.
     }
+    m_context.ThrowIfCancelled();
+    m_strResult.swap(streamed);
+    m_bTextStreamed = true;
+    return true;
 }

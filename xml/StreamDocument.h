@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/String.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The rows of a "vertano_data" document held as text, read without a parser, for a
+// stylesheet that runs over them one by one. Only the plain shape that this program writes is
+// read: an optional declaration (version 1.0, UTF-8 or windows-1250, standalone), the
+// "vertano_data" element holding row elements, each holding column elements of text with the
+// five predefined entities and character references, every row with the columns of the first
+// in the same order, and white space between the elements. Anything else, however legal
+// (document types, comments, processing instructions, CDATA, attributes, namespaces, mixed
+// content, byte-order marks, other encodings, a column of white space alone, a carriage
+// return in a value), and anything the parser would refuse, makes the reading fail, so that
+// the parser reads the text instead and reports what it finds.
+class CStreamDocument {
+public:
+    // Reads the whole text: true when it is of the plain shape, its column names then known.
+    bool Read(const CString &text);
+    // The first row's column names; none without rows.
+    const std::vector<std::u16string> &Names() const { return m_names; }
+    // Reads the text again, handing the values of each row to `row` in order. Only after a
+    // Read of the same text that succeeded.
+    void Rows(const CString &text,
+              const std::function<void(const std::vector<std::u16string> &)> &row) const;
+
+private:
+    std::vector<std::u16string> m_names;
+};
