@@ -151,6 +151,10 @@ std::vector<CStylesheetCase> Cases() {
                      "select=\"vertano_data/*\">r</xsl:for-each></p></xsl:template>"
                      "</xsl:stylesheet>")},
         {"BadStylesheet", false, Sheet("<xsl:output method=\"html\"/>", "<p><xsl:value-of/></p>")},
+        // A value of white space alone is stripped from the tree.
+        {"StripSpace", false,
+         std::string(kHead) + "<xsl:strip-space elements=\"*\"/>" +
+             kTable.substr(std::string(kHead).size())},
     };
 }
 

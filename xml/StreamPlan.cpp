@@ -480,8 +480,9 @@ std::unique_ptr<CStreamPlan> CStreamPlan::Recognise(const StylesheetRoot &styles
     CNoBytes noBytes;
     if (!MakeResultWriter(plan->m_settings, noBytes))
         return nullptr;
-    // Text in the elements of cdata-section-elements is written by the engine as CDATA.
-    if (stylesheet.hasCDATASectionElements() ||
+    // Text in the elements of cdata-section-elements is written by the engine as CDATA;
+    // xsl:strip-space takes values of white space alone out of the tree.
+    if (stylesheet.hasCDATASectionElements() || stylesheet.hasPreserveOrStripSpaceElements() ||
         !(stylesheet.*MemberPointer(CTopLevelVariables())).empty() ||
         stylesheet.*MemberPointer(CImportCount()) != 0)
         return nullptr;
