@@ -8,6 +8,7 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -194,6 +195,16 @@ TEST_F(FileSafetyTest, ACrashRemovesTheTemporaryFilesAndEndsByItsSignal) {
     WriteFileBytes(dir / "out.xml", "old xml");
     WriteFileBytes(dir / "out.txt", "old result");
     const auto before = Snapshot(dir.Path());
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer's own handler for these signals is not safe in a signal sent from
+    // outside (it can hang in the runtime's locks): the program's handler takes them instead.
+    const char *options = std::getenv("TSAN_OPTIONS");
+    ::setenv("TSAN_OPTIONS",
+             (std::string(options ? options : "") +
+              ":handle_segv=0:handle_sigbus=0:handle_abort=0:handle_sigfpe=0:handle_sigill=0")
+                 .c_str(),
+             1);
+#endif
     for (const int number : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) {
         SCOPED_TRACE(strsignal(number));
         std::vector<std::string> args = {"/usr/bin/prlimit", "--core=0", BatchProgram()};
@@ -208,9 +219,6 @@ TEST_F(FileSafetyTest, ACrashRemovesTheTemporaryFilesAndEndsByItsSignal) {
 #if defined(__SANITIZE_ADDRESS__)
         // The sanitizer's own handler reports some of them and then aborts.
         EXPECT_GT(status, 128);
-#elif defined(__SANITIZE_THREAD__)
-        // The sanitizer's own handler reports some of them and then exits with its code, 66.
-        EXPECT_TRUE(status == 66 || status == 128 + number) << status;
 #else
         EXPECT_EQ(status, 128 + number);
 #endif
