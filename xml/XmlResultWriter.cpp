@@ -353,9 +353,7 @@ void CXmlResultWriter::WriteEscape(XMLCh c, bool bAttribute) {
     m_pOutput->Reference(c);
 }
 
-void CXmlResultWriter::WriteCharacters(const XMLCh *chars, size_t length) {
-    WriteParentTagEnd();
-    m_bPreserve = true;
+template <bool bAttribute> void CXmlResultWriter::WriteEscaped(const XMLCh *chars, size_t length) {
     size_t i = 0;
     size_t first = 0;
     while (i < length) {
@@ -364,36 +362,26 @@ void CXmlResultWriter::WriteCharacters(const XMLCh *chars, size_t length) {
             WriteSafe(chars + first, i - first);
             i = WriteBig(chars, i, length) + 1;
             first = i;
-        } else if (!InContent(c)) {
+        } else if (!(bAttribute ? InAttribute(c) : InContent(c))) {
             ++i;
         } else {
             WriteSafe(chars + first, i - first);
-            WriteEscape(c, false);
+            WriteEscape(c, bAttribute);
             first = ++i;
         }
     }
     WriteSafe(chars + first, i - first);
+}
+
+void CXmlResultWriter::WriteCharacters(const XMLCh *chars, size_t length) {
+    WriteParentTagEnd();
+    m_bPreserve = true;
+    WriteEscaped<false>(chars, length);
     m_bPrevText = true;
 }
 
 void CXmlResultWriter::WriteAttribute(const XMLCh *value, size_t length) {
-    size_t i = 0;
-    size_t first = 0;
-    while (i < length) {
-        const XMLCh c = value[i];
-        if (IsBig(c)) {
-            WriteSafe(value + first, i - first);
-            i = WriteBig(value, i, length) + 1;
-            first = i;
-        } else if (!InAttribute(c)) {
-            ++i;
-        } else {
-            WriteSafe(value + first, i - first);
-            WriteEscape(c, true);
-            first = ++i;
-        }
-    }
-    WriteSafe(value + first, i - first);
+    WriteEscaped<true>(value, length);
 }
 
 void CXmlResultWriter::characters(const XMLCh *const chars, const size_type length) {

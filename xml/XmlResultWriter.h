@@ -70,6 +70,8 @@ private:
     void WriteHeader();
     void WriteDoctype(const XMLCh *name);
     void WriteParentTagEnd();
+    // Text with what needs escaping in element content, or in an attribute value, escaped.
+    template <bool bAttribute> void WriteEscaped(const XMLCh *chars, size_t length);
     void WriteCharacters(const XMLCh *chars, size_t length);
     void WriteAttribute(const XMLCh *value, size_t length);
     void WriteEscape(XMLCh c, bool bAttribute);
