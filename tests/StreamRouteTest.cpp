@@ -331,7 +331,7 @@ name="t"/></xsl:for-each></p></xsl:template></xsl:stylesheet>)x"},
          std::string(kHead) + R"x(<xsl:output method="html"/><xsl:template match="/"><p>
 <xsl:apply-templates select="vertano_data/*"/></p></xsl:template><xsl:template match="*">
 <xsl:apply-templates select="."/></xsl:template></xsl:stylesheet>)x"},
-        {"Mode", EStreams::No,
+        {"Mode", EStreams::Rows,
          std::string(kHead) + R"x(<xsl:output method="html"/><xsl:template match="/"><p>
 <xsl:apply-templates select="vertano_data/*"/></p></xsl:template><xsl:template match="*">
 <xsl:apply-templates select="*" mode="m"/></xsl:template><xsl:template match="*"

@@ -1,5 +1,10 @@
 #include "StylesheetSource.h"
 
+#include "platform/File.h"
+#include "xml/engine/XmlString.h"
+#include "xml/input/InputCheck.h"
+#include "xml/input/InputResolver.h"
+
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/sax/Locator.hpp>
 #include <xercesc/sax2/Attributes.hpp>
@@ -101,4 +106,117 @@ std::unique_ptr<CSourceNode> ReadStylesheetSource(const CString &strXslt) {
     } catch (...) {
         return nullptr;
     }
+}
+
+namespace {
+
+// The modules of one stylesheet that the set reads at most: a set of more is left to the
+// library's transformation, which holds them to its own limits.
+constexpr size_t kMaxModules = 32;
+
+void NoteModule(CSourceNode &node, size_t module) {
+    node.module = module;
+    for (CSourceNode &child : node.children)
+        NoteModule(child, module);
+}
+
+bool IsModuleReference(const CSourceNode &node) {
+    return node.IsXsl(u"import") || node.IsXsl(u"include");
+}
+
+} // namespace
+
+bool CStylesheetSet::Read(const CString &strXslt, const CString &strUri, CString &strWhy) {
+    m_modules.clear();
+    m_topLevel.clear();
+    m_nPrecedence = 0;
+    CModule first;
+    first.text = strXslt;
+    first.strUri = strUri;
+    first.root = ReadStylesheetSource(strXslt);
+    if (!first.root) {
+        strWhy = "styl nejde přečíst";
+        return false;
+    }
+    m_modules.push_back(std::move(first));
+    return Visit(0, strWhy) && Place(0, ++m_nPrecedence, strWhy);
+}
+
+const CStylesheetSet::CModule *CStylesheetSet::Named(const CString &strUri) const {
+    const CString strResolved = CInputResolver::ResolveAgainst(CXmlString(strUri).Get(), nullptr);
+    for (size_t i = 1; i < m_modules.size(); ++i)
+        if (m_modules[i].strUri == strResolved)
+            return &m_modules[i];
+    return nullptr;
+}
+
+bool CStylesheetSet::ReadModule(const CString &strUri, CString &strWhy) {
+    for (const CModule &module : m_modules)
+        if (module.strUri == strUri)
+            return (strWhy = "modul stylu použitý dvakrát"), false;
+    CString strPath;
+    CModule module;
+    if (m_modules.size() >= kMaxModules || !FileUriToPath(strUri, strPath) ||
+        !ReadWholeFile(strPath, module.text))
+        return (strWhy = "modul stylu, který není místní soubor"), false;
+    CStylesheetCounts counts;
+    CString strError;
+    if (module.text.find("<!DOCTYPE") != CString::npos ||
+        module.text.find("<!ENTITY") != CString::npos ||
+        !CheckStylesheetText(module.text, CXmlString(strUri).Get(), nullptr, counts, strError))
+        return (strWhy = "modul stylu s typem dokumentu nebo nad limity"), false;
+    module.root = ReadStylesheetSource(module.text);
+    if (!module.root)
+        return (strWhy = "modul stylu nejde přečíst"), false;
+    module.strUri = strUri;
+    NoteModule(*module.root, m_modules.size());
+    m_modules.push_back(std::move(module));
+    return true;
+}
+
+// The modules a module imports, itself or through the modules it includes, each at a lower
+// precedence than the one before it: in the order the library gives them theirs.
+bool CStylesheetSet::Visit(size_t module, CString &strWhy) {
+    if (m_modules[module].strUri.empty())
+        for (const CSourceNode &child : m_modules[module].root->children)
+            if (IsModuleReference(child))
+                return (strWhy = "modul stylu bez místa, odkud se čte"), false;
+    for (size_t i = 0; i < m_modules[module].root->children.size(); ++i) {
+        const CSourceNode &child = m_modules[module].root->children[i];
+        if (!IsModuleReference(child))
+            continue;
+        const std::u16string *href = child.Attribute(u"href");
+        if (href == nullptr)
+            return (strWhy = "xsl:import nebo xsl:include bez href"), false;
+        const CString strBase = m_modules[module].strUri;
+        if (!ReadModule(CInputResolver::ResolveAgainst(href->c_str(), CXmlString(strBase).Get()),
+                        strWhy))
+            return false;
+        const size_t named = m_modules.size() - 1;
+        if (!Visit(named, strWhy))
+            return false;
+        if (child.IsXsl(u"import") && !Place(named, ++m_nPrecedence, strWhy))
+            return false;
+    }
+    return true;
+}
+
+// A module's top-level elements at `precedence`, an included module's in its place.
+bool CStylesheetSet::Place(size_t module, size_t precedence, CString &strWhy) {
+    for (const CSourceNode &child : m_modules[module].root->children) {
+        if (child.IsXsl(u"import"))
+            continue;
+        if (child.IsXsl(u"include")) {
+            const CString strUri = CInputResolver::ResolveAgainst(
+                child.Attribute(u"href")->c_str(), CXmlString(m_modules[module].strUri).Get());
+            size_t included = 0;
+            while (m_modules[included].strUri != strUri)
+                ++included;
+            if (!Place(included, precedence, strWhy))
+                return false;
+            continue;
+        }
+        m_topLevel.push_back({&child, precedence});
+    }
+    return true;
 }
