@@ -179,13 +179,13 @@ public:
             return false;
         if (m_pOutline == nullptr)
             return Refuse("chybí šablona pro \"/\"");
+        if (!Outline(*m_pOutline) || !NamedFromRows())
+            return false;
         for (const auto &[name, callee] : m_calls)
             if (m_named.count(callee) == 0)
                 return Refuse("xsl:call-template neexistující šablony");
         if (Recursive())
             return Refuse("pojmenovaná šablona volá sama sebe");
-        if (!Outline(*m_pOutline))
-            return false;
         if (m_bUpFromRules && (m_bApplyTemplates || m_bNoLoop))
             return Refuse("\"..\" v šabloně, na kterou dosáhnou řádky");
         return RowVariablesOnlyAsRows();
@@ -308,6 +308,27 @@ private:
         return bOk;
     }
 
+    // The named templates that the rows reach, read in the rows, until no call reaches another.
+    bool NamedFromRows() {
+        std::set<std::u16string> read;
+        for (;;) {
+            bool bMore = false;
+            for (const std::u16string &name : CalledFromRows()) {
+                const auto found = m_namedNodes.find(name);
+                if (found == m_namedNodes.end() || !read.insert(name).second)
+                    continue;
+                bMore = true;
+                m_pCaller = &found->first;
+                const bool bOk = Body(*found->second, EPlace::Row, true);
+                m_pCaller = nullptr;
+                if (!bOk)
+                    return false;
+            }
+            if (!bMore)
+                return true;
+        }
+    }
+
     // The named templates that the rows reach, through the calls of their rules and loop.
     std::set<std::u16string> CalledFromRows() const {
         std::set<std::u16string> reached;
@@ -420,6 +441,10 @@ private:
             if (qname.find(u':') != std::u16string::npos)
                 return Refuse("název šablony s předponou");
             m_named.insert(qname);
+            // A named template alone is read where it is called: in the rows once the calls
+            // of the rows are known, after them where it is called there.
+            if (match == nullptr)
+                return true;
             m_pCaller = &qname;
             const bool bOk = Body(node, EPlace::Row, true);
             m_pCaller = nullptr;
@@ -741,6 +766,8 @@ private:
     // The template for "/": before the loop over the rows, its path down to it, and after it.
     bool Outline(const CSourceNode &node) {
         m_path.push_back(&node);
+        if (m_path.size() == 1)
+            RowVariablesOfTheTemplate(node);
         // Without a loop over the rows, the whole template runs after them, over the document
         // of the first ones, where its totals are known.
         const bool bNoLoop = m_path.size() == 1 && !HoldsLoop(node);
@@ -752,16 +779,8 @@ private:
             if (child.IsXsl(u"param"))
                 return Refuse("xsl:param v šabloně pro \"/\"");
             std::u16string name;
-            // A variable of the template bound to the rows, before them: the loop's rows and
-            // its totals'.
-            if (m_path.size() == 1 && place == EPlace::FirstRow && child.IsXsl(u"variable") &&
-                child.Attribute(u"select") != nullptr && child.Attribute(u"name") != nullptr &&
-                IsPlainName(*child.Attribute(u"name")) &&
-                IsRowSelect(*child.Attribute(u"select"), name, m_bFromElement)) {
-                m_localRows[Trimmed(*child.Attribute(u"name"))] = name;
-                m_rowBindings.insert(&child);
+            if (m_rowBindings.count(&child) != 0)
                 continue;
-            }
             if (place == EPlace::FirstRow && IsLoop(child, name)) {
                 if (const std::u16string *select = child.Attribute(u"select"))
                     m_consumed.insert(select);
@@ -791,6 +810,22 @@ private:
                 return false;
         }
         return true;
+    }
+
+    // The variables of the template for "/" bound to the rows before the loop over them: the
+    // loop's rows and its totals'.
+    void RowVariablesOfTheTemplate(const CSourceNode &node) {
+        for (const CSourceNode &child : node.children) {
+            std::u16string name;
+            if (child.bElement && (IsLoop(child, name) || HoldsLoop(child)))
+                return;
+            if (child.IsXsl(u"variable") && child.Attribute(u"select") != nullptr &&
+                child.Attribute(u"name") != nullptr && IsPlainName(*child.Attribute(u"name")) &&
+                IsRowSelect(*child.Attribute(u"select"), name, m_bFromElement)) {
+                m_localRows[Trimmed(*child.Attribute(u"name"))] = name;
+                m_rowBindings.insert(&child);
+            }
+        }
     }
 
     bool Loop(const CSourceNode &node, const std::u16string &name) {
