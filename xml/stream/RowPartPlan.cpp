@@ -1123,31 +1123,13 @@ struct CEngine {
     xalanc::StylesheetExecutionContextDefault context; // uses all the others
 };
 
-// What a stream is given, kept as the pieces it was written in (the library writes each warning
-// in one piece), to be written again so.
-class CPieces : public std::streambuf {
+// What a stream is given, kept as the pieces it was written in, to be written again so.
+class CPieces : public CPieceBuffer {
 public:
     std::vector<std::string> pieces;
 
 protected:
-    int_type overflow(int_type ch) override {
-        if (!traits_type::eq_int_type(ch, traits_type::eof()))
-            m_pending.push_back(traits_type::to_char_type(ch));
-        if (traits_type::eq_int_type(ch, '\n')) {
-            pieces.push_back(m_pending);
-            m_pending.clear();
-        }
-        return traits_type::not_eof(ch);
-    }
-    std::streamsize xsputn(const char *s, std::streamsize n) override {
-        m_pending.append(s, static_cast<size_t>(n));
-        pieces.push_back(m_pending);
-        m_pending.clear();
-        return n;
-    }
-
-private:
-    std::string m_pending;
+    void Piece(CString piece) override { pieces.push_back(std::move(piece)); }
 };
 
 // A formatter's events kept to be handed on later, in order, to another one whose settings it
