@@ -108,11 +108,43 @@ public:
             m_bOutside = true;
         if (nOutline != 0)
             m_top.clear();
+        // A variable bound to the rows (or to some of them), the named template of totals
+        // after them, in this stylesheet or in a module it includes or imports, an unused key.
+        unsigned nModule = 0;
+        const unsigned nRows = m_choices.Next(4, 3, nModule);
+        static const char *const kRowVariables[] = {"/vertano_data/*", "vertano_data/row",
+                                                    "/vertano_data/*[position() &gt; 1]"};
+        m_bRowsVariable = nRows != 0;
+        // A variable of some rows reads beyond a row wherever it stands.
+        m_bSomeRows = nRows == 3;
+        if (m_bSomeRows)
+            m_bOutside = true;
+        std::string module;
+        if (nModule != 0)
+            text += nModule == 1 ? "<xsl:include href=\"stream-module.xsl\"/>"
+                                 : "<xsl:import href=\"stream-module.xsl\"/>";
         text += kOutputs[nOutput];
+        if (m_bRowsVariable)
+            text += std::string("<xsl:variable name=\"rows\" select=\"") +
+                    kRowVariables[nRows - 1] + "\"/>";
+        if (m_choices.Next(4) == 0)
+            text += "<xsl:key name=\"k\" match=\"row\" use=\"*[1]\"/>";
         text += "<xsl:param name=\"p\" select=\"2\"/>"
                 "<xsl:template name=\"cell\"><xsl:param name=\"v\"/><c><xsl:value-of "
                 "select=\"$v\"/></c></xsl:template>";
         const std::string content = Content(EPlace::Top, 0);
+        // The totals: in the module, overridden by an importing stylesheet now and then.
+        const std::string totals = TotalsTemplate();
+        if (nModule == 0) {
+            text += totals;
+        } else {
+            module = "<xsl:stylesheet version=\"1.0\" "
+                     "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">" +
+                     totals + "</xsl:stylesheet>";
+            if (nModule == 2 && m_choices.Next(2) == 0)
+                text += "<xsl:template name=\"totals\"><o/></xsl:template>";
+        }
+        m_module = module;
         // A template for any "vertano_data" is left to the engine where templates are applied.
         if (nOutline == 2 && m_bApplies)
             m_bOutside = true;
@@ -124,15 +156,38 @@ public:
         text += content;
         text += "</xsl:template>";
         // The rule for the rows that an xsl:apply-templates of them reaches.
-        text += "<xsl:template match=\"vertano_data/*\">" + m_rule + "</xsl:template>";
+        text += "<xsl:template match=\"vertano_data/*\"" +
+                (m_mode.empty() ? std::string() : " mode=\"" + m_mode + "\"") + ">" + m_rule +
+                "</xsl:template>";
         return text + "</xsl:stylesheet>";
     }
     // Whether something the route leaves to the engine was put in.
     bool Outside() const { return m_bOutside; }
+    // The module the stylesheet includes or imports, or empty.
+    const std::string &Module() const { return m_module; }
     // The rows' column names, which the stylesheet may name.
     void SetColumns(std::vector<std::string> names) { m_columns = std::move(names); }
 
 private:
+    // The named template of totals: over the rows' variable, or over their path.
+    std::string TotalsTemplate() {
+        std::string text = "<xsl:template name=\"totals\"><s>";
+        if (m_bRowsVariable)
+            text += Value("count($rows)") +
+                    Value("format-number(sum($rows/" + ColumnName() + "), '#,##0.00')");
+        else
+            text += Value("sum(/vertano_data/*/" + ColumnName() + ")");
+        return text + "</s></xsl:template>";
+    }
+    // The rows as the loop takes them: their path, or the variable bound to them.
+    std::string Rows() {
+        if (!m_bRowsVariable || m_choices.Next(2) == 0)
+            return m_top + "*";
+        if (m_bSomeRows)
+            m_bOutside = true;
+        return "$rows";
+    }
+
     std::string Content(EPlace place, int depth) {
         std::string text;
         const unsigned nItems = m_choices.Next(depth == 0 ? 8 : 4);
@@ -325,7 +380,10 @@ private:
                 const std::string sort = Sort();
                 m_rule = Content(EPlace::Row, depth + 1);
                 m_bApplies = true;
-                return "<xsl:apply-templates select=\"" + m_top + "*\">" + sort +
+                if (m_choices.Next(3) == 0)
+                    m_mode = "m";
+                return "<xsl:apply-templates select=\"" + Rows() + "\"" +
+                       (m_mode.empty() ? std::string() : " mode=\"m\"") + ">" + sort +
                        "</xsl:apply-templates>";
             }
             case 1: {
@@ -333,13 +391,24 @@ private:
                     m_bOutside = true;
                 m_bRowLoop = true;
                 const std::string sort = Sort();
-                return "<xsl:for-each select=\"" + m_top + "*\">" + sort +
+                return "<xsl:for-each select=\"" + Rows() + "\">" + sort +
                        Content(EPlace::Row, depth + 1) + "</xsl:for-each>";
             }
             case 2:
                 // Totals: after the rows only.
                 if (!m_bRowLoop)
                     m_bOutside = true;
+                if (m_bRowsVariable && m_choices.Next(2) == 0) {
+                    if (m_bSomeRows)
+                        m_bOutside = true;
+                    return m_choices.Next(2) ? Value("count($rows) div 2")
+                                             : "<xsl:call-template name=\"totals\"/>";
+                }
+                if (m_choices.Next(3) == 0) {
+                    if (m_bRowsVariable && m_bSomeRows)
+                        m_bOutside = true;
+                    return "<xsl:call-template name=\"totals\"/>";
+                }
                 return Value(
                     m_choices.Next(2)
                         ? "format-number(sum(" + m_top + "*/" + ColumnName() + "), '#,##0.00')"
@@ -352,7 +421,7 @@ private:
                 return Outside(Value("sum(" + m_top + "*[1]/*) div count(" + m_top + "*)"));
             }
         }
-        switch (m_choices.Next(9)) {
+        switch (m_choices.Next(10)) {
         case 0:
             return "<i class=\"r{position() mod 2}\" v=\"{" + value + "}\"/>";
         case 1:
@@ -373,9 +442,14 @@ private:
         case 6:
             return Value("round(" + value + " * 1.5) + string-length(" + value + ")");
         case 7:
-            return Outside(Value("count(preceding-sibling::*)"));
+            return Outside(Value(m_choices.Next(2) || !m_bRowsVariable
+                                     ? "count(preceding-sibling::*)"
+                                     : "count($rows)"));
+        case 8:
+            return Outside(Value("count(key('k', " + value + "))"));
         default:
-            return Outside(Value("/vertano_data/*[last()]"));
+            return Outside(Value(m_bRowsVariable && m_choices.Next(2) ? "$rows[last()]"
+                                                                      : "/vertano_data/*[last()]"));
         }
     }
     // xsl:sort of the rows by a column, now and then.
@@ -415,7 +489,11 @@ private:
     std::string m_rule; // the content of the rule for the rows
     // Where the outline's paths to the rows start: at the root, or at the document element.
     std::string m_top = "vertano_data/";
-    bool m_bApplies = false; // templates are applied to the rows
+    bool m_bApplies = false;      // templates are applied to the rows
+    bool m_bRowsVariable = false; // "rows" is bound to the rows
+    bool m_bSomeRows = false;     // or to some of them
+    std::string m_mode;           // of the rows' rule
+    std::string m_module;
 };
 
 struct COutcome {
@@ -574,6 +652,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string stylesheet = maker.Make();
     const std::string xsltPath = PrepareFuzzProcess() + "/stream.xsl";
     WriteFileBytes(xsltPath, stylesheet);
+    WriteFileBytes(PrepareFuzzProcess() + "/stream-module.xsl", maker.Module());
+    const std::string shown =
+        maker.Module().empty() ? stylesheet : stylesheet + "\nmodule: " + maker.Module();
     const std::string sql = SelectStatement(rows);
 
     try {
@@ -583,15 +664,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (const bool bOwnSteps : {true, false}) {
             const COutcome streamed = RunRoute(connection, sql, xsltPath, false, bOwnSteps);
             if (tree.bBuilt != streamed.bBuilt || tree.bTransformed != streamed.bTransformed)
-                Difference("success", stylesheet, tree.text, streamed.text);
+                Difference("success", shown, tree.text, streamed.text);
             if (tree.text != streamed.text)
-                Difference("the result or the texts", stylesheet, tree.text, streamed.text);
+                Difference("the result or the texts", shown, tree.text, streamed.text);
             if (tree.xml != streamed.xml)
-                Difference("the XML text", stylesheet, tree.xml, streamed.xml);
+                Difference("the XML text", shown, tree.xml, streamed.xml);
         }
         const COutcome streamed = RunRoute(connection, sql, xsltPath, false);
         if (bStrict && tree.bTransformed && !streamed.bStreamed && !maker.Outside()) {
-            std::fprintf(stderr, "ubix fuzz: the streaming route refused %s\n", stylesheet.c_str());
+            std::fprintf(stderr, "ubix fuzz: the streaming route refused %s\n", shown.c_str());
             std::abort();
         }
         if (tree.bBuilt) {
@@ -604,7 +685,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 xmlPath, xsltPath, false, kFilePieces[choices.Next(std::size(kFilePieces))]);
             if (fileTree.bTransformed != fileStreamed.bTransformed ||
                 fileTree.text != fileStreamed.text)
-                Difference("file mode", stylesheet + "\ndocument: " + Printable(xml), fileTree.text,
+                Difference("file mode", shown + "\ndocument: " + Printable(xml), fileTree.text,
                            fileStreamed.text);
         }
     } catch (const CDBException &e) {

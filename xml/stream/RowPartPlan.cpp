@@ -292,6 +292,7 @@ private:
             return Refuse("xsl:call-template neexistující šablony");
         if (!m_afterCalls.insert(name).second)
             return Refuse("pojmenovaná šablona volá sama sebe");
+        m_calledAfter.insert(name);
         for (const CSourceNode &child : node.children)
             if (child.bElement)
                 return Refuse("xsl:with-param za řádky");
@@ -376,6 +377,11 @@ private:
         const std::set<std::u16string> fromRows = CalledFromRows();
         for (const CSourceNode *pNode : m_top) {
             const std::u16string *name = pNode->Attribute(u"name");
+            // A named template that nothing calls never runs.
+            if (pNode->IsXsl(u"template") && pNode->Attribute(u"match") == nullptr &&
+                name != nullptr && fromRows.count(Trimmed(*name)) == 0 &&
+                m_calledAfter.count(Trimmed(*name)) == 0)
+                continue;
             const bool bRowPart = pNode->IsXsl(u"template") &&
                                   ((pNode->Attribute(u"match") != nullptr && pNode != m_pOutline &&
                                     pNode != m_pRootRule) ||
@@ -919,10 +925,11 @@ private:
     CRowVariables m_localRows;
     std::set<const CSourceNode *> m_rowBindings;
     std::set<const std::u16string *> m_consumed;
-    bool m_bInCallee = false;              // in a named template called after the rows
-    std::set<std::u16string> m_afterCalls; // being read, so that none reaches itself
-    bool m_bBelowRow = false;              // in a template rule
-    bool m_bUpFromRules = false;           // a rule reads ".." from its node
+    bool m_bInCallee = false;               // in a named template called after the rows
+    std::set<std::u16string> m_afterCalls;  // being read, so that none reaches itself
+    std::set<std::u16string> m_calledAfter; // called after the rows
+    bool m_bBelowRow = false;               // in a template rule
+    bool m_bUpFromRules = false;            // a rule reads ".." from its node
     std::u16string m_loopMode;
     const CSourceNode *m_pOutline = nullptr;
     const CSourceNode *m_pElement = nullptr;  // the first template for the document element
