@@ -414,6 +414,18 @@ mode="cell">x</xsl:template></xsl:stylesheet>)x"},
 match="/"><xsl:apply-templates select="vertano_data/*" mode="m"/></xsl:template><xsl:template
 match="id" mode="m">[<xsl:value-of select="."/>]</xsl:template><xsl:template
 match="id">no</xsl:template></xsl:stylesheet>)x"},
+        // A named template that nothing calls never runs, whatever it reads.
+        {"UncalledTemplateOfTheRows", EStreams::Rows,
+         std::string(kHead) + R"x(<xsl:output method="html"/><xsl:variable name="rows"
+select="/vertano_data/*"/><xsl:template name="n"><xsl:value-of select="$rows[last()]/id"/>
+</xsl:template><xsl:template match="/"><p><xsl:for-each select="$rows"><xsl:value-of
+select="id"/></xsl:for-each></p></xsl:template></xsl:stylesheet>)x"},
+        // A named template may be called from the row itself, where ".." is the document.
+        {"ParentInANamedTemplate", EStreams::No,
+         std::string(kHead) + R"x(<xsl:output method="html"/><xsl:template match="/"><p>
+<xsl:for-each select="vertano_data/*"><xsl:call-template name="n"/></xsl:for-each></p>
+</xsl:template><xsl:template name="n"><xsl:value-of select="count(../*)"/></xsl:template>
+</xsl:stylesheet>)x"},
         {"VariableOfSomeRows", EStreams::No,
          std::string(kHead) + R"x(<xsl:output method="html"/><xsl:variable name="rows"
 select="/vertano_data/*[id &gt; 1]"/><xsl:template match="/"><p><xsl:for-each
