@@ -15,10 +15,12 @@
 // refusals are compared too. What only the library's engine runs row by row is made as well:
 // attribute value templates, tests on numbers, format-number(), variables, a top-level
 // parameter, a named template with a parameter, the rows applied to a template rule, sorts
-// of the rows by a column, and totals after them. The streamed route runs twice, with its
-// own steps and with the library's engine alone. With UBIX_FUZZ_STREAM_STRICT=1 in the
-// environment, a stylesheet made only of what the route takes that it refuses stops the run as
-// well.
+// of the rows by a column, and totals after them; a variable bound to the rows (or to some of
+// them) as the loop's rows and in totals, a named template of totals called after the rows, in
+// the stylesheet or in a module it includes or imports, the rows' rule in a mode, an unused
+// key. The streamed route runs twice, with its own steps and with the library's engine
+// alone. With UBIX_FUZZ_STREAM_STRICT=1 in the environment, a stylesheet made only of what the
+// route takes that it refuses stops the run as well.
 
 #include "FuzzRows.h"
 #include "FuzzSupport.h"
