@@ -12,6 +12,8 @@
 #include <xercesc/sax2/SAX2XMLReader.hpp>
 #include <xercesc/sax2/XMLReaderFactory.hpp>
 
+#include <sys/stat.h>
+
 using namespace XERCES_CPP_NAMESPACE;
 
 const char16_t kXslNamespace[] = u"http://www.w3.org/1999/XSL/Transform";
@@ -130,6 +132,12 @@ bool CStylesheetSet::Read(const CString &strXslt, const CString &strUri, CString
     m_modules.clear();
     m_topLevel.clear();
     m_nPrecedence = 0;
+    m_counts = CStylesheetCounts();
+    CString strError;
+    if (!CheckStylesheetText(strXslt, CXmlString(strUri).Get(), nullptr, m_counts, strError)) {
+        strWhy = "styl nad limity";
+        return false;
+    }
     CModule first;
     first.text = strXslt;
     first.strUri = strUri;
@@ -156,14 +164,16 @@ bool CStylesheetSet::ReadModule(const CString &strUri, CString &strWhy) {
             return (strWhy = "modul stylu použitý dvakrát"), false;
     CString strPath;
     CModule module;
+    // Read twice where the route is refused later, so a regular file only.
+    struct stat status {};
     if (m_modules.size() >= kMaxModules || !FileUriToPath(strUri, strPath) ||
+        ::stat(strPath.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
         !ReadWholeFile(strPath, module.text))
-        return (strWhy = "modul stylu, který není místní soubor"), false;
-    CStylesheetCounts counts;
+        return (strWhy = "modul stylu, který není místní obyčejný soubor"), false;
     CString strError;
     if (module.text.find("<!DOCTYPE") != CString::npos ||
         module.text.find("<!ENTITY") != CString::npos ||
-        !CheckStylesheetText(module.text, CXmlString(strUri).Get(), nullptr, counts, strError))
+        !CheckStylesheetText(module.text, CXmlString(strUri).Get(), nullptr, m_counts, strError))
         return (strWhy = "modul stylu s typem dokumentu nebo nad limity"), false;
     module.root = ReadStylesheetSource(module.text);
     if (!module.root)

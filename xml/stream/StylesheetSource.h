@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/String.h"
+#include "xml/input/InputCheck.h"
 
 #include <memory>
 #include <string>
@@ -71,6 +72,8 @@ private:
     std::vector<CModule> m_modules;
     std::vector<CTopLevel> m_topLevel;
     size_t m_nPrecedence = 0;
+    // What the limits count over all the modules together, as the transformation counts it.
+    CStylesheetCounts m_counts;
 };
 
 extern const char16_t kXslNamespace[];
