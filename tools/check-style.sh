@@ -5,8 +5,18 @@
 # source file on build/debug's (or the first folder given). Fails on any finding, and on a
 # source file that neither build compiles. UBIX_JOBS sets how many clang-tidy runs at once
 # (all cores by default).
+#
+# --fix-naming (first, before the folders) checks nothing: it renames what
+# readability-identifier-naming finds, with its own fixes and no other check's, in the sources
+# and the project's headers of both builds, one build after the other. Build and run the
+# tests after it: names that the check cannot see (in macros, in texts) stay for review.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+fix_naming=false
+if [ "${1:-}" = --fix-naming ]; then
+    fix_naming=true
+    shift
+fi
 build=${1:-build/debug}
 fuzz_build=${2:-build/fuzz}
 
@@ -35,9 +45,23 @@ tidy() {
         fi
         patterns+=("/${file//./\\.}\$")
     done
+    if $fix_naming; then
+        run-clang-tidy -p "$folder" -j "${UBIX_JOBS:-$(nproc)}" -quiet \
+            -checks='-*,readability-identifier-naming' -fix "${patterns[@]}" \
+            >"$folder/clang-tidy.log" 2>&1 || true
+        grep -cE '(warning|error): ' "$folder/clang-tidy.log" |
+            sed "s|^|check-style: naming findings fixed in $folder: |" || true
+        return
+    fi
     run-clang-tidy -p "$folder" -j "${UBIX_JOBS:-$(nproc)}" -quiet "${patterns[@]}" >"$folder/clang-tidy.log" 2>&1 ||
         { grep -E '(warning|error): ' "$folder/clang-tidy.log" | sort -u; status=1; }
 }
+
+if $fix_naming; then
+    tidy "$build" "${tidied[@]}"
+    tidy "$fuzz_build" "${fuzz_tidied[@]}"
+    exit $status
+fi
 
 echo "== clang-tidy"
 tidy "$build" "${tidied[@]}"
