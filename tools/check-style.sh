@@ -7,9 +7,10 @@
 # (all cores by default).
 #
 # --fix-naming (first, before the folders) checks nothing: it renames what
-# readability-identifier-naming finds, with its own fixes and no other check's, in the sources
-# and the project's headers of both builds, one build after the other. Build and run the
-# tests after it: names that the check cannot see (in macros, in texts) stay for review.
+# readability-identifier-naming finds, with that check's own fixes and no other check's, in the
+# sources of both builds and the project's headers they include, then formats the lines that
+# grew. Build and run the tests after it: a name the check cannot see (made in a macro, spelled
+# in a text or in a file that CMake generates) stays for the compiler and for review.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fix_naming=false
@@ -25,8 +26,6 @@ mapfile -t tidied < <(git ls-files '*.cpp' ':!:fuzz/*')
 mapfile -t fuzz_tidied < <(git ls-files 'fuzz/*.cpp')
 
 status=0
-echo "== clang-format"
-clang-format --dry-run --Werror "${formatted[@]}" || status=1
 
 # Runs clang-tidy over the files in $2... with the compile commands of folder $1.
 tidy() {
@@ -46,11 +45,12 @@ tidy() {
         patterns+=("/${file//./\\.}\$")
     done
     if $fix_naming; then
+        # Only collected here: a header renamed before the other build's sources are read
+        # would leave them failing to compile, and clang-tidy fixes nothing in those.
         run-clang-tidy -p "$folder" -j "${UBIX_JOBS:-$(nproc)}" -quiet \
-            -checks='-*,readability-identifier-naming' -fix "${patterns[@]}" \
+            -checks='-*,readability-identifier-naming' \
+            -export-fixes "$fixes/$(basename "$folder").yaml" "${patterns[@]}" \
             >"$folder/clang-tidy.log" 2>&1 || true
-        grep -cE '(warning|error): ' "$folder/clang-tidy.log" |
-            sed "s|^|check-style: naming findings fixed in $folder: |" || true
         return
     fi
     run-clang-tidy -p "$folder" -j "${UBIX_JOBS:-$(nproc)}" -quiet "${patterns[@]}" >"$folder/clang-tidy.log" 2>&1 ||
@@ -58,10 +58,19 @@ tidy() {
 }
 
 if $fix_naming; then
+    fixes=$(mktemp -d)
+    trap 'rm -rf "$fixes"' EXIT
     tidy "$build" "${tidied[@]}"
     tidy "$fuzz_build" "${fuzz_tidied[@]}"
+    # A rename in a header comes from every source that includes it; the tool applies it once.
+    clang-apply-replacements "$fixes"
+    clang-format -i "${formatted[@]}"
+    git diff --stat | tail -n 1
     exit $status
 fi
+
+echo "== clang-format"
+clang-format --dry-run --Werror "${formatted[@]}" || status=1
 
 echo "== clang-tidy"
 tidy "$build" "${tidied[@]}"
