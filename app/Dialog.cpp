@@ -158,9 +158,9 @@ QWidget *CDialog::CreateControl(const CControlTemplate &control) {
     switch (control.kind) {
     case ControlKind::Edit: {
         auto *pEdit = new QLineEdit(m_pContent);
-        if (control.nStyle & kStylePassword)
+        if (control.nStyle & StylePassword)
             pEdit->setEchoMode(QLineEdit::Password);
-        if (control.nStyle & kStyleReadOnly) {
+        if (control.nStyle & StyleReadOnly) {
             pEdit->setReadOnly(true);
             // Drawn on the window's colour, so it reads as something shown, not asked for.
             QPalette palette = pEdit->palette();
@@ -225,7 +225,7 @@ QWidget *CDialog::CreateControl(const CControlTemplate &control) {
     }
     }
 
-    pWnd->setFocusPolicy((control.nStyle & kStyleTabStop) ? Qt::StrongFocus : Qt::NoFocus);
+    pWnd->setFocusPolicy((control.nStyle & StyleTabStop) ? Qt::StrongFocus : Qt::NoFocus);
     pWnd->setProperty(kControlIdProperty, control.nId);
     if (control.pszName)
         pWnd->setObjectName(QString::fromUtf8(control.pszName));
@@ -251,7 +251,7 @@ QWidget *CDialog::CreateControl(const CControlTemplate &control) {
                       (hint.height() - rc.height() + 1) / 2);
     }
     pWnd->setGeometry(rc);
-    pWnd->setVisible(!(control.nStyle & kStyleHidden));
+    pWnd->setVisible(!(control.nStyle & StyleHidden));
     return pWnd;
 }
 

@@ -18,13 +18,13 @@ enum class ControlKind {
 };
 
 enum ControlStyle : unsigned {
-    kStyleNone = 0,
-    kStyleTabStop = 1u << 0,
-    kStyleGroup = 1u << 1,
-    kStylePassword = 1u << 2,
-    kStyleNoPrefix = 1u << 3,
-    kStyleReadOnly = 1u << 4, // an edit field that shows a text the user cannot change
-    kStyleHidden = 1u << 5,   // created hidden; the dialog shows it when it has a use
+    StyleNone = 0,
+    StyleTabStop = 1u << 0,
+    StyleGroup = 1u << 1,
+    StylePassword = 1u << 2,
+    StyleNoPrefix = 1u << 3,
+    StyleReadOnly = 1u << 4, // an edit field that shows a text the user cannot change
+    StyleHidden = 1u << 5,   // created hidden; the dialog shows it when it has a use
 };
 
 struct CControlTemplate {

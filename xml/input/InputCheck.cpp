@@ -249,7 +249,7 @@ private:
         std::u16string value; // or, external, its system identifier
         std::u16string base;
         uint64_t expanded = 0;
-        enum { kNew, kCounting, kCounted } state = kNew;
+        enum { New, Counting, Counted } state = New;
     };
 
     static std::u16string NullToEmpty(const XMLCh *text) {
@@ -294,11 +294,11 @@ private:
 
     // How long an entity's text is once every reference in it is replaced in turn.
     uint64_t Expanded(CEntity &entity) {
-        if (entity.state == CEntity::kCounted)
+        if (entity.state == CEntity::Counted)
             return entity.expanded;
-        if (entity.state == CEntity::kCounting)
+        if (entity.state == CEntity::Counting)
             return 0; // a cycle, which the parser refuses itself
-        entity.state = CEntity::kCounting;
+        entity.state = CEntity::Counting;
         uint64_t n = 0;
         if (entity.bExternal) {
             n = m_pResolver != nullptr
@@ -321,7 +321,7 @@ private:
             }
         }
         entity.expanded = std::min(n, kMaxEntityText + 1);
-        entity.state = CEntity::kCounted;
+        entity.state = CEntity::Counted;
         return entity.expanded;
     }
     // A name no declaration has (or one the linear pass could not spell) counts as the

@@ -13,28 +13,28 @@ using xalanc::XalanMemMgrs;
 
 namespace {
 
-// The library's classes of the characters below its limit: eNone, eAttr (escaped in
-// attributes), eBoth (in attributes and text), eForb (not XML), eCRFb (XML 1.1: only as a
-// reference). Entries the library's table leaves out are eNone.
-enum : unsigned char { eNone = 0, eAttr = 1, eBoth = 2, eForb = 4, eCRFb = 5 };
+// The library's classes of the characters below its limit: None, Attr (escaped in
+// attributes), Both (in attributes and text), Forb (not XML), CRFb (XML 1.1: only as a
+// reference). Entries the library's table leaves out are None.
+enum : unsigned char { None = 0, Attr = 1, Both = 2, Forb = 4, CRFb = 5 };
 
 struct CClasses {
     unsigned char v10[0x80] = {};
     unsigned char v11[0xA0] = {};
     CClasses() {
         for (unsigned c = 0; c < 0x20; ++c) {
-            v10[c] = eForb;
-            v11[c] = eCRFb;
+            v10[c] = Forb;
+            v11[c] = CRFb;
         }
-        v11[0] = eNone;
-        v10[0x09] = eAttr;
-        v10[0x0A] = v10[0x0D] = eBoth;
+        v11[0] = None;
+        v10[0x09] = Attr;
+        v10[0x0A] = v10[0x0D] = Both;
         for (unsigned c = 0x7F; c < 0xA0; ++c)
-            v11[c] = eCRFb;
-        v11[0x85] = eBoth;
-        v10[0x22] = v11[0x22] = eAttr; // "
+            v11[c] = CRFb;
+        v11[0x85] = Both;
+        v10[0x22] = v11[0x22] = Attr; // "
         for (const char c : {'&', '<', '>'})
-            v10[static_cast<unsigned char>(c)] = v11[static_cast<unsigned char>(c)] = eBoth;
+            v10[static_cast<unsigned char>(c)] = v11[static_cast<unsigned char>(c)] = Both;
     }
 };
 
@@ -65,24 +65,24 @@ CXmlResultWriter::~CXmlResultWriter() = default;
 
 int CXmlResultWriter::Class(XMLCh c) const {
     if (c > m_nLastSpecial)
-        return eNone;
+        return None;
     return m_bVersion11 ? kClasses.v11[c] : kClasses.v10[c];
 }
 
 bool CXmlResultWriter::InAttribute(XMLCh c) const {
-    return Class(c) > eNone;
+    return Class(c) > None;
 }
 
 bool CXmlResultWriter::InContent(XMLCh c) const {
-    return Class(c) > eAttr;
+    return Class(c) > Attr;
 }
 
 bool CXmlResultWriter::IsForbidden(XMLCh c) const {
-    return Class(c) == eForb;
+    return Class(c) == Forb;
 }
 
 bool CXmlResultWriter::IsReferenceForbidden(XMLCh c) const {
-    return Class(c) == (m_bVersion11 ? eCRFb : eForb);
+    return Class(c) == (m_bVersion11 ? CRFb : Forb);
 }
 
 void CXmlResultWriter::ThrowForbidden(XMLCh c) const {
