@@ -30,22 +30,22 @@ public:
     void startElement(const XMLCh *const uri, const XMLCh *const localname,
                       const XMLCh *const qname, const Attributes &attrs) override {
         CSourceNode node;
-        node.uri = Text(uri);
-        node.local = Text(localname);
-        node.qname = Text(qname);
+        node.m_uri = Text(uri);
+        node.m_local = Text(localname);
+        node.m_qname = Text(qname);
         for (XMLSize_t i = 0; i < attrs.getLength(); ++i)
-            node.attributes.push_back({Text(attrs.getURI(i)), Text(attrs.getLocalName(i)),
-                                       Text(attrs.getQName(i)), Text(attrs.getValue(i))});
+            node.m_attributes.push_back({Text(attrs.getURI(i)), Text(attrs.getLocalName(i)),
+                                         Text(attrs.getQName(i)), Text(attrs.getValue(i))});
         if (m_pLocator != nullptr) {
-            node.line = m_pLocator->getLineNumber();
-            node.column = m_pLocator->getColumnNumber();
+            node.m_line = m_pLocator->getLineNumber();
+            node.m_column = m_pLocator->getColumnNumber();
         }
         if (m_stack.empty()) {
             m_root = std::make_unique<CSourceNode>(std::move(node));
             m_stack.push_back(m_root.get());
         } else {
-            m_stack.back()->children.push_back(std::move(node));
-            m_stack.push_back(&m_stack.back()->children.back());
+            m_stack.back()->m_children.push_back(std::move(node));
+            m_stack.push_back(&m_stack.back()->m_children.back());
         }
     }
     void endElement(const XMLCh *const, const XMLCh *const, const XMLCh *const) override {
@@ -54,13 +54,13 @@ public:
     void characters(const XMLCh *const chars, const XMLSize_t length) override {
         if (m_stack.empty())
             return;
-        std::vector<CSourceNode> &children = m_stack.back()->children;
-        if (children.empty() || children.back().bElement) {
+        std::vector<CSourceNode> &children = m_stack.back()->m_children;
+        if (children.empty() || children.back().m_bElement) {
             CSourceNode text;
-            text.bElement = false;
+            text.m_bElement = false;
             children.push_back(std::move(text));
         }
-        children.back().text.append(chars, length);
+        children.back().m_text.append(chars, length);
     }
     void fatalError(const SAXParseException &e) override { throw e; }
 
@@ -74,18 +74,18 @@ private:
 } // namespace
 
 const std::u16string *CSourceNode::Attribute(const char16_t *name) const {
-    for (const CAttribute &attribute : attributes)
-        if (attribute.uri.empty() && attribute.local == name)
-            return &attribute.value;
+    for (const CAttribute &attribute : m_attributes)
+        if (attribute.m_uri.empty() && attribute.m_local == name)
+            return &attribute.m_value;
     return nullptr;
 }
 
 bool CSourceNode::IsXsl(const char16_t *name) const {
-    return bElement && uri == kXslNamespace && local == name;
+    return m_bElement && m_uri == kXslNamespace && m_local == name;
 }
 
 bool CSourceNode::IsSpace() const {
-    for (const char16_t c : text)
+    for (const char16_t c : m_text)
         if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r')
             return false;
     return true;
@@ -117,8 +117,8 @@ namespace {
 constexpr size_t kMaxModules = 32;
 
 void NoteModule(CSourceNode &node, size_t module) {
-    node.module = module;
-    for (CSourceNode &child : node.children)
+    node.m_module = module;
+    for (CSourceNode &child : node.m_children)
         NoteModule(child, module);
 }
 
@@ -139,10 +139,10 @@ bool CStylesheetSet::Read(const CString &strXslt, const CString &strUri, CString
         return false;
     }
     CModule first;
-    first.text = strXslt;
-    first.strUri = strUri;
-    first.root = ReadStylesheetSource(strXslt);
-    if (!first.root) {
+    first.m_text = strXslt;
+    first.m_strUri = strUri;
+    first.m_root = ReadStylesheetSource(strXslt);
+    if (!first.m_root) {
         strWhy = "styl nejde přečíst";
         return false;
     }
@@ -153,14 +153,14 @@ bool CStylesheetSet::Read(const CString &strXslt, const CString &strUri, CString
 const CStylesheetSet::CModule *CStylesheetSet::Named(const CString &strUri) const {
     const CString strResolved = CInputResolver::ResolveAgainst(CXmlString(strUri).Get(), nullptr);
     for (size_t i = 1; i < m_modules.size(); ++i)
-        if (m_modules[i].strUri == strResolved)
+        if (m_modules[i].m_strUri == strResolved)
             return &m_modules[i];
     return nullptr;
 }
 
 bool CStylesheetSet::ReadModule(const CString &strUri, CString &strWhy) {
     for (const CModule &module : m_modules)
-        if (module.strUri == strUri)
+        if (module.m_strUri == strUri)
             return (strWhy = "modul stylu použitý dvakrát"), false;
     CString strPath;
     CModule module;
@@ -168,18 +168,18 @@ bool CStylesheetSet::ReadModule(const CString &strUri, CString &strWhy) {
     struct stat status {};
     if (m_modules.size() >= kMaxModules || !FileUriToPath(strUri, strPath) ||
         ::stat(strPath.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        !ReadWholeFile(strPath, module.text))
+        !ReadWholeFile(strPath, module.m_text))
         return (strWhy = "modul stylu, který není místní obyčejný soubor"), false;
     CString strError;
-    if (module.text.find("<!DOCTYPE") != CString::npos ||
-        module.text.find("<!ENTITY") != CString::npos ||
-        !CheckStylesheetText(module.text, CXmlString(strUri).Get(), nullptr, m_counts, strError))
+    if (module.m_text.find("<!DOCTYPE") != CString::npos ||
+        module.m_text.find("<!ENTITY") != CString::npos ||
+        !CheckStylesheetText(module.m_text, CXmlString(strUri).Get(), nullptr, m_counts, strError))
         return (strWhy = "modul stylu s typem dokumentu nebo nad limity"), false;
-    module.root = ReadStylesheetSource(module.text);
-    if (!module.root)
+    module.m_root = ReadStylesheetSource(module.m_text);
+    if (!module.m_root)
         return (strWhy = "modul stylu nejde přečíst"), false;
-    module.strUri = strUri;
-    NoteModule(*module.root, m_modules.size());
+    module.m_strUri = strUri;
+    NoteModule(*module.m_root, m_modules.size());
     m_modules.push_back(std::move(module));
     return true;
 }
@@ -187,18 +187,18 @@ bool CStylesheetSet::ReadModule(const CString &strUri, CString &strWhy) {
 // The modules a module imports, itself or through the modules it includes, each at a lower
 // precedence than the one before it: in the order the library gives them theirs.
 bool CStylesheetSet::Visit(size_t module, CString &strWhy) {
-    if (m_modules[module].strUri.empty())
-        for (const CSourceNode &child : m_modules[module].root->children)
+    if (m_modules[module].m_strUri.empty())
+        for (const CSourceNode &child : m_modules[module].m_root->m_children)
             if (IsModuleReference(child))
                 return (strWhy = "modul stylu bez místa, odkud se čte"), false;
-    for (size_t i = 0; i < m_modules[module].root->children.size(); ++i) {
-        const CSourceNode &child = m_modules[module].root->children[i];
+    for (size_t i = 0; i < m_modules[module].m_root->m_children.size(); ++i) {
+        const CSourceNode &child = m_modules[module].m_root->m_children[i];
         if (!IsModuleReference(child))
             continue;
         const std::u16string *href = child.Attribute(u"href");
         if (href == nullptr)
             return (strWhy = "xsl:import nebo xsl:include bez href"), false;
-        const CString strBase = m_modules[module].strUri;
+        const CString strBase = m_modules[module].m_strUri;
         if (!ReadModule(CInputResolver::ResolveAgainst(href->c_str(), CXmlString(strBase).Get()),
                         strWhy))
             return false;
@@ -213,14 +213,14 @@ bool CStylesheetSet::Visit(size_t module, CString &strWhy) {
 
 // A module's top-level elements at `precedence`, an included module's in its place.
 bool CStylesheetSet::Place(size_t module, size_t precedence, CString &strWhy) {
-    for (const CSourceNode &child : m_modules[module].root->children) {
+    for (const CSourceNode &child : m_modules[module].m_root->m_children) {
         if (child.IsXsl(u"import"))
             continue;
         if (child.IsXsl(u"include")) {
             const CString strUri = CInputResolver::ResolveAgainst(
-                child.Attribute(u"href")->c_str(), CXmlString(m_modules[module].strUri).Get());
+                child.Attribute(u"href")->c_str(), CXmlString(m_modules[module].m_strUri).Get());
             size_t included = 0;
-            while (m_modules[included].strUri != strUri)
+            while (m_modules[included].m_strUri != strUri)
                 ++included;
             if (!Place(included, precedence, strWhy))
                 return false;

@@ -12,21 +12,21 @@
 // how its elements are found in it (the library notes the same places).
 struct CSourceNode {
     struct CAttribute {
-        std::u16string uri;
-        std::u16string local;
-        std::u16string qname;
-        std::u16string value;
+        std::u16string m_uri;
+        std::u16string m_local;
+        std::u16string m_qname;
+        std::u16string m_value;
     };
-    bool bElement = true;
-    std::u16string uri; // an element's namespace
-    std::u16string local;
-    std::u16string qname;
-    std::u16string text; // a text node's characters
-    std::vector<CAttribute> attributes;
-    std::vector<CSourceNode> children;
-    unsigned long long line = 0;
-    unsigned long long column = 0;
-    size_t module = 0; // which module of a stylesheet's set holds it
+    bool m_bElement = true;
+    std::u16string m_uri; // an element's namespace
+    std::u16string m_local;
+    std::u16string m_qname;
+    std::u16string m_text; // a text node's characters
+    std::vector<CAttribute> m_attributes;
+    std::vector<CSourceNode> m_children;
+    unsigned long long m_line = 0;
+    unsigned long long m_column = 0;
+    size_t m_module = 0; // which module of a stylesheet's set holds it
 
     // The value of an attribute without namespace; null when there is none.
     const std::u16string *Attribute(const char16_t *name) const;
@@ -45,13 +45,13 @@ std::unique_ptr<CSourceNode> ReadStylesheetSource(const CString &strXslt);
 class CStylesheetSet {
 public:
     struct CModule {
-        CString text;
-        CString strUri; // where its references resolve, as a file URI; empty for the first
-        std::unique_ptr<CSourceNode> root;
+        CString m_text;
+        CString m_strUri; // where its references resolve, as a file URI; empty for the first
+        std::unique_ptr<CSourceNode> m_root;
     };
     struct CTopLevel {
-        const CSourceNode *node;
-        size_t precedence; // higher wins
+        const CSourceNode *m_node;
+        size_t m_precedence; // higher wins
     };
 
     // Reads the stylesheet `strXslt` at `strUri` and every module it names; false with the

@@ -25,8 +25,8 @@ enum class EToken {
 };
 
 struct CToken {
-    EToken kind;
-    std::u16string text;
+    EToken m_kind;
+    std::u16string m_text;
 };
 
 bool IsSpace(char16_t c) {
@@ -60,7 +60,7 @@ bool Tokens(const std::u16string &text, std::vector<CToken> &tokens) {
     const auto operatorComes = [&] {
         if (tokens.empty())
             return false;
-        switch (tokens.back().kind) {
+        switch (tokens.back().m_kind) {
         case EToken::At:
         case EToken::ColonColon:
         case EToken::LeftParen:
@@ -200,8 +200,8 @@ bool IsContextFunction(const std::u16string &name) {
 }
 
 bool IsToken(const std::vector<CToken> &tokens, size_t i, EToken kind, const char16_t *text) {
-    return i < tokens.size() && tokens[i].kind == kind &&
-           (text == nullptr || tokens[i].text == text);
+    return i < tokens.size() && tokens[i].m_kind == kind &&
+           (text == nullptr || tokens[i].m_text == text);
 }
 
 // The tokens of a path to the rows, from `at`: "/"? "vertano_data" "/" (name | "*"), where
@@ -220,9 +220,9 @@ size_t RowsPath(const std::vector<CToken> &tokens, size_t at, bool bFromElement,
         row = at + 2;
     }
     if (!IsToken(tokens, row, EToken::NameTest, nullptr) ||
-        tokens[row].text.find(u':') != std::u16string::npos)
+        tokens[row].m_text.find(u':') != std::u16string::npos)
         return 0;
-    name = tokens[row].text == u"*" ? std::u16string() : tokens[row].text;
+    name = tokens[row].m_text == u"*" ? std::u16string() : tokens[row].m_text;
     return row + 1;
 }
 
@@ -251,7 +251,7 @@ bool Check(const std::vector<CToken> &tokens, EXPathPlace place) {
         const bool bInPredicate = nPredicates > 0;
         const bool bAtStart = bOperand;
         bOperand = false;
-        switch (token.kind) {
+        switch (token.m_kind) {
         case EToken::LeftParen:
         case EToken::Comma:
             bOperand = true;
@@ -270,9 +270,9 @@ bool Check(const std::vector<CToken> &tokens, EXPathPlace place) {
         case EToken::Variable:
             break;
         case EToken::Operator:
-            if ((token.text == u"/" || token.text == u"//") && bAtStart) {
+            if ((token.m_text == u"/" || token.m_text == u"//") && bAtStart) {
                 // An absolute path.
-                if (!bFirstRow || token.text == u"//")
+                if (!bFirstRow || token.m_text == u"//")
                     return false;
                 const size_t end = FirstRowPrefix(tokens, i, bFromElement);
                 if (end == 0)
@@ -280,7 +280,7 @@ bool Check(const std::vector<CToken> &tokens, EXPathPlace place) {
                 i = end - 1;
                 break;
             }
-            bOperand = token.text != u"/" && token.text != u"//";
+            bOperand = token.m_text != u"/" && token.m_text != u"//";
             break;
         case EToken::DotDot:
             // One step up at a path's start, from a node below the row.
@@ -292,14 +292,14 @@ bool Check(const std::vector<CToken> &tokens, EXPathPlace place) {
         case EToken::NodeType:
             if (bAtStart && !bRow && !bInPredicate)
                 return false;
-            if (token.kind == EToken::At)
+            if (token.m_kind == EToken::At)
                 bOperand = false;
             break;
         case EToken::ColonColon:
             bOperand = false;
             break;
         case EToken::Axis:
-            if (!IsOneOf(token.text,
+            if (!IsOneOf(token.m_text,
                          {u"child", u"attribute", u"self", u"descendant", u"descendant-or-self"}))
                 return false;
             if (bAtStart && !bRow && !bInPredicate)
@@ -318,23 +318,23 @@ bool Check(const std::vector<CToken> &tokens, EXPathPlace place) {
             }
             break;
         case EToken::Function: {
-            if (token.text.find(u':') != std::u16string::npos)
+            if (token.m_text.find(u':') != std::u16string::npos)
                 return false;
             const bool bNoArguments = i + 2 < tokens.size() &&
-                                      tokens[i + 1].kind == EToken::LeftParen &&
-                                      tokens[i + 2].kind == EToken::RightParen;
-            if (token.text == u"position" || token.text == u"last") {
+                                      tokens[i + 1].m_kind == EToken::LeftParen &&
+                                      tokens[i + 2].m_kind == EToken::RightParen;
+            if (token.m_text == u"position" || token.m_text == u"last") {
                 // In a predicate, of the nodes the step found; otherwise the row's place, which
                 // is known, and their number, which is not yet.
-                if (!bInPredicate && !(bRow && token.text == u"position"))
+                if (!bInPredicate && !(bRow && token.m_text == u"position"))
                     return false;
-            } else if (token.text == u"current" || token.text == u"lang") {
+            } else if (token.m_text == u"current" || token.m_text == u"lang") {
                 if (!bRow)
                     return false;
-            } else if (IsContextFunction(token.text)) {
+            } else if (IsContextFunction(token.m_text)) {
                 if (bNoArguments && !bRow && !bInPredicate)
                     return false;
-            } else if (!IsPlainFunction(token.text)) {
+            } else if (!IsPlainFunction(token.m_text)) {
                 return false;
             }
             break;
@@ -356,9 +356,10 @@ bool IsDownwardSelect(const std::u16string &expression) {
     if (!Tokens(expression, tokens) || tokens.empty() || !Check(tokens, EXPathPlace::Row))
         return false;
     for (const CToken &token : tokens)
-        if (token.kind == EToken::Dot || token.kind == EToken::Variable ||
-            token.kind == EToken::Function ||
-            (token.kind == EToken::Axis && token.text != u"child" && token.text != u"attribute"))
+        if (token.m_kind == EToken::Dot || token.m_kind == EToken::Variable ||
+            token.m_kind == EToken::Function ||
+            (token.m_kind == EToken::Axis && token.m_text != u"child" &&
+             token.m_text != u"attribute"))
             return false;
     return true;
 }
@@ -373,20 +374,20 @@ size_t LocalPredicate(const std::vector<CToken> &tokens, size_t begin) {
     bool bBoolean = false;
     for (size_t i = begin; i < tokens.size(); ++i) {
         const CToken &token = tokens[i];
-        if (token.kind == EToken::LeftParen || token.kind == EToken::LeftBracket) {
+        if (token.m_kind == EToken::LeftParen || token.m_kind == EToken::LeftBracket) {
             ++depth;
-        } else if (token.kind == EToken::RightParen ||
-                   (token.kind == EToken::RightBracket && depth > 0)) {
+        } else if (token.m_kind == EToken::RightParen ||
+                   (token.m_kind == EToken::RightBracket && depth > 0)) {
             --depth;
-        } else if (token.kind == EToken::RightBracket) {
+        } else if (token.m_kind == EToken::RightBracket) {
             const std::vector<CToken> inside(tokens.begin() + static_cast<std::ptrdiff_t>(begin),
                                              tokens.begin() + static_cast<std::ptrdiff_t>(i));
             return bBoolean && Check(inside, EXPathPlace::Row) ? i + 1 : 0;
-        } else if (token.kind == EToken::Function &&
-                   (token.text == u"position" || token.text == u"last")) {
+        } else if (token.m_kind == EToken::Function &&
+                   (token.m_text == u"position" || token.m_text == u"last")) {
             return 0;
-        } else if (depth == 0 && token.kind == EToken::Operator &&
-                   IsOneOf(token.text, {u"=", u"!=", u"<", u"<=", u">", u">=", u"and", u"or"})) {
+        } else if (depth == 0 && token.m_kind == EToken::Operator &&
+                   IsOneOf(token.m_text, {u"=", u"!=", u"<", u"<=", u">", u">=", u"and", u"or"})) {
             bBoolean = true;
         }
     }
@@ -401,7 +402,7 @@ bool IsLocalPattern(const std::u16string &pattern) {
         return false;
     for (size_t i = 0; i < tokens.size(); ++i) {
         const CToken &token = tokens[i];
-        switch (token.kind) {
+        switch (token.m_kind) {
         case EToken::NameTest:
         case EToken::NodeType:
         case EToken::At:
@@ -412,8 +413,8 @@ bool IsLocalPattern(const std::u16string &pattern) {
             break;
         case EToken::LeftBracket: {
             // After a step's test only.
-            if (i == 0 || (tokens[i - 1].kind != EToken::NameTest &&
-                           tokens[i - 1].kind != EToken::RightParen))
+            if (i == 0 || (tokens[i - 1].m_kind != EToken::NameTest &&
+                           tokens[i - 1].m_kind != EToken::RightParen))
                 return false;
             const size_t end = LocalPredicate(tokens, i + 1);
             if (end == 0)
@@ -422,11 +423,11 @@ bool IsLocalPattern(const std::u16string &pattern) {
             break;
         }
         case EToken::Operator:
-            if (!IsOneOf(token.text, {u"/", u"//", u"|"}))
+            if (!IsOneOf(token.m_text, {u"/", u"//", u"|"}))
                 return false;
             break;
         case EToken::Axis:
-            if (token.text != u"child" && token.text != u"attribute")
+            if (token.m_text != u"child" && token.m_text != u"attribute")
                 return false;
             break;
         default:
@@ -444,18 +445,20 @@ bool MayMatchTop(const std::u16string &pattern) {
     while (begin <= tokens.size()) {
         size_t end = begin;
         while (end < tokens.size() &&
-               !(tokens[end].kind == EToken::Operator && tokens[end].text == u"|"))
+               !(tokens[end].m_kind == EToken::Operator && tokens[end].m_text == u"|"))
             ++end;
         if (end == begin)
             return true;
         const CToken &first = tokens[begin];
-        if (first.kind == EToken::Operator &&
-            !(first.text == u"/" && end - begin > 3 && tokens[begin + 1].kind == EToken::NameTest &&
-              tokens[begin + 1].text == u"vertano_data" &&
-              tokens[begin + 2].kind == EToken::Operator && tokens[begin + 2].text == u"/"))
+        if (first.m_kind == EToken::Operator &&
+            !(first.m_text == u"/" && end - begin > 3 &&
+              tokens[begin + 1].m_kind == EToken::NameTest &&
+              tokens[begin + 1].m_text == u"vertano_data" &&
+              tokens[begin + 2].m_kind == EToken::Operator && tokens[begin + 2].m_text == u"/"))
             return true;
-        if (tokens[end - 1].kind == EToken::NameTest && tokens[end - 1].text == u"vertano_data" &&
-            !(end - begin >= 2 && tokens[end - 2].kind == EToken::At))
+        if (tokens[end - 1].m_kind == EToken::NameTest &&
+            tokens[end - 1].m_text == u"vertano_data" &&
+            !(end - begin >= 2 && tokens[end - 2].m_kind == EToken::At))
             return true;
         begin = end + 1;
     }
@@ -502,12 +505,12 @@ bool IsColumnSelect(const std::u16string &expression, std::u16string &column) {
     if (!Tokens(expression, tokens) || tokens.size() != 1)
         return false;
     column.clear();
-    if (tokens[0].kind == EToken::Dot)
+    if (tokens[0].m_kind == EToken::Dot)
         return true;
-    if (tokens[0].kind != EToken::NameTest || tokens[0].text == u"*" ||
-        tokens[0].text.find(u':') != std::u16string::npos)
+    if (tokens[0].m_kind != EToken::NameTest || tokens[0].m_text == u"*" ||
+        tokens[0].m_text.find(u':') != std::u16string::npos)
         return false;
-    column = tokens[0].text;
+    column = tokens[0].m_text;
     return true;
 }
 
@@ -553,14 +556,14 @@ public:
         bool bOk = false;
         if (Is(EToken::Function, u"format-number")) {
             ++m_at;
-            result.kind = CTotalsExpression::EKind::FormatNumber;
-            result.operands.emplace_back();
-            bOk = Take(EToken::LeftParen) && Additive(result.operands.back()) &&
-                  Take(EToken::Comma) && Literal(result.text);
+            result.m_kind = CTotalsExpression::EKind::FormatNumber;
+            result.m_operands.emplace_back();
+            bOk = Take(EToken::LeftParen) && Additive(result.m_operands.back()) &&
+                  Take(EToken::Comma) && Literal(result.m_text);
             if (bOk && Is(EToken::Comma, nullptr)) {
                 ++m_at;
-                bOk = Literal(result.column) && !result.column.empty() &&
-                      result.column.find(u':') == std::u16string::npos;
+                bOk = Literal(result.m_column) && !result.m_column.empty() &&
+                      result.m_column.find(u':') == std::u16string::npos;
             }
             bOk = bOk && Take(EToken::RightParen);
         } else {
@@ -571,8 +574,8 @@ public:
 
 private:
     bool Is(EToken kind, const char16_t *text) const {
-        return m_at < m_tokens.size() && m_tokens[m_at].kind == kind &&
-               (text == nullptr || m_tokens[m_at].text == text);
+        return m_at < m_tokens.size() && m_tokens[m_at].m_kind == kind &&
+               (text == nullptr || m_tokens[m_at].m_text == text);
     }
     bool Take(EToken kind) {
         if (!Is(kind, nullptr))
@@ -583,7 +586,7 @@ private:
     bool Literal(std::u16string &text) {
         if (!Is(EToken::Literal, nullptr))
             return false;
-        const std::u16string &quoted = m_tokens[m_at++].text;
+        const std::u16string &quoted = m_tokens[m_at++].m_text;
         text = quoted.substr(1, quoted.size() - 2);
         return true;
     }
@@ -610,9 +613,9 @@ private:
             if (!(bAdditive ? Binary(right, false) : Unary(right)))
                 return false;
             CTotalsExpression both;
-            both.kind = kind;
-            both.operands.push_back(std::move(left));
-            both.operands.push_back(std::move(right));
+            both.m_kind = kind;
+            both.m_operands.push_back(std::move(left));
+            both.m_operands.push_back(std::move(right));
             left = std::move(both);
         }
         result = std::move(left);
@@ -622,13 +625,13 @@ private:
     bool Unary(CTotalsExpression &result) {
         if (Is(EToken::Operator, u"-")) {
             ++m_at;
-            result.kind = CTotalsExpression::EKind::Negate;
-            result.operands.emplace_back();
-            return Unary(result.operands.back());
+            result.m_kind = CTotalsExpression::EKind::Negate;
+            result.m_operands.emplace_back();
+            return Unary(result.m_operands.back());
         }
         if (Is(EToken::Number, nullptr)) {
-            result.kind = CTotalsExpression::EKind::Number;
-            result.text = m_tokens[m_at++].text;
+            result.m_kind = CTotalsExpression::EKind::Number;
+            result.m_text = m_tokens[m_at++].m_text;
             return true;
         }
         if (Is(EToken::LeftParen, nullptr)) {
@@ -639,7 +642,7 @@ private:
         if (!bCount && !Is(EToken::Function, u"sum"))
             return false;
         ++m_at;
-        result.kind = bCount ? CTotalsExpression::EKind::Count : CTotalsExpression::EKind::Sum;
+        result.m_kind = bCount ? CTotalsExpression::EKind::Count : CTotalsExpression::EKind::Sum;
         m_bTotals = true;
         return Take(EToken::LeftParen) && RowPath(result, !bCount) && Take(EToken::RightParen);
     }
@@ -647,23 +650,23 @@ private:
     bool RowPath(CTotalsExpression &result, bool bColumn) {
         size_t end = 0;
         if (Is(EToken::Variable, nullptr)) {
-            const auto found = m_variables.find(m_tokens[m_at].text.substr(1));
+            const auto found = m_variables.find(m_tokens[m_at].m_text.substr(1));
             if (found != m_variables.end()) {
-                result.text = found->second;
+                result.m_text = found->second;
                 end = m_at + 1;
             }
         } else {
-            end = RowsPath(m_tokens, m_at, m_bFromElement, result.text);
+            end = RowsPath(m_tokens, m_at, m_bFromElement, result.m_text);
         }
         if (end == 0)
             return false;
         m_at = end;
         if (Is(EToken::Operator, u"/")) {
             ++m_at;
-            if (!Is(EToken::NameTest, nullptr) || m_tokens[m_at].text == u"*" ||
-                m_tokens[m_at].text.find(u':') != std::u16string::npos)
+            if (!Is(EToken::NameTest, nullptr) || m_tokens[m_at].m_text == u"*" ||
+                m_tokens[m_at].m_text.find(u':') != std::u16string::npos)
                 return false;
-            result.column = m_tokens[m_at++].text;
+            result.m_column = m_tokens[m_at++].m_text;
             return true;
         }
         return !bColumn;
