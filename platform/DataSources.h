@@ -14,9 +14,9 @@ std::vector<CString> ListDataSources();
 // when that is set (`bUserFromEnvironment`) or else ~/.odbc.ini, and the system's,
 // $ODBCSYSINI/odbc.ini or else /etc/odbc.ini.
 struct CDataSourceFiles {
-    CString strUser;
-    bool bUserFromEnvironment = false;
-    CString strSystem;
+    CString m_strUser;
+    bool m_bUserFromEnvironment = false;
+    CString m_strSystem;
 };
 CDataSourceFiles DataSourceFiles();
 

@@ -62,10 +62,10 @@ struct CTotalsExpression {
         Modulo,
         FormatNumber, // the operand with the pattern `text` and the decimal format `column`
     };
-    EKind kind = EKind::Number;
-    std::u16string text;
-    std::u16string column;
-    std::vector<CTotalsExpression> operands;
+    EKind m_kind = EKind::Number;
+    std::u16string m_text;
+    std::u16string m_column;
+    std::vector<CTotalsExpression> m_operands;
 };
 
 // The expression read as such a value; false for any other, and for one without totals. With
