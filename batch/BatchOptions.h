@@ -14,7 +14,7 @@ struct CBatchOptions {
     EAction m_action = EAction::Transfer;
     bool m_bFromDatabase = false;
     std::map<int, CString> m_fields;  // by control id; a field not given is empty
-    CString m_strProblem;             // for Action::Usage: what was wrong; empty for no arguments
+    CString m_strProblem;             // for EAction::Usage: what was wrong; empty for no arguments
     CStylesheetParams m_params;       // --param, a later one of the same name replacing it
     bool m_bSqlFromFile = false;      // --sql-file was given
     CString m_strSqlFile;             // its path, read by LoadSqlFile; "-" is standard input

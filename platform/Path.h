@@ -22,7 +22,7 @@ struct CResolvedPath {
     CString m_strFolder; // absolute, without symbolic links; empty for a pipe or socket
     CString m_strName;
     int m_nDescriptor = -1;
-    bool m_bExists = false;       // `status` is the file's
+    bool m_bExists = false;       // `m_status` is the file's
     bool m_bDanglingLink = false; // the path is a link to a file that does not exist yet
     struct stat m_status {};
 

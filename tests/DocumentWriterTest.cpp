@@ -36,18 +36,18 @@ public:
 
 using Value = std::optional<std::string>; // nullopt: NULL
 
-struct COlumn {
+struct CColumn {
     std::string m_name;
     std::vector<Value> m_values; // one per row
 };
 
 struct Case {
-    Case(const char *label_, std::vector<COlumn> columns_, std::string table_ = "R",
+    Case(const char *label_, std::vector<CColumn> columns_, std::string table_ = "R",
          std::string heldBytes_ = "")
         : m_label(label_), m_columns(std::move(columns_)), m_table(std::move(table_)),
           m_heldBytes(std::move(heldBytes_)) {}
     const char *m_label;
-    std::vector<COlumn> m_columns;
+    std::vector<CColumn> m_columns;
     std::string m_table;
     // Bytes both texts must hold, where a writer could go wrong.
     std::string m_heldBytes;
@@ -83,7 +83,7 @@ protected:
     }
 
     // Stores the columns in a fresh table and gives the statement that reads them in order.
-    std::string Store(const std::vector<COlumn> &columns) {
+    std::string Store(const std::vector<CColumn> &columns) {
         std::string create = "CREATE TABLE " + m_table + " (k INTEGER";
         std::string select = "SELECT ";
         for (size_t i = 0; i < columns.size(); ++i) {
@@ -94,7 +94,7 @@ protected:
         const size_t rows = columns.empty() ? 0 : columns[0].m_values.size();
         for (size_t r = 0; r < rows; ++r) {
             std::string insert = "INSERT INTO " + m_table + " VALUES (" + std::to_string(r);
-            for (const COlumn &column : columns)
+            for (const CColumn &column : columns)
                 insert += ", " + Literal(column.m_values[r]);
             statements.push_back(insert + ")");
         }

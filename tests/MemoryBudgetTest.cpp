@@ -89,7 +89,7 @@ TEST(MemoryBudget, ARunPastItEndsWithTheMessageAndKeepsTheOldFiles) {
 }
 
 // Limit files in a folder laid out as /sys/fs/cgroup.
-class CGroupTree {
+class CCgroupTree {
 public:
     void Limit(const std::string &file, const std::string &text) {
         for (size_t slash = file.find('/', 1); slash != std::string::npos;
@@ -140,7 +140,7 @@ TEST(MemoryBudget, TheLeastLimitOfTheProgramsCgroupsAndThoseAboveThem) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.m_name);
-        CGroupTree tree;
+        CCgroupTree tree;
         for (const auto &[file, text] : c.m_files)
             tree.Limit(file, text);
         EXPECT_EQ(CgroupMemoryLimit(c.m_procCgroup, tree.Root()), c.m_limit);

@@ -66,7 +66,7 @@ public:
         const char *state = std::getenv("UBIX_PG_STATE");
         m_pgState = state && *state ? state : UBIX_PG_STATE;
         auto values = ReadState(m_pgState);
-        for (auto &[m_source, m_driver, m_library, m_settings] : m_postgresDrivers) {
+        for (auto &[source, driver, library, settings] : m_postgresDrivers) {
             drivers += "\n[" + driver + "]\nDriver=" + library + "\n";
             if (values["UBIX_PG_PORT"].empty())
                 continue;
