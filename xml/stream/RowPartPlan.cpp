@@ -138,7 +138,7 @@ public:
     bool Stylesheet(const CStylesheetSet &set) {
         m_pSet = &set;
         for (const CStylesheetSet::CModule &module : set.Modules()) {
-            const CSourceNode &root = *module.m_root;
+            const CSourceNode &root = *module.m_pRoot;
             if (!(root.IsXsl(u"stylesheet") || root.IsXsl(u"transform")))
                 return Refuse("kořen stylu není xsl:stylesheet");
             const std::u16string *version = root.Attribute(u"version");
@@ -229,25 +229,25 @@ private:
             return 0;
         };
         for (const CStylesheetSet::CTopLevel &top : set.TopLevel()) {
-            const CSourceNode &node = *top.m_node;
+            const CSourceNode &node = *top.m_pNode;
             const int nKind = kind(node);
             if (nKind == 1 || nKind == 2) {
                 size_t &winner =
                     (nKind == 1 ? named : variables)[Trimmed(*node.Attribute(u"name"))];
-                winner = std::max(winner, top.m_precedence);
-            } else if (nKind == 3 && top.m_precedence >= nRoot) {
-                nRootRules = top.m_precedence == nRoot ? nRootRules + 1 : 1;
-                nRoot = top.m_precedence;
+                winner = std::max(winner, top.m_nPrecedence);
+            } else if (nKind == 3 && top.m_nPrecedence >= nRoot) {
+                nRootRules = top.m_nPrecedence == nRoot ? nRootRules + 1 : 1;
+                nRoot = top.m_nPrecedence;
             }
         }
         if (nRootRules > 1)
             return Refuse("dvě šablony pro \"/\"");
         for (const CStylesheetSet::CTopLevel &top : set.TopLevel()) {
-            const CSourceNode &node = *top.m_node;
+            const CSourceNode &node = *top.m_pNode;
             const int nKind = kind(node);
-            if ((nKind == 1 && named[Trimmed(*node.Attribute(u"name"))] != top.m_precedence) ||
-                (nKind == 2 && variables[Trimmed(*node.Attribute(u"name"))] != top.m_precedence) ||
-                (nKind == 3 && top.m_precedence != nRoot))
+            if ((nKind == 1 && named[Trimmed(*node.Attribute(u"name"))] != top.m_nPrecedence) ||
+                (nKind == 2 && variables[Trimmed(*node.Attribute(u"name"))] != top.m_nPrecedence) ||
+                (nKind == 3 && top.m_nPrecedence != nRoot))
                 continue;
             m_top.push_back(&node);
             if (nKind == 1)
@@ -967,7 +967,7 @@ bool StartsElements(const CSourceNode &body) {
 // begin with elements or text.
 bool MayRunApart(const CStylesheetSet &set, const CChecker &checker) {
     for (const CStylesheetSet::CModule &module : set.Modules()) {
-        const CString &strXslt = module.m_text;
+        const CString &strXslt = module.m_strText;
         size_t nNamespaces = 0;
         for (size_t at = strXslt.find("xmlns"); at != CString::npos;
              at = strXslt.find("xmlns", at + 1))
@@ -1925,7 +1925,7 @@ public:
             return new xercesc::MemBufInputSource(nullptr, 0, systemId == nullptr ? u"" : systemId);
         m_uris[systemId] = static_cast<size_t>(pModule - m_set.Modules().data());
         return new xercesc::MemBufInputSource(
-            reinterpret_cast<const XMLByte *>(pModule->m_text.data()), pModule->m_text.size(),
+            reinterpret_cast<const XMLByte *>(pModule->m_strText.data()), pModule->m_strText.size(),
             systemId);
     }
     // The modules by the URIs the library asked for them by.

@@ -139,10 +139,10 @@ bool CStylesheetSet::Read(const CString &strXslt, const CString &strUri, CString
         return false;
     }
     CModule first;
-    first.m_text = strXslt;
+    first.m_strText = strXslt;
     first.m_strUri = strUri;
-    first.m_root = ReadStylesheetSource(strXslt);
-    if (!first.m_root) {
+    first.m_pRoot = ReadStylesheetSource(strXslt);
+    if (!first.m_pRoot) {
         strWhy = "styl nejde přečíst";
         return false;
     }
@@ -168,18 +168,19 @@ bool CStylesheetSet::ReadModule(const CString &strUri, CString &strWhy) {
     struct stat status {};
     if (m_modules.size() >= kMaxModules || !FileUriToPath(strUri, strPath) ||
         ::stat(strPath.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        !ReadWholeFile(strPath, module.m_text))
+        !ReadWholeFile(strPath, module.m_strText))
         return (strWhy = "modul stylu, který není místní obyčejný soubor"), false;
     CString strError;
-    if (module.m_text.find("<!DOCTYPE") != CString::npos ||
-        module.m_text.find("<!ENTITY") != CString::npos ||
-        !CheckStylesheetText(module.m_text, CXmlString(strUri).Get(), nullptr, m_counts, strError))
+    if (module.m_strText.find("<!DOCTYPE") != CString::npos ||
+        module.m_strText.find("<!ENTITY") != CString::npos ||
+        !CheckStylesheetText(module.m_strText, CXmlString(strUri).Get(), nullptr, m_counts,
+                             strError))
         return (strWhy = "modul stylu s typem dokumentu nebo nad limity"), false;
-    module.m_root = ReadStylesheetSource(module.m_text);
-    if (!module.m_root)
+    module.m_pRoot = ReadStylesheetSource(module.m_strText);
+    if (!module.m_pRoot)
         return (strWhy = "modul stylu nejde přečíst"), false;
     module.m_strUri = strUri;
-    NoteModule(*module.m_root, m_modules.size());
+    NoteModule(*module.m_pRoot, m_modules.size());
     m_modules.push_back(std::move(module));
     return true;
 }
@@ -188,11 +189,11 @@ bool CStylesheetSet::ReadModule(const CString &strUri, CString &strWhy) {
 // precedence than the one before it: in the order the library gives them theirs.
 bool CStylesheetSet::Visit(size_t module, CString &strWhy) {
     if (m_modules[module].m_strUri.empty())
-        for (const CSourceNode &child : m_modules[module].m_root->m_children)
+        for (const CSourceNode &child : m_modules[module].m_pRoot->m_children)
             if (IsModuleReference(child))
                 return (strWhy = "modul stylu bez místa, odkud se čte"), false;
-    for (size_t i = 0; i < m_modules[module].m_root->m_children.size(); ++i) {
-        const CSourceNode &child = m_modules[module].m_root->m_children[i];
+    for (size_t i = 0; i < m_modules[module].m_pRoot->m_children.size(); ++i) {
+        const CSourceNode &child = m_modules[module].m_pRoot->m_children[i];
         if (!IsModuleReference(child))
             continue;
         const std::u16string *href = child.Attribute(u"href");
@@ -213,7 +214,7 @@ bool CStylesheetSet::Visit(size_t module, CString &strWhy) {
 
 // A module's top-level elements at `precedence`, an included module's in its place.
 bool CStylesheetSet::Place(size_t module, size_t precedence, CString &strWhy) {
-    for (const CSourceNode &child : m_modules[module].m_root->m_children) {
+    for (const CSourceNode &child : m_modules[module].m_pRoot->m_children) {
         if (child.IsXsl(u"import"))
             continue;
         if (child.IsXsl(u"include")) {

@@ -45,13 +45,13 @@ std::unique_ptr<CSourceNode> ReadStylesheetSource(const CString &strXslt);
 class CStylesheetSet {
 public:
     struct CModule {
-        CString m_text;
+        CString m_strText;
         CString m_strUri; // where its references resolve, as a file URI; empty for the first
-        std::unique_ptr<CSourceNode> m_root;
+        std::unique_ptr<CSourceNode> m_pRoot;
     };
     struct CTopLevel {
-        const CSourceNode *m_node;
-        size_t m_precedence; // higher wins
+        const CSourceNode *m_pNode;
+        size_t m_nPrecedence; // higher wins
     };
 
     // Reads the stylesheet `strXslt` at `strUri` and every module it names; false with the
