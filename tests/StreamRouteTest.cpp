@@ -463,6 +463,17 @@ select="count(../*)"/></xsl:template></xsl:stylesheet>)x"},
         {"MissingModule", EStreams::No,
          std::string(kHead) + "<xsl:include href=\"m_missing.xsl\"/>" +
              kTable.substr(std::string(kHead).size())},
+        // A predicate on a step above the node tests the document element with all its rows.
+        {"PredicateOnTheDocumentElementsStep", EStreams::No,
+         std::string(kHead) + R"x(<xsl:output method="html"/><xsl:template match="/"><p>
+<xsl:for-each select="vertano_data/*"><xsl:apply-templates select="id"/></xsl:for-each></p>
+</xsl:template><xsl:template match="vertano_data[count(*) &gt; 1]/*/id">many</xsl:template>
+</xsl:stylesheet>)x"},
+        // The predicate raises the rule's priority above the document element's template.
+        {"PredicateRuleBesideTheDocumentElementsTemplate", EStreams::No,
+         std::string(kHead) + R"x(<xsl:output method="text" encoding="UTF-8"/><xsl:template
+match="vertano_data"><xsl:for-each select="*">r</xsl:for-each></xsl:template><xsl:template
+match="*[row]">rows</xsl:template></xsl:stylesheet>)x"},
         {"PatternWithPredicate", EStreams::No,
          std::string(kHead) + R"x(<xsl:output method="html"/><xsl:template match="/"><p>
 <xsl:apply-templates select="vertano_data/*"/></p></xsl:template><xsl:template

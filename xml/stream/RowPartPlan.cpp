@@ -515,7 +515,9 @@ private:
                 continue;
             const std::u16string *match = child.Attribute(u"match");
             if (match != nullptr &&
-                (child.Attribute(u"priority") != nullptr || MayMatchTop(*match)))
+                (child.Attribute(u"priority") != nullptr || MayMatchTop(*match) ||
+                 // A predicate raises a pattern's priority, and may hold for the element.
+                 match->find(u'[') != std::u16string::npos))
                 return Refuse("šablona \"" + Local(*match) + "\" vedle šablony pro vertano_data");
         }
         // A template for any "vertano_data" that templates applied below could reach too.

@@ -416,8 +416,12 @@ bool IsLocalPattern(const std::u16string &pattern) {
             if (i == 0 || (tokens[i - 1].m_kind != EToken::NameTest &&
                            tokens[i - 1].m_kind != EToken::RightParen))
                 return false;
+            // On an alternative's last step only: one on a step above would test an ancestor,
+            // the document element with all its rows.
             const size_t end = LocalPredicate(tokens, i + 1);
-            if (end == 0)
+            if (end == 0 ||
+                !(end == tokens.size() || tokens[end].m_kind == EToken::LeftBracket ||
+                  (tokens[end].m_kind == EToken::Operator && tokens[end].m_text == u"|")))
                 return false;
             i = end - 1;
             break;

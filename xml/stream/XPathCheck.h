@@ -33,8 +33,9 @@ bool IsLocalExpression(const std::u16string &expression, EXPathPlace place);
 // so that templates applied again and again always reach the row's end.
 bool IsDownwardSelect(const std::u16string &expression);
 // A template's match pattern that decides for a node of a row by the node and its ancestors
-// alone: steps of names and node tests, no functions; a predicate only of a test that reads
-// within the node (a comparison, "and", "or"), never of its place among its siblings.
+// alone: steps of names and node tests, no functions; a predicate only on the last step, of a
+// test that reads within the node (a comparison, "and", "or"), never of its place among its
+// siblings.
 bool IsLocalPattern(const std::u16string &pattern);
 // Whether a template's match pattern may match the root or the document element as well as or
 // before a pattern that names "vertano_data": an alternative from the root but a path below
