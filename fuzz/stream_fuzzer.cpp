@@ -418,6 +418,9 @@ private:
             case 3:
                 return Value("$p + 1");
             case 4:
+                // The first row is read before the rows only.
+                if (m_bRowLoop)
+                    m_bOutside = true;
                 return "<t n=\"{count(" + m_top + "*[1]/*)}\"/>";
             default:
                 return Outside(Value("sum(" + m_top + "*[1]/*) div count(" + m_top + "*)"));
