@@ -853,7 +853,7 @@ private:
 };
 
 // A formatter's events kept to be handed on later, in order, to another one whose settings it
-// reports meanwhile.
+// reports meanwhile. The texts are kept one after another in one buffer, each with its zero.
 class CEventRecorder : public xalanc::FormatterListener {
 public:
     explicit CEventRecorder(const xalanc::FormatterListener &target)
@@ -866,27 +866,29 @@ public:
     void startElement(const XMLCh *const name, xercesc::AttributeList &attrs) override {
         Add(EKind::Start, name);
         for (XMLSize_t i = 0; i < attrs.getLength(); ++i) {
-            m_events.push_back({EKind::Attribute, attrs.getName(i), attrs.getType(i), {}});
-            m_events.back().value = attrs.getValue(i);
+            Add(EKind::Attribute, attrs.getName(i));
+            Text(attrs.getType(i));
+            Text(attrs.getValue(i));
         }
     }
     void endElement(const XMLCh *const name) override { Add(EKind::End, name); }
     void characters(const XMLCh *const chars, const size_type length) override {
-        m_events.push_back({EKind::Characters, std::u16string(chars, length), {}, {}});
+        Add(EKind::Characters, chars, length);
     }
     void charactersRaw(const XMLCh *const chars, const size_type length) override {
-        m_events.push_back({EKind::Raw, std::u16string(chars, length), {}, {}});
+        Add(EKind::Raw, chars, length);
     }
     void ignorableWhitespace(const XMLCh *const chars, const size_type length) override {
-        m_events.push_back({EKind::Whitespace, std::u16string(chars, length), {}, {}});
+        Add(EKind::Whitespace, chars, length);
     }
     void cdata(const XMLCh *const chars, const size_type length) override {
-        m_events.push_back({EKind::Cdata, std::u16string(chars, length), {}, {}});
+        Add(EKind::Cdata, chars, length);
     }
     void entityReference(const XMLCh *const name) override { Add(EKind::Entity, name); }
     void comment(const XMLCh *const data) override { Add(EKind::Comment, data); }
     void processingInstruction(const XMLCh *const target, const XMLCh *const data) override {
-        m_events.push_back({EKind::Instruction, target, data, {}});
+        Add(EKind::Instruction, target);
+        Text(data);
     }
     xalanc::Writer *getWriter() const override { return m_target.getWriter(); }
     const XalanDOMString &getDoctypeSystem() const override { return m_target.getDoctypeSystem(); }
@@ -898,52 +900,65 @@ public:
     // The events so far, into `target`; none are kept.
     void Replay(xalanc::FormatterListener &target) {
         xalanc::AttributeListImpl attributes(Memory());
+        const XMLCh *const texts = m_texts.data();
         for (size_t i = 0; i < m_events.size(); ++i) {
             const CEvent &event = m_events[i];
-            const auto length = static_cast<size_type>(event.text.size());
+            const XMLCh *const text = texts + event.nAt;
+            const auto length = static_cast<size_type>(event.nLength);
+            // The texts that follow this one's (an attribute's type and value, an
+            // instruction's data).
+            const auto next = [&](const XMLCh *p) { return p + xalanc::length(p) + 1; };
             switch (event.kind) {
             case EKind::Start:
                 attributes.clear();
-                for (; i + 1 < m_events.size() && m_events[i + 1].kind == EKind::Attribute; ++i)
-                    attributes.addAttribute(m_events[i + 1].text.c_str(),
-                                            m_events[i + 1].data.c_str(),
-                                            m_events[i + 1].value.c_str());
-                target.startElement(event.text.c_str(), attributes);
+                for (; i + 1 < m_events.size() && m_events[i + 1].kind == EKind::Attribute; ++i) {
+                    const XMLCh *const name = texts + m_events[i + 1].nAt;
+                    const XMLCh *const type = next(name);
+                    attributes.addAttribute(name, type, next(type));
+                }
+                target.startElement(text, attributes);
                 break;
             case EKind::Attribute:
                 break;
             case EKind::End:
-                target.endElement(event.text.c_str());
+                target.endElement(text);
                 break;
             case EKind::Characters:
-                target.characters(event.text.c_str(), length);
+                target.characters(text, length);
                 break;
             case EKind::Raw:
-                target.charactersRaw(event.text.c_str(), length);
+                target.charactersRaw(text, length);
                 break;
             case EKind::Whitespace:
-                target.ignorableWhitespace(event.text.c_str(), length);
+                target.ignorableWhitespace(text, length);
                 break;
             case EKind::Cdata:
-                target.cdata(event.text.c_str(), length);
+                target.cdata(text, length);
                 break;
             case EKind::Entity:
-                target.entityReference(event.text.c_str());
+                target.entityReference(text);
                 break;
             case EKind::Comment:
-                target.comment(event.text.c_str());
+                target.comment(text);
                 break;
             case EKind::Instruction:
-                target.processingInstruction(event.text.c_str(), event.data.c_str());
+                target.processingInstruction(text, next(text));
                 break;
             }
         }
         m_events.clear();
+        m_texts.clear();
     }
-    void Take(CEventRecorder &other) { m_events.swap(other.m_events); }
+    // Takes the events of `other`, which keeps room for as many more.
+    void Take(CEventRecorder &other) {
+        m_events.swap(other.m_events);
+        m_texts.swap(other.m_texts);
+        other.m_events.reserve(m_events.capacity());
+        other.m_texts.reserve(m_texts.capacity());
+    }
 
 private:
-    enum class EKind {
+    enum class EKind : unsigned char {
         Start,
         Attribute, // of the Start before: name, type, value
         End,
@@ -953,21 +968,32 @@ private:
         Cdata,
         Entity,
         Comment,
-        Instruction,
+        Instruction, // target, data
     };
     struct CEvent {
         EKind kind;
-        std::u16string text;
-        std::u16string data;
-        std::u16string value;
+        size_t nAt;     // where its text begins
+        size_t nLength; // of the first text
     };
+    // Text that may hold zeros, with one more after it.
+    void Add(EKind kind, const XMLCh *text, size_t length) {
+        m_events.push_back({kind, m_texts.size(), length});
+        m_texts.insert(m_texts.end(), text, text + length);
+        m_texts.push_back(0);
+    }
     void Add(EKind kind, const XMLCh *text) {
-        m_events.push_back(
-            {kind, text == nullptr ? std::u16string() : std::u16string(text), {}, {}});
+        static const XMLCh kNone[] = {0};
+        Add(kind, text == nullptr ? kNone : text, text == nullptr ? 0 : xalanc::length(text));
+    }
+    void Text(const XMLCh *text) {
+        if (text != nullptr)
+            m_texts.insert(m_texts.end(), text, text + xalanc::length(text));
+        m_texts.push_back(0);
     }
 
     const xalanc::FormatterListener &m_target;
     std::vector<CEvent> m_events;
+    std::vector<XMLCh> m_texts;
 };
 
 } // namespace
@@ -1013,7 +1039,7 @@ public:
         }
         m_batch.insert(m_batch.end(), values.begin(), values.end());
         if (++m_nBatchRows == kBatchRows)
-            Submit(Tree());
+            Submit(Next());
     }
 
     void Finish() override {
@@ -1026,18 +1052,18 @@ public:
                                m_held.begin() + static_cast<std::ptrdiff_t>(nColumns));
                 m_nBatchRows = 1;
             }
-            Submit(Tree());
+            Submit(Next());
             for (const size_t row : SortedRows()) {
                 for (size_t i = 0; i < nColumns; ++i)
                     m_batch.push_back(std::move(m_held[row * nColumns + i]));
                 if (++m_nBatchRows == kBatchRows)
-                    Submit(Tree());
+                    Submit(Next());
             }
             m_held.clear();
         }
         if (m_nBatchRows > 0 || !m_bSubmitted)
-            Submit(Tree());
-        Submit(nullptr);
+            Submit(Next());
+        Submit(CDocument());
         m_worker.join();
         if (m_error)
             std::rethrow_exception(m_error);
@@ -1123,15 +1149,45 @@ private:
         return order;
     }
 
-    // The held rows as a document.
-    std::unique_ptr<CSourceTree> Tree() {
+    // Rows on their way to the row part: as a document, or as their values where a thread of
+    // the pool makes the document. Neither after the last.
+    struct CDocument {
+        std::unique_ptr<CSourceTree> tree;
+        std::vector<std::u16string> values; // row by row, column by column
+        size_t nRows = 0;
+        bool Last() const { return !tree && nRows == 0 && values.empty(); }
+    };
+
+    // Whether the threads of the pool make the documents of the rows they run.
+    bool Pooled() const { return m_plan.m_bParallel && !m_plan.m_bNoLoop && m_nThreads > 0; }
+
+    // The held rows: as a document, or as they are where the pool makes it.
+    CDocument Next() {
+        CDocument document;
+        if (Pooled()) {
+            document.values.swap(m_batch);
+            document.nRows = m_nBatchRows;
+            // A document of no rows still comes as one.
+            if (document.nRows == 0)
+                document.tree = TreeOf(document.values, 0);
+        } else {
+            document.tree = TreeOf(m_batch, m_nBatchRows);
+            m_batch.clear();
+        }
+        m_nBatchRows = 0;
+        return document;
+    }
+
+    // Rows as a document.
+    std::unique_ptr<CSourceTree> TreeOf(const std::vector<std::u16string> &values,
+                                        size_t nRows) const {
         auto tree = std::make_unique<CSourceTree>();
         const XMLCh root[] = u"vertano_data";
         tree->StartElement(root);
-        for (size_t row = 0; row < m_nBatchRows; ++row) {
+        for (size_t row = 0; row < nRows; ++row) {
             tree->StartElement(m_rowName.c_str());
             for (size_t i = 0; i < m_names.size(); ++i) {
-                const std::u16string &value = m_batch[row * m_names.size() + i];
+                const std::u16string &value = values[row * m_names.size() + i];
                 tree->StartElement(m_namesZ[i].c_str());
                 tree->Text(value.data(), value.size());
                 tree->EndElement(m_namesZ[i].c_str());
@@ -1140,14 +1196,12 @@ private:
         }
         tree->EndElement(root);
         tree->Finish();
-        m_batch.clear();
-        m_nBatchRows = 0;
         return tree;
     }
 
-    // Hands a document to the thread that runs the row part (null after the last), which
-    // works on the one before meanwhile. Raises what that thread raised.
-    void Submit(std::unique_ptr<CSourceTree> tree) {
+    // Hands rows to the thread that runs the row part (none after the last), which works on
+    // the ones before meanwhile. Raises what that thread raised.
+    void Submit(CDocument document) {
         if (!m_bSubmitted) {
             m_bSubmitted = true;
             m_worker = std::thread([this] { Work(); });
@@ -1159,14 +1213,14 @@ private:
             m_worker.join();
             std::rethrow_exception(m_error);
         }
-        m_queue.push_back(std::move(tree));
+        m_queue.push_back(std::move(document));
         m_changed.notify_all();
     }
 
     // The rows of a document run by a thread of the pool, their events kept.
     struct CJob {
-        const CSourceTree *pTree = nullptr;
-        std::unique_ptr<CSourceTree> owned; // but the first document, which the run keeps
+        const CSourceTree *pTree = nullptr; // the first document, which the run keeps
+        CDocument rows;                     // or rows whose document the thread makes
         xalanc::NodeRefListBase::size_type nFirst = 0; // the place of its first row, less one
         std::unique_ptr<CEventRecorder> events;
         std::vector<std::string> messages; // the library's warnings over these rows
@@ -1183,6 +1237,10 @@ private:
             if (Taken(*pRow))
                 ++n;
         return n;
+    }
+    // Whether the loop takes the rows of the documents made here.
+    bool TakesRows() const {
+        return m_plan.m_loopName.empty() || m_plan.m_loopName == m_rowName;
     }
     bool Taken(const XalanNode &row) const {
         return m_plan.m_loopName.empty() ||
@@ -1225,7 +1283,16 @@ private:
                 if (!engine)
                     throw std::bad_alloc();
                 xalanc::NodeRefListBase::size_type position = pJob->nFirst;
-                RunRowsOn(*engine, *pJob->pTree, position, place);
+                if (pJob->pTree != nullptr) {
+                    RunRowsOn(*engine, *pJob->pTree, position, place);
+                } else {
+                    // Made, run and dropped here.
+                    if (!pJob->rows.tree)
+                        pJob->rows.tree = TreeOf(pJob->rows.values, pJob->rows.nRows);
+                    pJob->rows.values = {};
+                    RunRowsOn(*engine, *pJob->rows.tree, position, place);
+                    pJob->rows.tree.reset();
+                }
                 pJob->events = std::make_unique<CEventRecorder>(m_writer);
                 pJob->events->Take(*recorder);
                 pJob->messages.swap(pieces.pieces);
@@ -1242,13 +1309,18 @@ private:
 
     // Hands a document to the pool, then writes out the documents done, in order; all of them
     // with `bAll`.
-    void Parallel(std::unique_ptr<CSourceTree> owned, const CSourceTree *pTree, bool bAll) {
-        if (pTree != nullptr) {
+    void Parallel(CDocument rows, const CSourceTree *pTree, bool bAll) {
+        if (pTree != nullptr || !rows.Last()) {
             auto job = std::make_unique<CJob>();
             job->pTree = pTree;
-            job->owned = std::move(owned);
             job->nFirst = m_nPosition;
-            m_nPosition += LoopRows(*pTree);
+            if (pTree != nullptr)
+                m_nPosition += LoopRows(*pTree);
+            else if (rows.tree)
+                m_nPosition += LoopRows(*rows.tree);
+            else if (TakesRows())
+                m_nPosition += rows.nRows;
+            job->rows = std::move(rows);
             {
                 const std::lock_guard<std::mutex> lock(m_poolMutex);
                 m_jobs.push_back(job.get());
@@ -1290,19 +1362,19 @@ private:
     void Work() {
         try {
             for (;;) {
-                std::unique_ptr<CSourceTree> tree;
+                CDocument document;
                 {
                     std::unique_lock<std::mutex> lock(m_mutex);
                     m_changed.wait(lock, [&] { return !m_queue.empty() || m_bClosing; });
                     if (m_queue.empty())
                         return;
-                    tree = std::move(m_queue.front());
+                    document = std::move(m_queue.front());
                     m_queue.pop_front();
                     m_changed.notify_all();
                 }
-                if (!tree) {
+                if (document.Last()) {
                     if (!m_pool.empty()) {
-                        Parallel(nullptr, nullptr, true);
+                        Parallel(CDocument(), nullptr, true);
                         ClosePool();
                     }
                     End();
@@ -1311,7 +1383,8 @@ private:
                 if (!m_pFirst) {
                     // The first rows' document stays: what ran before the rows may hold its
                     // nodes.
-                    m_pFirst = std::move(tree);
+                    m_pFirst = document.tree ? std::move(document.tree)
+                                             : TreeOf(document.values, document.nRows);
                     Begin();
                     // Sorted rows come in documents of their own after it.
                     const bool bOutlineOnly = !m_plan.m_pTotals->sortKeys.empty();
@@ -1327,14 +1400,14 @@ private:
                     if (bOutlineOnly)
                         continue;
                     if (!m_pool.empty())
-                        Parallel(nullptr, m_pFirst.get(), false);
+                        Parallel(CDocument(), m_pFirst.get(), false);
                     else
                         RunRows(*m_pFirst);
                 } else if (!m_pool.empty()) {
-                    const CSourceTree *pTree = tree.get();
-                    Parallel(std::move(tree), pTree, false);
+                    Parallel(std::move(document), nullptr, false);
                 } else {
-                    RunRows(*tree);
+                    RunRows(document.tree ? *document.tree
+                                          : *TreeOf(document.values, document.nRows));
                 }
             }
         } catch (...) {
@@ -1585,7 +1658,7 @@ private:
     // The documents on their way to the thread that runs the row part over them.
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<std::unique_ptr<CSourceTree>> m_queue;
+    std::deque<CDocument> m_queue;
     bool m_bClosing = false; // the run is dropped: the thread ends at once
     bool m_bFailed = false;
     std::exception_ptr m_error; // what the thread raised
