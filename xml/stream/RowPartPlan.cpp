@@ -1783,5 +1783,5 @@ std::unique_ptr<CRowRoute> CRowPartPlan::Start(xalanc::FormatterListener &writer
 
 size_t CRowPartPlan::DefaultThreads() {
     const unsigned n = std::thread::hardware_concurrency();
-    return n >= 6 ? 3 : n >= 4 ? 1 : 0;
+    return n >= 10 ? 5 : n >= 6 ? 3 : n >= 4 ? 1 : 0;
 }

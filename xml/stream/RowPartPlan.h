@@ -55,7 +55,8 @@ public:
                                      std::vector<std::u16string> names, std::u16string rowName,
                                      const CParams &params, std::ostream *warnings,
                                      size_t nThreads) const;
-    // The threads for the row part that suit the machine: none on one of few cores.
+    // The threads for the row part that suit the machine: none on one of few cores, five on
+    // one of ten or more.
     static size_t DefaultThreads();
 
 private:
