@@ -523,8 +523,7 @@ void CReplaceFile::Write(const void *buffer, size_t count) {
     // tail; as StartFlush, this neither waits nor fails.
     if (m_mode == Mode::Replace && m_nWritten - m_nFlushed >= kFlushPiece) {
         (void)::sync_file_range(m_fd, static_cast<off_t>(m_nFlushed),
-                                static_cast<off_t>(m_nWritten - m_nFlushed),
-                                SYNC_FILE_RANGE_WRITE);
+                                static_cast<off_t>(m_nWritten - m_nFlushed), SYNC_FILE_RANGE_WRITE);
         m_nFlushed = m_nWritten;
     }
 }

@@ -6,6 +6,7 @@
 #include "xml/engine/LibraryMessages.h"
 #include "xml/engine/XmlString.h"
 #include "xml/result/ByteSink.h"
+#include "xml/result/CopyableWriter.h"
 
 #include <xalanc/ICUBridge/ICUBridgeCollationCompareFunctor.hpp>
 #include <xalanc/ICUBridge/ICUFormatNumberFunctor.hpp>
@@ -34,6 +35,7 @@
 #include <xercesc/sax/SAXParseException.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -713,6 +715,15 @@ public:
     void Write(const void *, size_t) override {}
 };
 
+// Bytes into the string it is pointed at.
+class CStringSink : public CByteSink {
+public:
+    std::string *pTarget = nullptr;
+    void Write(const void *buffer, size_t count) override {
+        pTarget->append(static_cast<const char *>(buffer), count);
+    }
+};
+
 bool IsUnicodeEncoding(const std::u16string &encoding) {
     std::u16string upper;
     for (const char16_t c : encoding)
@@ -741,6 +752,9 @@ private:
     XalanNode *m_pRow = nullptr;
     size_type m_nPosition = 0;
 };
+
+// For tests: the writer's state for the rows written into bytes taken before any row.
+std::atomic<bool> g_bEarlyWriterState{false};
 
 // Rows held before they go into a document together, and documents made ahead of the one the
 // row part runs over.
@@ -854,16 +868,24 @@ private:
 
 // A formatter's events kept to be handed on later, in order, to another one whose settings it
 // reports meanwhile. The texts are kept one after another in one buffer, each with its zero.
+// Or, while it forwards, the events handed on at once to another formatter of those settings.
 class CEventRecorder : public xalanc::FormatterListener {
 public:
     explicit CEventRecorder(const xalanc::FormatterListener &target)
         : FormatterListener(target.getOutputFormat()), m_target(target) {}
+
+    // The formatter that takes the events from now on; null: they are kept.
+    void Forward(xalanc::FormatterListener *pTo) { m_pForward = pTo; }
 
     void setDocumentLocator(const xercesc::Locator *const) override {}
     void startDocument() override {}
     void endDocument() override {}
     void resetDocument() override {}
     void startElement(const XMLCh *const name, xercesc::AttributeList &attrs) override {
+        if (m_pForward != nullptr) {
+            m_pForward->startElement(name, attrs);
+            return;
+        }
         Add(EKind::Start, name);
         for (XMLSize_t i = 0; i < attrs.getLength(); ++i) {
             Add(EKind::Attribute, attrs.getName(i));
@@ -871,22 +893,53 @@ public:
             Text(attrs.getValue(i));
         }
     }
-    void endElement(const XMLCh *const name) override { Add(EKind::End, name); }
+    void endElement(const XMLCh *const name) override {
+        if (m_pForward != nullptr)
+            m_pForward->endElement(name);
+        else
+            Add(EKind::End, name);
+    }
     void characters(const XMLCh *const chars, const size_type length) override {
-        Add(EKind::Characters, chars, length);
+        if (m_pForward != nullptr)
+            m_pForward->characters(chars, length);
+        else
+            Add(EKind::Characters, chars, length);
     }
     void charactersRaw(const XMLCh *const chars, const size_type length) override {
-        Add(EKind::Raw, chars, length);
+        if (m_pForward != nullptr)
+            m_pForward->charactersRaw(chars, length);
+        else
+            Add(EKind::Raw, chars, length);
     }
     void ignorableWhitespace(const XMLCh *const chars, const size_type length) override {
-        Add(EKind::Whitespace, chars, length);
+        if (m_pForward != nullptr)
+            m_pForward->ignorableWhitespace(chars, length);
+        else
+            Add(EKind::Whitespace, chars, length);
     }
     void cdata(const XMLCh *const chars, const size_type length) override {
-        Add(EKind::Cdata, chars, length);
+        if (m_pForward != nullptr)
+            m_pForward->cdata(chars, length);
+        else
+            Add(EKind::Cdata, chars, length);
     }
-    void entityReference(const XMLCh *const name) override { Add(EKind::Entity, name); }
-    void comment(const XMLCh *const data) override { Add(EKind::Comment, data); }
+    void entityReference(const XMLCh *const name) override {
+        if (m_pForward != nullptr)
+            m_pForward->entityReference(name);
+        else
+            Add(EKind::Entity, name);
+    }
+    void comment(const XMLCh *const data) override {
+        if (m_pForward != nullptr)
+            m_pForward->comment(data);
+        else
+            Add(EKind::Comment, data);
+    }
     void processingInstruction(const XMLCh *const target, const XMLCh *const data) override {
+        if (m_pForward != nullptr) {
+            m_pForward->processingInstruction(target, data);
+            return;
+        }
         Add(EKind::Instruction, target);
         Text(data);
     }
@@ -992,6 +1045,7 @@ private:
     }
 
     const xalanc::FormatterListener &m_target;
+    xalanc::FormatterListener *m_pForward = nullptr;
     std::vector<CEvent> m_events;
     std::vector<XMLCh> m_texts;
 };
@@ -1004,7 +1058,9 @@ public:
          std::vector<std::u16string> names, std::u16string rowName, const CParams &params,
          std::ostream *warnings, size_t nThreads)
         : m_plan(plan), m_writer(writer), m_names(std::move(names)), m_rowName(std::move(rowName)),
-          m_params(params), m_warnings(warnings), m_nThreads(nThreads), m_emptyMode(Memory()) {
+          m_params(params), m_warnings(warnings), m_nThreads(nThreads), m_emptyMode(Memory()),
+          m_pCopyable(dynamic_cast<CCopyableWriter *>(&writer)),
+          m_bWritesFirstRows(m_pCopyable != nullptr && !g_bEarlyWriterState) {
         for (const std::u16string &name : m_names)
             m_namesZ.push_back(name);
         for (const CTotalsValue &value : m_plan.m_pTotals->values)
@@ -1219,10 +1275,15 @@ private:
 
     // The rows of a document run by a thread of the pool, their events kept.
     struct CJob {
-        const CSourceTree *pTree = nullptr; // the first document, which the run keeps
-        CDocument rows;                     // or rows whose document the thread makes
+        const CSourceTree *pTree = nullptr;            // the first document, which the run keeps
+        CDocument rows;                                // or rows whose document the thread makes
         xalanc::NodeRefListBase::size_type nFirst = 0; // the place of its first row, less one
         std::unique_ptr<CEventRecorder> events;
+        // Or the rows written by a copy of the writer, from the state `m_pStart` holds, into
+        // bytes, and the state they ended in where it is another (null: the same).
+        bool bBytes = false;
+        std::string bytes;
+        std::unique_ptr<CCopyableWriter> pEnd;
         std::vector<std::string> messages; // the library's warnings over these rows
         std::exception_ptr error;
         bool bDone = false;
@@ -1239,9 +1300,7 @@ private:
         return n;
     }
     // Whether the loop takes the rows of the documents made here.
-    bool TakesRows() const {
-        return m_plan.m_loopName.empty() || m_plan.m_loopName == m_rowName;
-    }
+    bool TakesRows() const { return m_plan.m_loopName.empty() || m_plan.m_loopName == m_rowName; }
     bool Taken(const XalanNode &row) const {
         return m_plan.m_loopName.empty() ||
                (row.getLocalName().length() == m_plan.m_loopName.size() &&
@@ -1255,6 +1314,9 @@ private:
         std::unique_ptr<CEngine> engine;
         std::unique_ptr<CEventRecorder> recorder;
         CRowPlace place;
+        // The writer's copy of this thread, for the rows written into bytes.
+        std::unique_ptr<CCopyableWriter> writer;
+        CStringSink bytes;
         // The warnings too are handed on in the rows' order, by the writing thread.
         CPieces pieces;
         std::ostream messages(&pieces);
@@ -1282,23 +1344,48 @@ private:
             try {
                 if (!engine)
                     throw std::bad_alloc();
+                if (pJob->bBytes) {
+                    if (!writer)
+                        writer = m_pStart->Copy(bytes);
+                    writer->TakeState(*m_pStart);
+                    bytes.pTarget = &pJob->bytes;
+                    recorder->Forward(&writer->Listener());
+                }
                 xalanc::NodeRefListBase::size_type position = pJob->nFirst;
                 if (pJob->pTree != nullptr) {
                     RunRowsOn(*engine, *pJob->pTree, position, place);
                 } else {
-                    // Made, run and dropped here.
+                    // Made, run and dropped here. Rows written into bytes are kept, to be run
+                    // again where they turn out not to start where these bytes do.
                     if (!pJob->rows.tree)
                         pJob->rows.tree = TreeOf(pJob->rows.values, pJob->rows.nRows);
-                    pJob->rows.values = {};
+                    if (!pJob->bBytes)
+                        pJob->rows.values = {};
                     RunRowsOn(*engine, *pJob->rows.tree, position, place);
                     pJob->rows.tree.reset();
                 }
-                pJob->events = std::make_unique<CEventRecorder>(m_writer);
-                pJob->events->Take(*recorder);
-                pJob->messages.swap(pieces.pieces);
+                if (pJob->bBytes) {
+                    recorder->Forward(nullptr);
+                    writer->Flush();
+                    if (!writer->SameState(*m_pStart))
+                        pJob->pEnd = writer->Copy(m_noBytes);
+                } else {
+                    pJob->events = std::make_unique<CEventRecorder>(m_writer);
+                    pJob->events->Take(*recorder);
+                }
             } catch (...) {
                 pJob->error = std::current_exception();
+                if (recorder)
+                    recorder->Forward(nullptr);
+                if (pJob->bBytes && writer) {
+                    try {
+                        writer->Flush();
+                    } catch (...) {
+                    }
+                }
             }
+            pJob->messages.swap(pieces.pieces);
+            pieces.pieces.clear();
             {
                 const std::lock_guard<std::mutex> lock(m_poolMutex);
                 pJob->bDone = true;
@@ -1321,6 +1408,12 @@ private:
             else if (TakesRows())
                 m_nPosition += rows.nRows;
             job->rows = std::move(rows);
+            // Into bytes, once the writer stands where the first of them starts, until rows
+            // ended elsewhere.
+            job->bBytes = m_pCopyable != nullptr && !m_bEventsOnly &&
+                          (pTree == nullptr || !WritesFirstRows());
+            if (job->bBytes && !m_pStart)
+                m_pStart = m_pCopyable->Copy(m_noBytes);
             {
                 const std::lock_guard<std::mutex> lock(m_poolMutex);
                 m_jobs.push_back(job.get());
@@ -1336,15 +1429,44 @@ private:
                     return;
                 m_poolChanged.wait(lock, [&] { return front.bDone; });
             }
-            if (front.error)
-                std::rethrow_exception(front.error);
+            if (front.bBytes && !m_pCopyable->SameState(*m_pStart)) {
+                // The rows before ended elsewhere: these run again, here, from there.
+                m_bEventsOnly = true;
+                Again(front);
+                m_pending.pop_front();
+                continue;
+            }
             if (m_warnings != nullptr)
                 for (const std::string &message : front.messages)
                     m_warnings->write(message.data(), static_cast<std::streamsize>(message.size()))
                         .flush();
-            front.events->Replay(m_writer);
+            if (front.bBytes)
+                m_pCopyable->Append(front.bytes.data(), front.bytes.size());
+            if (front.error)
+                std::rethrow_exception(front.error);
+            if (front.bBytes) {
+                if (front.pEnd) {
+                    m_pCopyable->TakeState(*front.pEnd);
+                    m_bEventsOnly = true;
+                }
+            } else {
+                front.events->Replay(m_writer);
+            }
             m_pending.pop_front();
         }
+    }
+
+    // Whether the first rows go straight into the writer, which then stands where every row
+    // after them starts: rows written into bytes start from its state then.
+    bool WritesFirstRows() const { return m_bWritesFirstRows; }
+
+    // The rows of a job run by the outline's engine straight into the writer.
+    void Again(CJob &job) {
+        xalanc::NodeRefListBase::size_type position = job.nFirst;
+        if (job.pTree != nullptr)
+            RunRowsOn(*m_pMain, *job.pTree, position, m_place);
+        else if (job.rows.nRows > 0)
+            RunRowsOn(*m_pMain, *TreeOf(job.rows.values, job.rows.nRows), position, m_place);
     }
 
     void ClosePool() {
@@ -1399,11 +1521,11 @@ private:
                     }
                     if (bOutlineOnly)
                         continue;
-                    if (!m_pool.empty())
+                    if (!m_pool.empty() && !WritesFirstRows())
                         Parallel(CDocument(), m_pFirst.get(), false);
                     else
                         RunRows(*m_pFirst);
-                } else if (!m_pool.empty()) {
+                } else if (!m_pool.empty() && !(WritesFirstRows() && m_nPosition == 0)) {
                     Parallel(std::move(document), nullptr, false);
                 } else {
                     RunRows(document.tree ? *document.tree
@@ -1676,6 +1798,13 @@ private:
     std::deque<CJob *> m_jobs;
     std::deque<std::unique_ptr<CJob>> m_pending;
     bool m_bPoolClosing = false;
+    // The writer, where its state can be copied, and its state where the rows written into
+    // bytes start; whether rows ended in another, since when all rows go as events.
+    CCopyableWriter *const m_pCopyable;
+    const bool m_bWritesFirstRows;
+    std::unique_ptr<CCopyableWriter> m_pStart;
+    bool m_bEventsOnly = false;
+    CNoBytes m_noBytes;
 };
 
 CRowPartPlan::CRowPartPlan() = default;
@@ -1779,6 +1908,10 @@ std::unique_ptr<CRowRoute> CRowPartPlan::Start(xalanc::FormatterListener &writer
                                                std::ostream *warnings, size_t nThreads) const {
     return std::make_unique<CRun>(*this, writer, std::move(names), std::move(rowName), params,
                                   warnings, nThreads);
+}
+
+void CRowPartPlan::TakeWriterStateEarly(bool bEarly) {
+    g_bEarlyWriterState = bEarly;
 }
 
 size_t CRowPartPlan::DefaultThreads() {
