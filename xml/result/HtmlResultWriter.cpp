@@ -164,10 +164,14 @@ void CHtmlResultWriter::TakeState(const CCopyableWriter &other) {
 
 bool CHtmlResultWriter::SameState(const CCopyableWriter &other) const {
     const auto &with = dynamic_cast<const CHtmlResultWriter &>(other);
-    // The properties are the library's entries for the names: the same entry, or taken as
-    // different.
+    // An element's properties are looked at again only where it ends, for these.
     const auto sameProperties = [](const CElementProperties &a, const CElementProperties &b) {
-        return std::memcmp(&a, &b, sizeof a) == 0;
+        for (const auto flag :
+             {XalanHTMLElementsProperties::BLOCK, XalanHTMLElementsProperties::EMPTY,
+              XalanHTMLElementsProperties::WHITESPACESENSITIVE})
+            if (a.is(flag) != b.is(flag))
+                return false;
+        return true;
     };
     return m_pOutput->SameState(*with.m_pOutput) &&
            m_bSpaceBeforeClose == with.m_bSpaceBeforeClose &&
