@@ -1317,6 +1317,7 @@ private:
         // The writer's copy of this thread, for the rows written into bytes.
         std::unique_ptr<CCopyableWriter> writer;
         CStringSink bytes;
+        size_t nLastBytes = 0;
         // The warnings too are handed on in the rows' order, by the writing thread.
         CPieces pieces;
         std::ostream messages(&pieces);
@@ -1345,9 +1346,15 @@ private:
                 if (!engine)
                     throw std::bad_alloc();
                 if (pJob->bBytes) {
-                    if (!writer)
+                    if (!writer) {
                         writer = m_pStart->Copy(bytes);
+                        // Its result elements' namespaces, as the recorder's, from this
+                        // thread's engine.
+                        writer->Listener().setPrefixResolver(recorder->getPrefixResolver());
+                    }
                     writer->TakeState(*m_pStart);
+                    // Room for as many bytes as the last rows made.
+                    pJob->bytes.reserve(nLastBytes + nLastBytes / 8);
                     bytes.pTarget = &pJob->bytes;
                     recorder->Forward(&writer->Listener());
                 }
@@ -1367,6 +1374,7 @@ private:
                 if (pJob->bBytes) {
                     recorder->Forward(nullptr);
                     writer->Flush();
+                    nLastBytes = pJob->bytes.size();
                     if (!writer->SameState(*m_pStart))
                         pJob->pEnd = writer->Copy(m_noBytes);
                 } else {
