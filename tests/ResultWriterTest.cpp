@@ -409,44 +409,49 @@ void WriteResultPart(xalanc::FormatterListener &writer, int part) {
 
 // A copy of a writer writes on from where the writer stands: the bytes it makes are those the
 // writer would make next, and the writer that takes its state and its bytes goes on as if it
-// had written them itself, in each form of encoding, indented and not. The two compare equal
-// where they stand alike, and unequal while one of them has gone on.
+// had written them itself, HTML and XML, in each form of encoding, indented and not. The two
+// compare equal where they stand alike, and unequal while one of them has gone on.
 TEST(WriterCopyTest, ACopyWritesWhatTheWriterWouldWrite) {
+    using xalanc::FormatterListener;
     CRunContext context;
     CXmlProcessor libraries(context); // the XML libraries, initialised while it lives
-    for (const char *encoding : {"UTF-8", "UTF-16", "windows-1250"})
-        for (const bool bIndent : {false, true}) {
-            SCOPED_TRACE(std::string(encoding) + (bIndent ? " indented" : ""));
-            COutputSettings settings;
-            settings.method = xalanc::FormatterListener::OUTPUT_METHOD_HTML;
-            settings.encoding = std::u16string(encoding, encoding + std::strlen(encoding));
-            settings.bIndent = bIndent;
-            settings.nIndentAmount = bIndent ? 2 : 0;
-            CTextSink whole;
-            CTextSink joined;
-            CTextSink piece;
-            CNullSink none;
-            const auto one = MakeResultWriter(settings, whole);
-            const auto two = MakeResultWriter(settings, joined);
-            ASSERT_TRUE(one && two);
-            auto *pTwo = dynamic_cast<CCopyableWriter *>(two.get());
-            ASSERT_NE(pTwo, nullptr);
-            for (int part = 0; part < 3; ++part)
-                WriteResultPart(*one, part);
+    for (const auto method :
+         {FormatterListener::OUTPUT_METHOD_HTML, FormatterListener::OUTPUT_METHOD_XML})
+        for (const char *encoding : {"UTF-8", "UTF-16", "windows-1250"})
+            for (const bool bIndent : {false, true}) {
+                SCOPED_TRACE(std::string(method == FormatterListener::OUTPUT_METHOD_HTML ? "html "
+                                                                                         : "xml ") +
+                             encoding + (bIndent ? " indented" : ""));
+                COutputSettings settings;
+                settings.method = method;
+                settings.encoding = std::u16string(encoding, encoding + std::strlen(encoding));
+                settings.bIndent = bIndent;
+                settings.nIndentAmount = bIndent ? 2 : 0;
+                CTextSink whole;
+                CTextSink joined;
+                CTextSink piece;
+                CNullSink none;
+                const auto one = MakeResultWriter(settings, whole);
+                const auto two = MakeResultWriter(settings, joined);
+                ASSERT_TRUE(one && two);
+                auto *pTwo = dynamic_cast<CCopyableWriter *>(two.get());
+                ASSERT_NE(pTwo, nullptr);
+                for (int part = 0; part < 3; ++part)
+                    WriteResultPart(*one, part);
 
-            WriteResultPart(*two, 0);
-            const auto copy = pTwo->Copy(piece);
-            const auto standing = pTwo->Copy(none);
-            EXPECT_TRUE(pTwo->SameState(*copy));
-            WriteResultPart(copy->Listener(), 1);
-            copy->Flush();
-            EXPECT_FALSE(pTwo->SameState(*copy));
-            EXPECT_TRUE(pTwo->SameState(*standing));
-            pTwo->Append(piece.bytes.data(), piece.bytes.size());
-            pTwo->TakeState(*copy);
-            EXPECT_TRUE(pTwo->SameState(*copy));
-            WriteResultPart(*two, 2);
-            EXPECT_EQ(joined.bytes, whole.bytes);
-            EXPECT_GT(piece.bytes.size(), 100U);
-        }
+                WriteResultPart(*two, 0);
+                const auto copy = pTwo->Copy(piece);
+                const auto standing = pTwo->Copy(none);
+                EXPECT_TRUE(pTwo->SameState(*copy));
+                WriteResultPart(copy->Listener(), 1);
+                copy->Flush();
+                EXPECT_FALSE(pTwo->SameState(*copy));
+                EXPECT_TRUE(pTwo->SameState(*standing));
+                pTwo->Append(piece.bytes.data(), piece.bytes.size());
+                pTwo->TakeState(*copy);
+                EXPECT_TRUE(pTwo->SameState(*copy));
+                WriteResultPart(*two, 2);
+                EXPECT_EQ(joined.bytes, whole.bytes);
+                EXPECT_GT(piece.bytes.size(), 100U);
+            }
 }
