@@ -753,6 +753,30 @@ private:
     size_type m_nPosition = 0;
 };
 
+// Values of rows, row by row and column by column, one after another in one buffer.
+struct CValues {
+    std::vector<XMLCh> text;
+    std::vector<size_t> ends; // where each value ends in the text
+
+    void Add(const std::u16string &value) {
+        text.insert(text.end(), value.begin(), value.end());
+        ends.push_back(text.size());
+    }
+    void Clear() {
+        text.clear();
+        ends.clear();
+    }
+    void Swap(CValues &other) {
+        text.swap(other.text);
+        ends.swap(other.ends);
+    }
+    // Room for as many values as `other` holds.
+    void Reserve(const CValues &other) {
+        text.reserve(other.text.size());
+        ends.reserve(other.ends.size());
+    }
+};
+
 // For tests: the writer's state for the rows written into bytes taken before any row.
 std::atomic<bool> g_bEarlyWriterState{false};
 
@@ -1093,7 +1117,8 @@ public:
             m_held.insert(m_held.end(), values.begin(), values.end());
             return;
         }
-        m_batch.insert(m_batch.end(), values.begin(), values.end());
+        for (const std::u16string &value : values)
+            m_batch.Add(value);
         if (++m_nBatchRows == kBatchRows)
             Submit(Next());
     }
@@ -1104,14 +1129,14 @@ public:
             // What comes before the rows reads the first row of the document, the first to
             // arrive: over a document of that row alone, which the loop does not run over.
             if (m_nRows > 0) {
-                m_batch.assign(m_held.begin(),
-                               m_held.begin() + static_cast<std::ptrdiff_t>(nColumns));
+                for (size_t i = 0; i < nColumns; ++i)
+                    m_batch.Add(m_held[i]);
                 m_nBatchRows = 1;
             }
             Submit(Next());
             for (const size_t row : SortedRows()) {
                 for (size_t i = 0; i < nColumns; ++i)
-                    m_batch.push_back(std::move(m_held[row * nColumns + i]));
+                    m_batch.Add(m_held[row * nColumns + i]);
                 if (++m_nBatchRows == kBatchRows)
                     Submit(Next());
             }
@@ -1209,9 +1234,9 @@ private:
     // the pool makes the document. Neither after the last.
     struct CDocument {
         std::unique_ptr<CSourceTree> tree;
-        std::vector<std::u16string> values; // row by row, column by column
+        CValues values;
         size_t nRows = 0;
-        bool Last() const { return !tree && nRows == 0 && values.empty(); }
+        bool Last() const { return !tree && nRows == 0 && values.ends.empty(); }
     };
 
     // Whether the threads of the pool make the documents of the rows they run.
@@ -1221,31 +1246,32 @@ private:
     CDocument Next() {
         CDocument document;
         if (Pooled()) {
-            document.values.swap(m_batch);
+            document.values.Swap(m_batch);
+            m_batch.Reserve(document.values);
             document.nRows = m_nBatchRows;
             // A document of no rows still comes as one.
             if (document.nRows == 0)
                 document.tree = TreeOf(document.values, 0);
         } else {
             document.tree = TreeOf(m_batch, m_nBatchRows);
-            m_batch.clear();
+            m_batch.Clear();
         }
         m_nBatchRows = 0;
         return document;
     }
 
     // Rows as a document.
-    std::unique_ptr<CSourceTree> TreeOf(const std::vector<std::u16string> &values,
-                                        size_t nRows) const {
+    std::unique_ptr<CSourceTree> TreeOf(const CValues &values, size_t nRows) const {
         auto tree = std::make_unique<CSourceTree>();
         const XMLCh root[] = u"vertano_data";
         tree->StartElement(root);
         for (size_t row = 0; row < nRows; ++row) {
             tree->StartElement(m_rowName.c_str());
             for (size_t i = 0; i < m_names.size(); ++i) {
-                const std::u16string &value = values[row * m_names.size() + i];
+                const size_t k = row * m_names.size() + i;
+                const size_t begin = k == 0 ? 0 : values.ends[k - 1];
                 tree->StartElement(m_namesZ[i].c_str());
-                tree->Text(value.data(), value.size());
+                tree->Text(values.text.data() + begin, values.ends[k] - begin);
                 tree->EndElement(m_namesZ[i].c_str());
             }
             tree->EndElement(m_rowName.c_str());
@@ -1367,7 +1393,7 @@ private:
                     if (!pJob->rows.tree)
                         pJob->rows.tree = TreeOf(pJob->rows.values, pJob->rows.nRows);
                     if (!pJob->bBytes)
-                        pJob->rows.values = {};
+                        pJob->rows.values = CValues();
                     RunRowsOn(*engine, *pJob->rows.tree, position, place);
                     pJob->rows.tree.reset();
                 }
@@ -1782,7 +1808,7 @@ private:
     std::vector<CSum> m_sums;
     unsigned long long m_nRows = 0;
     std::deque<std::u16string> m_held; // the rows to sort, column by column
-    std::vector<std::u16string> m_batch;
+    CValues m_batch;
     size_t m_nBatchRows = 0;
     bool m_bSubmitted = false;
     // The documents on their way to the thread that runs the row part over them.
