@@ -758,8 +758,9 @@ struct CValues {
     std::vector<XMLCh> m_text;
     std::vector<size_t> m_ends; // where each value ends in the text
 
-    void Add(const std::u16string &value) {
-        m_text.insert(m_text.end(), value.begin(), value.end());
+    void Add(const std::u16string &value) { Add(value.data(), value.size()); }
+    void Add(const XMLCh *value, size_t length) {
+        m_text.insert(m_text.end(), value, value + length);
         m_ends.push_back(m_text.size());
     }
     void Clear() {
@@ -774,6 +775,27 @@ struct CValues {
     void Reserve(const CValues &other) {
         m_text.reserve(other.m_text.size());
         m_ends.reserve(other.m_ends.size());
+    }
+};
+
+// Values held until the last row, one after another in one buffer, each with a zero after it.
+struct CHeldValues {
+    std::vector<XMLCh> m_text;
+    std::vector<size_t> m_at; // where each value begins
+
+    void Add(const std::u16string &value) {
+        m_at.push_back(m_text.size());
+        m_text.insert(m_text.end(), value.begin(), value.end());
+        m_text.push_back(0);
+    }
+    size_t Size() const { return m_at.size(); }
+    const XMLCh *At(size_t k) const { return m_text.data() + m_at[k]; }
+    size_t Length(size_t k) const {
+        return (k + 1 < m_at.size() ? m_at[k + 1] : m_text.size()) - 1 - m_at[k];
+    }
+    void Clear() {
+        m_text = {};
+        m_at = {};
     }
 };
 
@@ -1114,7 +1136,8 @@ public:
                         sum.m_value, xalanc::DoubleSupport::toDouble(values[i].c_str(), Memory()));
         if (!m_plan.m_pTotals->m_sortKeys.empty()) {
             // Sorted rows wait for the last, in their values alone.
-            m_held.insert(m_held.end(), values.begin(), values.end());
+            for (const std::u16string &value : values)
+                m_held.Add(value);
             return;
         }
         for (const std::u16string &value : values)
@@ -1130,17 +1153,17 @@ public:
             // arrive: over a document of that row alone, which the loop does not run over.
             if (m_nRows > 0) {
                 for (size_t i = 0; i < nColumns; ++i)
-                    m_batch.Add(m_held[i]);
+                    m_batch.Add(m_held.At(i), m_held.Length(i));
                 m_nBatchRows = 1;
             }
             Submit(Next());
             for (const size_t row : SortedRows()) {
                 for (size_t i = 0; i < nColumns; ++i)
-                    m_batch.Add(m_held[row * nColumns + i]);
+                    m_batch.Add(m_held.At(row * nColumns + i), m_held.Length(row * nColumns + i));
                 if (++m_nBatchRows == kBatchRows)
                     Submit(Next());
             }
-            m_held.clear();
+            m_held.Clear();
         }
         if (m_nBatchRows > 0 || !m_bSubmitted)
             Submit(Next());
@@ -1156,12 +1179,12 @@ private:
     std::vector<size_t> SortedRows() {
         const std::vector<CRowSortKey> &keys = m_plan.m_pTotals->m_sortKeys;
         const size_t nColumns = m_names.size();
-        const size_t nRows = nColumns == 0 ? m_nRows : m_held.size() / nColumns;
+        const size_t nRows = nColumns == 0 ? m_nRows : m_held.Size() / nColumns;
         // Each row's keys, once: a text (the column's, or the row's joined) or a number.
-        std::vector<std::vector<const std::u16string *>> texts(keys.size());
+        std::vector<std::vector<const XMLCh *>> texts(keys.size());
         std::vector<std::vector<double>> numbers(keys.size());
         std::deque<std::u16string> joined;
-        static const std::u16string kEmpty;
+        static const XMLCh kEmpty[] = {0};
         for (size_t k = 0; k < keys.size(); ++k) {
             size_t column = nColumns;
             for (size_t i = 0; i < nColumns && !keys[k].m_column.empty(); ++i)
@@ -1170,21 +1193,21 @@ private:
                     break;
                 }
             for (size_t row = 0; row < nRows; ++row) {
-                const std::u16string *pText = &kEmpty;
+                const XMLCh *pText = kEmpty;
                 if (keys[k].m_column.empty()) {
                     joined.emplace_back();
                     for (size_t i = 0; i < nColumns; ++i)
-                        joined.back() += m_held[row * nColumns + i];
-                    pText = &joined.back();
+                        joined.back().append(m_held.At(row * nColumns + i),
+                                             m_held.Length(row * nColumns + i));
+                    pText = joined.back().c_str();
                 } else if (column < nColumns) {
-                    pText = &m_held[row * nColumns + column];
+                    pText = m_held.At(row * nColumns + column);
                 }
                 if (keys[k].m_bNumber)
                     // An empty node-set, for a missing column, is NaN too.
-                    numbers[k].push_back(
-                        column < nColumns || keys[k].m_column.empty()
-                            ? xalanc::DoubleSupport::toDouble(pText->c_str(), Memory())
-                            : xalanc::DoubleSupport::getNaN());
+                    numbers[k].push_back(column < nColumns || keys[k].m_column.empty()
+                                             ? xalanc::DoubleSupport::toDouble(pText, Memory())
+                                             : xalanc::DoubleSupport::getNaN());
                 else
                     texts[k].push_back(pText);
             }
@@ -1200,11 +1223,10 @@ private:
                         keys[k].m_caseOrder == 0   ? xalanc::XalanCollationServices::eDefault
                         : keys[k].m_caseOrder == 1 ? xalanc::XalanCollationServices::eLowerFirst
                                                    : xalanc::XalanCollationServices::eUpperFirst);
-                    result =
-                        keys[k].m_lang.empty()
-                            ? (*collation)(texts[k][a]->c_str(), texts[k][b]->c_str(), caseOrder)
-                            : (*collation)(texts[k][a]->c_str(), texts[k][b]->c_str(),
-                                           keys[k].m_lang.c_str(), caseOrder);
+                    result = keys[k].m_lang.empty()
+                                 ? (*collation)(texts[k][a], texts[k][b], caseOrder)
+                                 : (*collation)(texts[k][a], texts[k][b], keys[k].m_lang.c_str(),
+                                                caseOrder);
                 } else {
                     const double x = numbers[k][a];
                     const double y = numbers[k][b];
@@ -1808,7 +1830,7 @@ private:
     };
     std::vector<CSum> m_sums;
     unsigned long long m_nRows = 0;
-    std::deque<std::u16string> m_held; // the rows to sort, column by column
+    CHeldValues m_held; // the rows to sort, column by column
     CValues m_batch;
     size_t m_nBatchRows = 0;
     bool m_bSubmitted = false;
