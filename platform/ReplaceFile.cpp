@@ -520,6 +520,13 @@ void CReplaceFile::Write(const void *buffer, size_t count) {
     if (const int error = WriteAll(m_fd, buffer, count))
         Fail("A write error occurred on", error);
     m_nWritten += count;
+    // A file of many pieces goes to the disk as it grows, so that Commit waits only for its
+    // tail; as StartFlush, this neither waits nor fails.
+    if (m_mode == EMode::Replace && m_nWritten - m_nFlushed >= kFlushPiece) {
+        (void)::sync_file_range(m_fd, static_cast<off_t>(m_nFlushed),
+                                static_cast<off_t>(m_nWritten - m_nFlushed), SYNC_FILE_RANGE_WRITE);
+        m_nFlushed = m_nWritten;
+    }
 }
 
 void CReplaceFile::StartFlush() noexcept {
@@ -644,6 +651,7 @@ void CReplaceFile::Discard() noexcept {
     m_folderFd = -1;
     m_bThroughLink = false;
     m_nWritten = 0;
+    m_nFlushed = 0;
     m_mode = EMode::Closed;
 }
 

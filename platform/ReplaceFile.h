@@ -66,6 +66,9 @@ private:
     int m_slot = -1;             // the temporary file's entry in the signal clean-up registry
     bool m_bThroughLink = false; // the target is made through a dangling link at Commit
     uint64_t m_nWritten = 0;
+    uint64_t m_nFlushed = 0; // the bytes handed to the system's writing by Write
+    // How many bytes Write gathers before it hands them to the system's writing.
+    static constexpr uint64_t kFlushPiece = 4 << 20;
     int m_nOpenError = 0;
     CString m_strPath; // as the caller gave it, for messages
     CString m_strName; // the target's name in its folder

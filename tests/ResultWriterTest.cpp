@@ -7,13 +7,16 @@
 #include "support/TestSupport.h"
 #include "xml/engine/XmlProcessor.h"
 #include "xml/result/ByteSink.h"
+#include "xml/result/CopyableWriter.h"
 #include "xml/result/OutputSettings.h"
 
 #include <gtest/gtest.h>
+#include <xalanc/PlatformSupport/AttributeListImpl.hpp>
 #include <xalanc/XSLT/XSLTInputSource.hpp>
 #include <xalanc/XalanTransformer/XalanCompiledStylesheet.hpp>
 #include <xalanc/XalanTransformer/XalanTransformer.hpp>
 
+#include <cstring>
 #include <sstream>
 
 namespace {
@@ -338,3 +341,117 @@ INSTANTIATE_TEST_SUITE_P(Mended, MendedTest, ::testing::ValuesIn(kMended),
                          });
 
 } // namespace
+
+namespace {
+
+class CTextSink : public CByteSink {
+public:
+    std::string m_bytes;
+    void Write(const void *buffer, size_t count) override {
+        m_bytes.append(static_cast<const char *>(buffer), count);
+    }
+};
+
+// A result in three parts, cut where the state of an HTML writer is of every kind: inside a
+// cell, after a row, after preformatted text and a script.
+void WriteResultPart(xalanc::FormatterListener &writer, int part) {
+    xalanc::AttributeListImpl attributes(xalanc::XalanMemMgrs::getDefaultXercesMemMgr());
+    const auto start =
+        [&](const char16_t *name,
+            std::initializer_list<std::pair<const char16_t *, const char16_t *>> pairs = {}) {
+            attributes.clear();
+            for (const auto &[attribute, value] : pairs)
+                attributes.addAttribute(attribute, u"CDATA", value);
+            writer.startElement(name, attributes);
+        };
+    const auto text = [&](const std::u16string &chars) {
+        writer.characters(chars.c_str(),
+                          static_cast<xalanc::FormatterListener::size_type>(chars.size()));
+    };
+    if (part == 0) {
+        writer.startDocument();
+        start(u"html");
+        start(u"head");
+        start(u"title");
+        text(u"Polo\u017Eky");
+        writer.endElement(u"title");
+        writer.endElement(u"head");
+        start(u"body");
+        start(u"table", {{u"border", u"1"}});
+        start(u"tr");
+        start(u"td");
+        text(u"\u010D & <x>");
+    } else if (part == 1) {
+        writer.endElement(u"td");
+        writer.endElement(u"tr");
+        start(u"tr", {{u"class", u"r1"}});
+        start(u"td");
+        start(u"a", {{u"href", u"a b?\u010D=\u00F8"}});
+        text(u"\u00F8 \u00BD \U0001F389");
+        writer.endElement(u"a");
+        start(u"pre");
+        text(u"  a\n b");
+        writer.endElement(u"pre");
+        start(u"script");
+        text(u"if (a < b) c();");
+        writer.endElement(u"script");
+        writer.endElement(u"td");
+        writer.endElement(u"tr");
+    } else {
+        writer.endElement(u"table");
+        writer.endElement(u"body");
+        writer.endElement(u"html");
+        writer.endDocument();
+    }
+}
+
+} // namespace
+
+// A copy of a writer writes on from where the writer stands: the bytes it makes are those the
+// writer would make next, and the writer that takes its state and its bytes goes on as if it
+// had written them itself, HTML and XML, in each form of encoding, indented and not. The two
+// compare equal where they stand alike, and unequal while one of them has gone on.
+TEST(WriterCopyTest, ACopyWritesWhatTheWriterWouldWrite) {
+    using xalanc::FormatterListener;
+    CRunContext context;
+    CXmlProcessor libraries(context); // the XML libraries, initialised while it lives
+    for (const auto method :
+         {FormatterListener::OUTPUT_METHOD_HTML, FormatterListener::OUTPUT_METHOD_XML})
+        for (const char *encoding : {"UTF-8", "UTF-16", "windows-1250"})
+            for (const bool bIndent : {false, true}) {
+                SCOPED_TRACE(std::string(method == FormatterListener::OUTPUT_METHOD_HTML ? "html "
+                                                                                         : "xml ") +
+                             encoding + (bIndent ? " indented" : ""));
+                COutputSettings settings;
+                settings.m_method = method;
+                settings.m_encoding = std::u16string(encoding, encoding + std::strlen(encoding));
+                settings.m_bIndent = bIndent;
+                settings.m_nIndentAmount = bIndent ? 2 : 0;
+                CTextSink whole;
+                CTextSink joined;
+                CTextSink piece;
+                CNullSink none;
+                const auto one = MakeResultWriter(settings, whole);
+                const auto two = MakeResultWriter(settings, joined);
+                ASSERT_TRUE(one && two);
+                auto *pTwo = dynamic_cast<CCopyableWriter *>(two.get());
+                ASSERT_NE(pTwo, nullptr);
+                for (int part = 0; part < 3; ++part)
+                    WriteResultPart(*one, part);
+
+                WriteResultPart(*two, 0);
+                const auto copy = pTwo->Copy(piece);
+                const auto standing = pTwo->Copy(none);
+                EXPECT_TRUE(pTwo->SameState(*copy));
+                WriteResultPart(copy->Listener(), 1);
+                copy->Flush();
+                EXPECT_FALSE(pTwo->SameState(*copy));
+                EXPECT_TRUE(pTwo->SameState(*standing));
+                pTwo->Append(piece.m_bytes.data(), piece.m_bytes.size());
+                pTwo->TakeState(*copy);
+                EXPECT_TRUE(pTwo->SameState(*copy));
+                WriteResultPart(*two, 2);
+                EXPECT_EQ(joined.m_bytes, whole.m_bytes);
+                EXPECT_GT(piece.m_bytes.size(), 100U);
+            }
+}

@@ -8,6 +8,7 @@
 #include "xml/engine/XmlProcessor.h"
 #include "xml/engine/XmlUserInterface.h"
 #include "xml/result/ByteSink.h"
+#include "xml/stream/RowPartPlan.h"
 
 #include <gtest/gtest.h>
 
@@ -884,6 +885,11 @@ TEST(StreamFileModeTest, ManyRowsGiveTheTreePathsBytes) {
         const COutcome library = RunFile(dir, xml, sheet.m_text, false, false);
         // The row part on the writing thread alone, as on a machine of few cores.
         const COutcome oneThread = RunFile(dir, xml, sheet.m_text, false, false, 0);
+        // Rows written into bytes on the threads from a state of the writer where they do not
+        // start: the writing thread finds it and runs them again.
+        CRowPartPlan::TakeWriterStateEarly(true);
+        const COutcome again = RunFile(dir, xml, sheet.m_text, false, false);
+        CRowPartPlan::TakeWriterStateEarly(false);
         EXPECT_TRUE(streamed.m_bStreamed);
         EXPECT_TRUE(library.m_bStreamed);
         EXPECT_TRUE(oneThread.m_bStreamed);
@@ -891,6 +897,7 @@ TEST(StreamFileModeTest, ManyRowsGiveTheTreePathsBytes) {
         EXPECT_EQ(streamed, tree);
         EXPECT_EQ(library, tree);
         EXPECT_EQ(oneThread, tree);
+        EXPECT_EQ(again, tree);
     }
 }
 

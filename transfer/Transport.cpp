@@ -86,6 +86,11 @@ public:
             m_pending.clear();
         }
     }
+    // The bytes written so far on their way to the disk (see CReplaceFile::StartFlush).
+    void StartFlush() noexcept {
+        if (m_bOpen)
+            m_file.StartFlush();
+    }
     // The rest of the bytes, then the file in place; raises CFileException.
     void Commit() {
         if (!m_bOpen)
@@ -108,7 +113,10 @@ bool CTransport::SaveResult(CXmlProcessor &processor, bool bTransformed, CResult
     // A run stopped by now writes nothing, even when the transformation got to its end first;
     // past this point both files are written.
     m_pContext->Stop().ThrowIfCancelled();
-    // The saved XML file remains when the transformation fails.
+    // The saved XML file remains when the transformation fails. The result's bytes go to the
+    // disk meanwhile.
+    if (bTransformed)
+        result.StartFlush();
     if (pXmlFile != nullptr)
         pXmlFile->Commit();
     // A failed write of the result ended the transformation: it is raised as when the whole

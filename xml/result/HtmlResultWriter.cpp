@@ -8,6 +8,7 @@
 #include <xalanc/PlatformSupport/XalanXMLChar.hpp>
 #include <xercesc/sax/AttributeList.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -96,7 +97,7 @@ char32_t Pair(XMLCh high, XMLCh low) {
 CHtmlResultWriter::CHtmlResultWriter(std::unique_ptr<CResultOutput> output,
                                      const CSettings &settings,
                                      const xalanc::PrefixResolver *prefixes)
-    : FormatterListener(OUTPUT_METHOD_HTML), m_pOutput(std::move(output)),
+    : FormatterListener(OUTPUT_METHOD_HTML), m_pOutput(std::move(output)), m_settings(settings),
       m_nMaximum(m_pOutput->MaximumCharacter()),
       m_bUnicode(m_pOutput->Form() != CResultOutput::EForm::Other),
       m_mediaType(ToXalanString(settings.m_mediaType)),
@@ -130,6 +131,60 @@ CHtmlResultWriter::CHtmlResultWriter(std::unique_ptr<CResultOutput> output,
 }
 
 CHtmlResultWriter::~CHtmlResultWriter() = default;
+
+std::unique_ptr<CCopyableWriter> CHtmlResultWriter::Copy(CByteSink &sink) const {
+    auto pCopy =
+        std::make_unique<CHtmlResultWriter>(m_pOutput->Copy(sink), m_settings, getPrefixResolver());
+    pCopy->TakeState(*this);
+    return pCopy;
+}
+
+// Everything that decides how the next event is written; the remembered element properties
+// only save looking them up again.
+void CHtmlResultWriter::TakeState(const CCopyableWriter &other) {
+    const auto &from = dynamic_cast<const CHtmlResultWriter &>(other);
+    m_pOutput->TakeState(*from.m_pOutput);
+    m_bSpaceBeforeClose = from.m_bSpaceBeforeClose;
+    m_nCurrentIndent = from.m_nCurrentIndent;
+    m_bStartNewLine = from.m_bStartNewLine;
+    m_bPreserve = from.m_bPreserve;
+    m_bPrevText = from.m_bPrevText;
+    m_bNextIsRaw = from.m_bNextIsRaw;
+    m_elements = from.m_elements;
+    m_preserves = from.m_preserves;
+    m_bInBlock = from.m_bInBlock;
+    m_bScriptOrStyle = from.m_bScriptOrStyle;
+    m_bFirstElement = from.m_bFirstElement;
+    m_nLevel = from.m_nLevel;
+    m_raw = from.m_raw;
+    m_inScript = from.m_inScript;
+    m_hasNamespace = from.m_hasNamespace;
+    m_properties = from.m_properties;
+}
+
+bool CHtmlResultWriter::SameState(const CCopyableWriter &other) const {
+    const auto &with = dynamic_cast<const CHtmlResultWriter &>(other);
+    // An element's properties are looked at again only where it ends, for these.
+    const auto sameProperties = [](const CElementProperties &a, const CElementProperties &b) {
+        for (const auto flag :
+             {XalanHTMLElementsProperties::BLOCK, XalanHTMLElementsProperties::EMPTY,
+              XalanHTMLElementsProperties::WHITESPACESENSITIVE})
+            if (a.is(flag) != b.is(flag))
+                return false;
+        return true;
+    };
+    return m_pOutput->SameState(*with.m_pOutput) &&
+           m_bSpaceBeforeClose == with.m_bSpaceBeforeClose &&
+           m_nCurrentIndent == with.m_nCurrentIndent && m_bStartNewLine == with.m_bStartNewLine &&
+           m_bPreserve == with.m_bPreserve && m_bPrevText == with.m_bPrevText &&
+           m_bNextIsRaw == with.m_bNextIsRaw && m_elements == with.m_elements &&
+           m_preserves == with.m_preserves && m_bInBlock == with.m_bInBlock &&
+           m_bScriptOrStyle == with.m_bScriptOrStyle && m_bFirstElement == with.m_bFirstElement &&
+           m_nLevel == with.m_nLevel && m_raw == with.m_raw && m_inScript == with.m_inScript &&
+           m_hasNamespace == with.m_hasNamespace &&
+           std::equal(m_properties.begin(), m_properties.end(), with.m_properties.begin(),
+                      with.m_properties.end(), sameProperties);
+}
 
 void CHtmlResultWriter::Name(XMLCh c) {
     if (!m_bUnicode && c > m_nMaximum)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CopyableWriter.h"
 #include "ResultOutput.h"
 
 #include <xalanc/PlatformSupport/DOMStringHelper.hpp>
@@ -17,7 +18,7 @@
 // reference to the character everywhere, where the library writes a wrong one in attribute
 // values (&#62345; for U+1F389) and in CDATA sections, and references to its two halves in
 // unescaped text in an encoding that lacks it.
-class CHtmlResultWriter : public xalanc::FormatterListener {
+class CHtmlResultWriter : public xalanc::FormatterListener, public CCopyableWriter {
 public:
     struct CSettings {
         std::u16string m_mediaType;
@@ -54,6 +55,13 @@ public:
     const xalanc::XalanDOMString &getEncoding() const override { return m_pOutput->Name(); }
     const xalanc::XalanDOMString &getMediaType() const override { return m_mediaType; }
     int getIndent() const override { return m_nIndent; }
+
+    std::unique_ptr<CCopyableWriter> Copy(CByteSink &sink) const override;
+    xalanc::FormatterListener &Listener() override { return *this; }
+    void TakeState(const CCopyableWriter &other) override;
+    bool SameState(const CCopyableWriter &other) const override;
+    void Flush() override { m_pOutput->Flush(); }
+    void Append(const char *bytes, size_t count) override { m_pOutput->Bytes(bytes, count); }
 
 private:
     using CElementProperties = xalanc::XalanHTMLElementsProperties::ElementProperties;
@@ -92,6 +100,7 @@ private:
     void XmlCdata(const XMLCh *chars, size_t length);
 
     std::unique_ptr<CResultOutput> m_pOutput;
+    const CSettings m_settings;
     const XMLCh m_nMaximum;
     const bool m_bUnicode;
     const xalanc::XalanDOMString m_mediaType;

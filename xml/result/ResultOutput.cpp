@@ -7,6 +7,7 @@
 #include <xercesc/util/TransService.hpp>
 
 #include <cstring>
+#include <new>
 
 XERCES_CPP_NAMESPACE_USE
 using xalanc::XalanDOMString;
@@ -122,6 +123,25 @@ CResultOutput::CResultOutput(CByteSink &sink, EForm form, const XalanDOMString &
 }
 
 CResultOutput::~CResultOutput() = default;
+
+std::unique_ptr<CResultOutput> CResultOutput::Copy(CByteSink &sink) const {
+    std::unique_ptr<XMLTranscoder> pTranscoder;
+    if (m_form == EForm::Other) {
+        MemoryManager &manager = XalanMemMgrs::getDefaultXercesMemMgr();
+        XMLTransService::Codes code = XMLTransService::Ok;
+        pTranscoder.reset(XMLPlatformUtils::fgTransService->makeNewTranscoderFor(
+            m_name.c_str(), code, XalanDOMString::size_type(1024), &manager));
+        if (code != XMLTransService::Ok || !pTranscoder)
+            throw std::bad_alloc();
+    }
+    std::unique_ptr<CResultOutput> pCopy(
+        new CResultOutput(sink, m_form, m_name, pTranscoder.release()));
+    // Without the mark.
+    pCopy->m_pNext = pCopy->m_pBuffer.get();
+    pCopy->m_nFree = kBufferSize;
+    pCopy->TakeState(*this);
+    return pCopy;
+}
 
 uint16_t CResultOutput::Probe(XMLCh unit) const {
     uint16_t &entry = m_pTable[unit];

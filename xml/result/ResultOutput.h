@@ -89,6 +89,21 @@ public:
     // high surrogate is left without its other half.
     void Finish();
 
+    // An output of the same encoding into `sink`, in this one's state (a high surrogate
+    // waiting), without the byte order mark that a result starts with.
+    std::unique_ptr<CResultOutput> Copy(CByteSink &sink) const;
+    void TakeState(const CResultOutput &other) { m_nPendingHigh = other.m_nPendingHigh; }
+    bool SameState(const CResultOutput &other) const {
+        return m_nPendingHigh == other.m_nPendingHigh;
+    }
+    // The bytes made so far, into the sink.
+    void Flush() { Drain(); }
+    // Bytes made elsewhere, after the ones made so far.
+    void Bytes(const char *bytes, size_t count) {
+        Drain();
+        m_sink.Write(bytes, count);
+    }
+
 private:
     // ASCII without the zero, which some encodings lack: every encoding here has these
     // characters as single bytes of the same value.

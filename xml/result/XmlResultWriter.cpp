@@ -48,7 +48,7 @@ const XalanDOMString &VersionString(bool bVersion11) {
 } // namespace
 
 CXmlResultWriter::CXmlResultWriter(std::unique_ptr<CResultOutput> output, const CSettings &settings)
-    : FormatterListener(OUTPUT_METHOD_XML), m_pOutput(std::move(output)),
+    : FormatterListener(OUTPUT_METHOD_XML), m_pOutput(std::move(output)), m_settings(settings),
       m_bVersion11(settings.m_bVersion11), m_bMended(settings.m_bMended),
       m_nLastSpecial(settings.m_bVersion11 ? 0x9F : 0x7F),
       m_doctypeSystem(ToXalanString(settings.m_doctypeSystem)),
@@ -62,6 +62,39 @@ CXmlResultWriter::CXmlResultWriter(std::unique_ptr<CResultOutput> output, const 
 }
 
 CXmlResultWriter::~CXmlResultWriter() = default;
+
+std::unique_ptr<CCopyableWriter> CXmlResultWriter::Copy(CByteSink &sink) const {
+    auto pCopy = std::make_unique<CXmlResultWriter>(m_pOutput->Copy(sink), m_settings);
+    pCopy->setPrefixResolver(getPrefixResolver());
+    pCopy->TakeState(*this);
+    return pCopy;
+}
+
+// Everything that decides how the next event is written.
+void CXmlResultWriter::TakeState(const CCopyableWriter &other) {
+    const auto &from = dynamic_cast<const CXmlResultWriter &>(other);
+    m_pOutput->TakeState(*from.m_pOutput);
+    m_bNextIsRaw = from.m_bNextIsRaw;
+    m_bSpaceBeforeClose = from.m_bSpaceBeforeClose;
+    m_bNeedDoctype = from.m_bNeedDoctype;
+    m_bWriteHeader = from.m_bWriteHeader;
+    m_elements = from.m_elements;
+    m_nCurrentIndent = from.m_nCurrentIndent;
+    m_bStartNewLine = from.m_bStartNewLine;
+    m_bPreserve = from.m_bPreserve;
+    m_bPrevText = from.m_bPrevText;
+    m_preserves = from.m_preserves;
+}
+
+bool CXmlResultWriter::SameState(const CCopyableWriter &other) const {
+    const auto &with = dynamic_cast<const CXmlResultWriter &>(other);
+    return m_pOutput->SameState(*with.m_pOutput) && m_bNextIsRaw == with.m_bNextIsRaw &&
+           m_bSpaceBeforeClose == with.m_bSpaceBeforeClose &&
+           m_bNeedDoctype == with.m_bNeedDoctype && m_bWriteHeader == with.m_bWriteHeader &&
+           m_elements == with.m_elements && m_nCurrentIndent == with.m_nCurrentIndent &&
+           m_bStartNewLine == with.m_bStartNewLine && m_bPreserve == with.m_bPreserve &&
+           m_bPrevText == with.m_bPrevText && m_preserves == with.m_preserves;
+}
 
 int CXmlResultWriter::Class(XMLCh c) const {
     if (c > m_nLastSpecial)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CopyableWriter.h"
 #include "ResultOutput.h"
 
 #include <xalanc/PlatformSupport/FormatterListener.hpp>
@@ -15,7 +16,7 @@
 // U+FFFF is written as one reference, where the library writes references to its two halves;
 // a surrogate on its own (which substring() can cut off a pair) is written as a reference,
 // where the library hands it to its converter, whose bytes then depend on what came before.
-class CXmlResultWriter : public xalanc::FormatterListener {
+class CXmlResultWriter : public xalanc::FormatterListener, public CCopyableWriter {
 public:
     struct CSettings {
         bool m_bVersion11 = false; // version "1.1"; anything else is 1.0
@@ -48,6 +49,13 @@ public:
     const xalanc::XalanDOMString &getDoctypeSystem() const override { return m_doctypeSystem; }
     const xalanc::XalanDOMString &getDoctypePublic() const override { return m_doctypePublic; }
     const xalanc::XalanDOMString &getEncoding() const override { return m_pOutput->Name(); }
+
+    std::unique_ptr<CCopyableWriter> Copy(CByteSink &sink) const override;
+    xalanc::FormatterListener &Listener() override { return *this; }
+    void TakeState(const CCopyableWriter &other) override;
+    bool SameState(const CCopyableWriter &other) const override;
+    void Flush() override { m_pOutput->Flush(); }
+    void Append(const char *bytes, size_t count) override { m_pOutput->Bytes(bytes, count); }
 
 private:
     // The library's character classes, per XML version.
@@ -88,6 +96,7 @@ private:
     }
 
     std::unique_ptr<CResultOutput> m_pOutput;
+    const CSettings m_settings;
     const bool m_bVersion11;
     const bool m_bMended;
     const XMLCh m_nLastSpecial;

@@ -6,6 +6,7 @@
 #include "xml/engine/LibraryMessages.h"
 #include "xml/engine/XmlString.h"
 #include "xml/result/ByteSink.h"
+#include "xml/result/CopyableWriter.h"
 
 #include <xalanc/ICUBridge/ICUBridgeCollationCompareFunctor.hpp>
 #include <xalanc/ICUBridge/ICUFormatNumberFunctor.hpp>
@@ -38,6 +39,7 @@
 #include <xercesc/util/XMLResourceIdentifier.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -1010,6 +1012,15 @@ public:
     void Write(const void *, size_t) override {}
 };
 
+// Bytes into the string it is pointed at.
+class CStringSink : public CByteSink {
+public:
+    std::string *m_pTarget = nullptr;
+    void Write(const void *buffer, size_t count) override {
+        m_pTarget->append(static_cast<const char *>(buffer), count);
+    }
+};
+
 bool IsUnicodeEncoding(const std::u16string &encoding) {
     std::u16string upper;
     for (const char16_t c : encoding)
@@ -1038,6 +1049,55 @@ private:
     XalanNode *m_pRow = nullptr;
     size_type m_nPosition = 0;
 };
+
+// Values of rows, row by row and column by column, one after another in one buffer.
+struct CValues {
+    std::vector<XMLCh> m_text;
+    std::vector<size_t> m_ends; // where each value ends in the text
+
+    void Add(const std::u16string &value) { Add(value.data(), value.size()); }
+    void Add(const XMLCh *value, size_t length) {
+        m_text.insert(m_text.end(), value, value + length);
+        m_ends.push_back(m_text.size());
+    }
+    void Clear() {
+        m_text.clear();
+        m_ends.clear();
+    }
+    void Swap(CValues &other) {
+        m_text.swap(other.m_text);
+        m_ends.swap(other.m_ends);
+    }
+    // Room for as many values as `other` holds.
+    void Reserve(const CValues &other) {
+        m_text.reserve(other.m_text.size());
+        m_ends.reserve(other.m_ends.size());
+    }
+};
+
+// Values held until the last row, one after another in one buffer, each with a zero after it.
+struct CHeldValues {
+    std::vector<XMLCh> m_text;
+    std::vector<size_t> m_at; // where each value begins
+
+    void Add(const std::u16string &value) {
+        m_at.push_back(m_text.size());
+        m_text.insert(m_text.end(), value.begin(), value.end());
+        m_text.push_back(0);
+    }
+    size_t Size() const { return m_at.size(); }
+    const XMLCh *At(size_t k) const { return m_text.data() + m_at[k]; }
+    size_t Length(size_t k) const {
+        return (k + 1 < m_at.size() ? m_at[k + 1] : m_text.size()) - 1 - m_at[k];
+    }
+    void Clear() {
+        m_text = {};
+        m_at = {};
+    }
+};
+
+// For tests: the writer's state for the rows written into bytes taken before any row.
+std::atomic<bool> g_bEarlyWriterState{false};
 
 // Rows held before they go into a document together, and documents made ahead of the one the
 // row part runs over.
@@ -1142,40 +1202,81 @@ protected:
 };
 
 // A formatter's events kept to be handed on later, in order, to another one whose settings it
-// reports meanwhile.
+// reports meanwhile. The texts are kept one after another in one buffer, each with its zero.
+// Or, while it forwards, the events handed on at once to another formatter of those settings.
 class CEventRecorder : public xalanc::FormatterListener {
 public:
     explicit CEventRecorder(const xalanc::FormatterListener &target)
         : FormatterListener(target.getOutputFormat()), m_target(target) {}
+
+    // The formatter that takes the events from now on; null: they are kept.
+    void Forward(xalanc::FormatterListener *pTo) { m_pForward = pTo; }
 
     void setDocumentLocator(const xercesc::Locator *const) override {}
     void startDocument() override {}
     void endDocument() override {}
     void resetDocument() override {}
     void startElement(const XMLCh *const name, xercesc::AttributeList &attrs) override {
+        if (m_pForward != nullptr) {
+            m_pForward->startElement(name, attrs);
+            return;
+        }
         Add(EKind::Start, name);
         for (XMLSize_t i = 0; i < attrs.getLength(); ++i) {
-            m_events.push_back({EKind::Attribute, attrs.getName(i), attrs.getType(i), {}});
-            m_events.back().m_value = attrs.getValue(i);
+            Add(EKind::Attribute, attrs.getName(i));
+            Text(attrs.getType(i));
+            Text(attrs.getValue(i));
         }
     }
-    void endElement(const XMLCh *const name) override { Add(EKind::End, name); }
+    void endElement(const XMLCh *const name) override {
+        if (m_pForward != nullptr)
+            m_pForward->endElement(name);
+        else
+            Add(EKind::End, name);
+    }
     void characters(const XMLCh *const chars, const size_type length) override {
-        m_events.push_back({EKind::Characters, std::u16string(chars, length), {}, {}});
+        if (m_pForward != nullptr)
+            m_pForward->characters(chars, length);
+        else
+            Add(EKind::Characters, chars, length);
     }
     void charactersRaw(const XMLCh *const chars, const size_type length) override {
-        m_events.push_back({EKind::Raw, std::u16string(chars, length), {}, {}});
+        if (m_pForward != nullptr)
+            m_pForward->charactersRaw(chars, length);
+        else
+            Add(EKind::Raw, chars, length);
     }
     void ignorableWhitespace(const XMLCh *const chars, const size_type length) override {
-        m_events.push_back({EKind::Whitespace, std::u16string(chars, length), {}, {}});
+        if (m_pForward != nullptr)
+            m_pForward->ignorableWhitespace(chars, length);
+        else
+            Add(EKind::Whitespace, chars, length);
     }
     void cdata(const XMLCh *const chars, const size_type length) override {
-        m_events.push_back({EKind::Cdata, std::u16string(chars, length), {}, {}});
+        if (m_pForward != nullptr)
+            m_pForward->cdata(chars, length);
+        else
+            Add(EKind::Cdata, chars, length);
     }
-    void entityReference(const XMLCh *const name) override { Add(EKind::Entity, name); }
-    void comment(const XMLCh *const data) override { Add(EKind::Comment, data); }
+    void entityReference(const XMLCh *const name) override {
+        if (m_pForward != nullptr)
+            m_pForward->entityReference(name);
+        else
+            Add(EKind::Entity, name);
+    }
+    void comment(const XMLCh *const data) override {
+        if (m_pForward != nullptr)
+            m_pForward->comment(data);
+        else
+            Add(EKind::Comment, data);
+    }
     void processingInstruction(const XMLCh *const target, const XMLCh *const data) override {
-        m_events.push_back({EKind::Instruction, target, data, {}});
+        if (m_pForward != nullptr) {
+            m_pForward->processingInstruction(target, data);
+            return;
+        }
+        Add(EKind::Instruction, target);
+        Text(data);
     }
     xalanc::Writer *getWriter() const override { return m_target.getWriter(); }
     const XalanDOMString &getDoctypeSystem() const override { return m_target.getDoctypeSystem(); }
@@ -1187,52 +1288,65 @@ public:
     // The events so far, into `target`; none are kept.
     void Replay(xalanc::FormatterListener &target) {
         xalanc::AttributeListImpl attributes(Memory());
+        const XMLCh *const texts = m_texts.data();
         for (size_t i = 0; i < m_events.size(); ++i) {
             const CEvent &event = m_events[i];
-            const auto length = static_cast<size_type>(event.m_text.size());
+            const XMLCh *const text = texts + event.m_nAt;
+            const auto length = static_cast<size_type>(event.m_nLength);
+            // The texts that follow this one's (an attribute's type and value, an
+            // instruction's data).
+            const auto next = [&](const XMLCh *p) { return p + xalanc::length(p) + 1; };
             switch (event.m_kind) {
             case EKind::Start:
                 attributes.clear();
-                for (; i + 1 < m_events.size() && m_events[i + 1].m_kind == EKind::Attribute; ++i)
-                    attributes.addAttribute(m_events[i + 1].m_text.c_str(),
-                                            m_events[i + 1].m_data.c_str(),
-                                            m_events[i + 1].m_value.c_str());
-                target.startElement(event.m_text.c_str(), attributes);
+                for (; i + 1 < m_events.size() && m_events[i + 1].m_kind == EKind::Attribute; ++i) {
+                    const XMLCh *const name = texts + m_events[i + 1].m_nAt;
+                    const XMLCh *const type = next(name);
+                    attributes.addAttribute(name, type, next(type));
+                }
+                target.startElement(text, attributes);
                 break;
             case EKind::Attribute:
                 break;
             case EKind::End:
-                target.endElement(event.m_text.c_str());
+                target.endElement(text);
                 break;
             case EKind::Characters:
-                target.characters(event.m_text.c_str(), length);
+                target.characters(text, length);
                 break;
             case EKind::Raw:
-                target.charactersRaw(event.m_text.c_str(), length);
+                target.charactersRaw(text, length);
                 break;
             case EKind::Whitespace:
-                target.ignorableWhitespace(event.m_text.c_str(), length);
+                target.ignorableWhitespace(text, length);
                 break;
             case EKind::Cdata:
-                target.cdata(event.m_text.c_str(), length);
+                target.cdata(text, length);
                 break;
             case EKind::Entity:
-                target.entityReference(event.m_text.c_str());
+                target.entityReference(text);
                 break;
             case EKind::Comment:
-                target.comment(event.m_text.c_str());
+                target.comment(text);
                 break;
             case EKind::Instruction:
-                target.processingInstruction(event.m_text.c_str(), event.m_data.c_str());
+                target.processingInstruction(text, next(text));
                 break;
             }
         }
         m_events.clear();
+        m_texts.clear();
     }
-    void Take(CEventRecorder &other) { m_events.swap(other.m_events); }
+    // Takes the events of `other`, which keeps room for as many more.
+    void Take(CEventRecorder &other) {
+        m_events.swap(other.m_events);
+        m_texts.swap(other.m_texts);
+        other.m_events.reserve(m_events.capacity());
+        other.m_texts.reserve(m_texts.capacity());
+    }
 
 private:
-    enum class EKind {
+    enum class EKind : unsigned char {
         Start,
         Attribute, // of the Start before: name, type, value
         End,
@@ -1242,21 +1356,33 @@ private:
         Cdata,
         Entity,
         Comment,
-        Instruction,
+        Instruction, // target, data
     };
     struct CEvent {
         EKind m_kind;
-        std::u16string m_text;
-        std::u16string m_data;
-        std::u16string m_value;
+        size_t m_nAt;     // where its text begins
+        size_t m_nLength; // of the first text
     };
+    // Text that may hold zeros, with one more after it.
+    void Add(EKind kind, const XMLCh *text, size_t length) {
+        m_events.push_back({kind, m_texts.size(), length});
+        m_texts.insert(m_texts.end(), text, text + length);
+        m_texts.push_back(0);
+    }
     void Add(EKind kind, const XMLCh *text) {
-        m_events.push_back(
-            {kind, text == nullptr ? std::u16string() : std::u16string(text), {}, {}});
+        static const XMLCh kNone[] = {0};
+        Add(kind, text == nullptr ? kNone : text, text == nullptr ? 0 : xalanc::length(text));
+    }
+    void Text(const XMLCh *text) {
+        if (text != nullptr)
+            m_texts.insert(m_texts.end(), text, text + xalanc::length(text));
+        m_texts.push_back(0);
     }
 
     const xalanc::FormatterListener &m_target;
+    xalanc::FormatterListener *m_pForward = nullptr;
     std::vector<CEvent> m_events;
+    std::vector<XMLCh> m_texts;
 };
 
 } // namespace
@@ -1268,7 +1394,9 @@ public:
          std::ostream *warnings, size_t nThreads)
         : m_plan(plan), m_writer(writer), m_names(std::move(names)), m_rowName(std::move(rowName)),
           m_params(params), m_warnings(warnings), m_nThreads(nThreads), m_emptyMode(Memory()),
-          m_loopMode(XalanDOMString(Memory()), ToXalanString(plan.m_loopMode), Memory()) {
+          m_loopMode(XalanDOMString(Memory()), ToXalanString(plan.m_loopMode), Memory()),
+          m_pCopyable(dynamic_cast<CCopyableWriter *>(&writer)),
+          m_bWritesFirstRows(m_pCopyable != nullptr && !g_bEarlyWriterState) {
         for (const std::u16string &name : m_names)
             m_namesZ.push_back(name);
         for (const CTotalsValue &value : m_plan.m_pTotals->m_values)
@@ -1298,12 +1426,14 @@ public:
                         sum.m_value, xalanc::DoubleSupport::toDouble(values[i].c_str(), Memory()));
         if (!m_plan.m_pTotals->m_sortKeys.empty()) {
             // Sorted rows wait for the last, in their values alone.
-            m_held.insert(m_held.end(), values.begin(), values.end());
+            for (const std::u16string &value : values)
+                m_held.Add(value);
             return;
         }
-        m_batch.insert(m_batch.end(), values.begin(), values.end());
+        for (const std::u16string &value : values)
+            m_batch.Add(value);
         if (++m_nBatchRows == kBatchRows)
-            Submit(Tree());
+            Submit(Next());
     }
 
     void Finish() override {
@@ -1312,22 +1442,22 @@ public:
             // What comes before the rows reads the first row of the document, the first to
             // arrive: over a document of that row alone, which the loop does not run over.
             if (m_nRows > 0) {
-                m_batch.assign(m_held.begin(),
-                               m_held.begin() + static_cast<std::ptrdiff_t>(nColumns));
+                for (size_t i = 0; i < nColumns; ++i)
+                    m_batch.Add(m_held.At(i), m_held.Length(i));
                 m_nBatchRows = 1;
             }
-            Submit(Tree());
+            Submit(Next());
             for (const size_t row : SortedRows()) {
                 for (size_t i = 0; i < nColumns; ++i)
-                    m_batch.push_back(std::move(m_held[row * nColumns + i]));
+                    m_batch.Add(m_held.At(row * nColumns + i), m_held.Length(row * nColumns + i));
                 if (++m_nBatchRows == kBatchRows)
-                    Submit(Tree());
+                    Submit(Next());
             }
-            m_held.clear();
+            m_held.Clear();
         }
         if (m_nBatchRows > 0 || !m_bSubmitted)
-            Submit(Tree());
-        Submit(nullptr);
+            Submit(Next());
+        Submit(CDocument());
         m_worker.join();
         if (m_error)
             std::rethrow_exception(m_error);
@@ -1339,12 +1469,12 @@ private:
     std::vector<size_t> SortedRows() {
         const std::vector<CRowSortKey> &keys = m_plan.m_pTotals->m_sortKeys;
         const size_t nColumns = m_names.size();
-        const size_t nRows = nColumns == 0 ? m_nRows : m_held.size() / nColumns;
+        const size_t nRows = nColumns == 0 ? m_nRows : m_held.Size() / nColumns;
         // Each row's keys, once: a text (the column's, or the row's joined) or a number.
-        std::vector<std::vector<const std::u16string *>> texts(keys.size());
+        std::vector<std::vector<const XMLCh *>> texts(keys.size());
         std::vector<std::vector<double>> numbers(keys.size());
         std::deque<std::u16string> joined;
-        static const std::u16string kEmpty;
+        static const XMLCh kEmpty[] = {0};
         for (size_t k = 0; k < keys.size(); ++k) {
             size_t column = nColumns;
             for (size_t i = 0; i < nColumns && !keys[k].m_column.empty(); ++i)
@@ -1353,21 +1483,21 @@ private:
                     break;
                 }
             for (size_t row = 0; row < nRows; ++row) {
-                const std::u16string *pText = &kEmpty;
+                const XMLCh *pText = kEmpty;
                 if (keys[k].m_column.empty()) {
                     joined.emplace_back();
                     for (size_t i = 0; i < nColumns; ++i)
-                        joined.back() += m_held[row * nColumns + i];
-                    pText = &joined.back();
+                        joined.back().append(m_held.At(row * nColumns + i),
+                                             m_held.Length(row * nColumns + i));
+                    pText = joined.back().c_str();
                 } else if (column < nColumns) {
-                    pText = &m_held[row * nColumns + column];
+                    pText = m_held.At(row * nColumns + column);
                 }
                 if (keys[k].m_bNumber)
                     // An empty node-set, for a missing column, is NaN too.
-                    numbers[k].push_back(
-                        column < nColumns || keys[k].m_column.empty()
-                            ? xalanc::DoubleSupport::toDouble(pText->c_str(), Memory())
-                            : xalanc::DoubleSupport::getNaN());
+                    numbers[k].push_back(column < nColumns || keys[k].m_column.empty()
+                                             ? xalanc::DoubleSupport::toDouble(pText, Memory())
+                                             : xalanc::DoubleSupport::getNaN());
                 else
                     texts[k].push_back(pText);
             }
@@ -1383,11 +1513,10 @@ private:
                         keys[k].m_caseOrder == 0   ? xalanc::XalanCollationServices::eDefault
                         : keys[k].m_caseOrder == 1 ? xalanc::XalanCollationServices::eLowerFirst
                                                    : xalanc::XalanCollationServices::eUpperFirst);
-                    result =
-                        keys[k].m_lang.empty()
-                            ? (*collation)(texts[k][a]->c_str(), texts[k][b]->c_str(), caseOrder)
-                            : (*collation)(texts[k][a]->c_str(), texts[k][b]->c_str(),
-                                           keys[k].m_lang.c_str(), caseOrder);
+                    result = keys[k].m_lang.empty()
+                                 ? (*collation)(texts[k][a], texts[k][b], caseOrder)
+                                 : (*collation)(texts[k][a], texts[k][b], keys[k].m_lang.c_str(),
+                                                caseOrder);
                 } else {
                     const double x = numbers[k][a];
                     const double y = numbers[k][b];
@@ -1413,31 +1542,60 @@ private:
         return order;
     }
 
-    // The held rows as a document.
-    std::unique_ptr<CSourceTree> Tree() {
+    // Rows on their way to the row part: as a document, or as their values where a thread of
+    // the pool makes the document. Neither after the last.
+    struct CDocument {
+        std::unique_ptr<CSourceTree> m_tree;
+        CValues m_values;
+        size_t m_nRows = 0;
+        bool Last() const { return !m_tree && m_nRows == 0 && m_values.m_ends.empty(); }
+    };
+
+    // Whether the threads of the pool make the documents of the rows they run.
+    bool Pooled() const { return m_plan.m_bParallel && !m_plan.m_bNoLoop && m_nThreads > 0; }
+
+    // The held rows: as a document, or as they are where the pool makes it.
+    CDocument Next() {
+        CDocument document;
+        if (Pooled()) {
+            document.m_values.Swap(m_batch);
+            m_batch.Reserve(document.m_values);
+            document.m_nRows = m_nBatchRows;
+            // A document of no rows still comes as one.
+            if (document.m_nRows == 0)
+                document.m_tree = TreeOf(document.m_values, 0);
+        } else {
+            document.m_tree = TreeOf(m_batch, m_nBatchRows);
+            m_batch.Clear();
+        }
+        m_nBatchRows = 0;
+        return document;
+    }
+
+    // Rows as a document.
+    std::unique_ptr<CSourceTree> TreeOf(const CValues &values, size_t nRows) const {
         auto tree = std::make_unique<CSourceTree>();
         const XMLCh root[] = u"vertano_data";
         tree->StartElement(root);
-        for (size_t row = 0; row < m_nBatchRows; ++row) {
+        for (size_t row = 0; row < nRows; ++row) {
             tree->StartElement(m_rowName.c_str());
             for (size_t i = 0; i < m_names.size(); ++i) {
-                const std::u16string &value = m_batch[row * m_names.size() + i];
+                const size_t k = row * m_names.size() + i;
+                const size_t begin = k == 0 ? 0 : values.m_ends[k - 1];
                 tree->StartElement(m_namesZ[i].c_str());
-                tree->Text(value.data(), value.size());
+                tree->Text(values.m_text.data() + begin, values.m_ends[k] - begin);
                 tree->EndElement(m_namesZ[i].c_str());
             }
             tree->EndElement(m_rowName.c_str());
         }
         tree->EndElement(root);
         tree->Finish();
-        m_batch.clear();
-        m_nBatchRows = 0;
         return tree;
     }
 
-    // Hands a document to the thread that runs the row part (null after the last), which
-    // works on the one before meanwhile. Raises what that thread raised.
-    void Submit(std::unique_ptr<CSourceTree> tree) {
+    // Hands rows to the thread that runs the row part (none after the last), which works on
+    // the ones before meanwhile. Raises what that thread raised.
+    void Submit(CDocument document) {
         if (!m_bSubmitted) {
             m_bSubmitted = true;
             m_worker = std::thread([this] { Work(); });
@@ -1449,16 +1607,21 @@ private:
             m_worker.join();
             std::rethrow_exception(m_error);
         }
-        m_queue.push_back(std::move(tree));
+        m_queue.push_back(std::move(document));
         m_changed.notify_all();
     }
 
     // The rows of a document run by a thread of the pool, their events kept.
     struct CJob {
-        const CSourceTree *m_pTree = nullptr;
-        std::unique_ptr<CSourceTree> m_owned; // but the first document, which the run keeps
+        const CSourceTree *m_pTree = nullptr;            // the first document, which the run keeps
+        CDocument m_rows;                                // or rows whose document the thread makes
         xalanc::NodeRefListBase::size_type m_nFirst = 0; // the place of its first row, less one
         std::unique_ptr<CEventRecorder> m_events;
+        // Or the rows written by a copy of the writer, from the state `m_pStart` holds, into
+        // bytes, and the state they ended in where it is another (null: the same).
+        bool m_bBytes = false;
+        std::string m_bytes;
+        std::unique_ptr<CCopyableWriter> m_pEnd;
         std::vector<std::string> m_messages; // the library's warnings over these rows
         std::exception_ptr m_error;
         bool m_bDone = false;
@@ -1474,6 +1637,8 @@ private:
                 ++n;
         return n;
     }
+    // Whether the loop takes the rows of the documents made here.
+    bool TakesRows() const { return m_plan.m_loopName.empty() || m_plan.m_loopName == m_rowName; }
     bool Taken(const XalanNode &row) const {
         return m_plan.m_loopName.empty() ||
                (row.getLocalName().length() == m_plan.m_loopName.size() &&
@@ -1487,6 +1652,10 @@ private:
         std::unique_ptr<CEngine> engine;
         std::unique_ptr<CEventRecorder> recorder;
         CRowPlace place;
+        // The writer's copy of this thread, for the rows written into bytes.
+        std::unique_ptr<CCopyableWriter> writer;
+        CStringSink bytes;
+        size_t nLastBytes = 0;
         // The warnings too are handed on in the rows' order, by the writing thread.
         CPieces pieces;
         std::ostream messages(&pieces);
@@ -1514,14 +1683,55 @@ private:
             try {
                 if (!engine)
                     throw std::bad_alloc();
+                if (pJob->m_bBytes) {
+                    if (!writer) {
+                        writer = m_pStart->Copy(bytes);
+                        // Its result elements' namespaces, as the recorder's, from this
+                        // thread's engine.
+                        writer->Listener().setPrefixResolver(recorder->getPrefixResolver());
+                    }
+                    writer->TakeState(*m_pStart);
+                    // Room for as many bytes as the last rows made.
+                    pJob->m_bytes.reserve(nLastBytes + nLastBytes / 8);
+                    bytes.m_pTarget = &pJob->m_bytes;
+                    recorder->Forward(&writer->Listener());
+                }
                 xalanc::NodeRefListBase::size_type position = pJob->m_nFirst;
-                RunRowsOn(*engine, *pJob->m_pTree, position, place);
-                pJob->m_events = std::make_unique<CEventRecorder>(m_writer);
-                pJob->m_events->Take(*recorder);
-                pJob->m_messages.swap(pieces.m_pieces);
+                if (pJob->m_pTree != nullptr) {
+                    RunRowsOn(*engine, *pJob->m_pTree, position, place);
+                } else {
+                    // Made, run and dropped here. Rows written into bytes are kept, to be run
+                    // again where they turn out not to start where these bytes do.
+                    if (!pJob->m_rows.m_tree)
+                        pJob->m_rows.m_tree = TreeOf(pJob->m_rows.m_values, pJob->m_rows.m_nRows);
+                    if (!pJob->m_bBytes)
+                        pJob->m_rows.m_values = CValues();
+                    RunRowsOn(*engine, *pJob->m_rows.m_tree, position, place);
+                    pJob->m_rows.m_tree.reset();
+                }
+                if (pJob->m_bBytes) {
+                    recorder->Forward(nullptr);
+                    writer->Flush();
+                    nLastBytes = pJob->m_bytes.size();
+                    if (!writer->SameState(*m_pStart))
+                        pJob->m_pEnd = writer->Copy(m_noBytes);
+                } else {
+                    pJob->m_events = std::make_unique<CEventRecorder>(m_writer);
+                    pJob->m_events->Take(*recorder);
+                }
             } catch (...) {
                 pJob->m_error = std::current_exception();
+                if (recorder)
+                    recorder->Forward(nullptr);
+                if (pJob->m_bBytes && writer) {
+                    try {
+                        writer->Flush();
+                    } catch (...) {
+                    }
+                }
             }
+            pJob->m_messages.swap(pieces.m_pieces);
+            pieces.m_pieces.clear();
             {
                 const std::lock_guard<std::mutex> lock(m_poolMutex);
                 pJob->m_bDone = true;
@@ -1532,13 +1742,24 @@ private:
 
     // Hands a document to the pool, then writes out the documents done, in order; all of them
     // with `bAll`.
-    void Parallel(std::unique_ptr<CSourceTree> owned, const CSourceTree *pTree, bool bAll) {
-        if (pTree != nullptr) {
+    void Parallel(CDocument rows, const CSourceTree *pTree, bool bAll) {
+        if (pTree != nullptr || !rows.Last()) {
             auto job = std::make_unique<CJob>();
             job->m_pTree = pTree;
-            job->m_owned = std::move(owned);
             job->m_nFirst = m_nPosition;
-            m_nPosition += LoopRows(*pTree);
+            if (pTree != nullptr)
+                m_nPosition += LoopRows(*pTree);
+            else if (rows.m_tree)
+                m_nPosition += LoopRows(*rows.m_tree);
+            else if (TakesRows())
+                m_nPosition += rows.m_nRows;
+            job->m_rows = std::move(rows);
+            // Into bytes, once the writer stands where the first of them starts, until rows
+            // ended elsewhere.
+            job->m_bBytes = m_pCopyable != nullptr && !m_bEventsOnly &&
+                            (pTree == nullptr || !WritesFirstRows());
+            if (job->m_bBytes && !m_pStart)
+                m_pStart = m_pCopyable->Copy(m_noBytes);
             {
                 const std::lock_guard<std::mutex> lock(m_poolMutex);
                 m_jobs.push_back(job.get());
@@ -1554,15 +1775,45 @@ private:
                     return;
                 m_poolChanged.wait(lock, [&] { return front.m_bDone; });
             }
-            if (front.m_error)
-                std::rethrow_exception(front.m_error);
+            if (front.m_bBytes && !m_pCopyable->SameState(*m_pStart)) {
+                // The rows before ended elsewhere: these run again, here, from there.
+                m_bEventsOnly = true;
+                Again(front);
+                m_pending.pop_front();
+                continue;
+            }
             if (m_warnings != nullptr)
                 for (const std::string &message : front.m_messages)
                     m_warnings->write(message.data(), static_cast<std::streamsize>(message.size()))
                         .flush();
-            front.m_events->Replay(m_writer);
+            if (front.m_bBytes)
+                m_pCopyable->Append(front.m_bytes.data(), front.m_bytes.size());
+            if (front.m_error)
+                std::rethrow_exception(front.m_error);
+            if (front.m_bBytes) {
+                if (front.m_pEnd) {
+                    m_pCopyable->TakeState(*front.m_pEnd);
+                    m_bEventsOnly = true;
+                }
+            } else {
+                front.m_events->Replay(m_writer);
+            }
             m_pending.pop_front();
         }
+    }
+
+    // Whether the first rows go straight into the writer, which then stands where every row
+    // after them starts: rows written into bytes start from its state then.
+    bool WritesFirstRows() const { return m_bWritesFirstRows; }
+
+    // The rows of a job run by the outline's engine straight into the writer.
+    void Again(CJob &job) {
+        xalanc::NodeRefListBase::size_type position = job.m_nFirst;
+        if (job.m_pTree != nullptr)
+            RunRowsOn(*m_pMain, *job.m_pTree, position, m_place);
+        else if (job.m_rows.m_nRows > 0)
+            RunRowsOn(*m_pMain, *TreeOf(job.m_rows.m_values, job.m_rows.m_nRows), position,
+                      m_place);
     }
 
     void ClosePool() {
@@ -1580,19 +1831,19 @@ private:
     void Work() {
         try {
             for (;;) {
-                std::unique_ptr<CSourceTree> tree;
+                CDocument document;
                 {
                     std::unique_lock<std::mutex> lock(m_mutex);
                     m_changed.wait(lock, [&] { return !m_queue.empty() || m_bClosing; });
                     if (m_queue.empty())
                         return;
-                    tree = std::move(m_queue.front());
+                    document = std::move(m_queue.front());
                     m_queue.pop_front();
                     m_changed.notify_all();
                 }
-                if (!tree) {
+                if (document.Last()) {
                     if (!m_pool.empty()) {
-                        Parallel(nullptr, nullptr, true);
+                        Parallel(CDocument(), nullptr, true);
                         ClosePool();
                     }
                     End();
@@ -1601,7 +1852,8 @@ private:
                 if (!m_pFirst) {
                     // The first rows' document stays: what ran before the rows may hold its
                     // nodes.
-                    m_pFirst = std::move(tree);
+                    m_pFirst = document.m_tree ? std::move(document.m_tree)
+                                               : TreeOf(document.m_values, document.m_nRows);
                     Begin();
                     // Sorted rows come in documents of their own after it.
                     const bool bOutlineOnly = !m_plan.m_pTotals->m_sortKeys.empty();
@@ -1616,15 +1868,15 @@ private:
                     }
                     if (bOutlineOnly)
                         continue;
-                    if (!m_pool.empty())
-                        Parallel(nullptr, m_pFirst.get(), false);
+                    if (!m_pool.empty() && !WritesFirstRows())
+                        Parallel(CDocument(), m_pFirst.get(), false);
                     else
                         RunRows(*m_pFirst);
-                } else if (!m_pool.empty()) {
-                    const CSourceTree *pTree = tree.get();
-                    Parallel(std::move(tree), pTree, false);
+                } else if (!m_pool.empty() && !(WritesFirstRows() && m_nPosition == 0)) {
+                    Parallel(std::move(document), nullptr, false);
                 } else {
-                    RunRows(*tree);
+                    RunRows(document.m_tree ? *document.m_tree
+                                            : *TreeOf(document.m_values, document.m_nRows));
                 }
             }
         } catch (...) {
@@ -1884,14 +2136,14 @@ private:
     };
     std::vector<CSum> m_sums;
     unsigned long long m_nRows = 0;
-    std::deque<std::u16string> m_held; // the rows to sort, column by column
-    std::vector<std::u16string> m_batch;
+    CHeldValues m_held; // the rows to sort, column by column
+    CValues m_batch;
     size_t m_nBatchRows = 0;
     bool m_bSubmitted = false;
     // The documents on their way to the thread that runs the row part over them.
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<std::unique_ptr<CSourceTree>> m_queue;
+    std::deque<CDocument> m_queue;
     bool m_bClosing = false; // the run is dropped: the thread ends at once
     bool m_bFailed = false;
     std::exception_ptr m_error; // what the thread raised
@@ -1909,6 +2161,13 @@ private:
     std::deque<CJob *> m_jobs;
     std::deque<std::unique_ptr<CJob>> m_pending;
     bool m_bPoolClosing = false;
+    // The writer, where its state can be copied, and its state where the rows written into
+    // bytes start; whether rows ended in another, since when all rows go as events.
+    CCopyableWriter *const m_pCopyable;
+    const bool m_bWritesFirstRows;
+    std::unique_ptr<CCopyableWriter> m_pStart;
+    bool m_bEventsOnly = false;
+    CNoBytes m_noBytes;
 };
 
 namespace {
@@ -2070,7 +2329,11 @@ std::unique_ptr<CRowRoute> CRowPartPlan::Start(xalanc::FormatterListener &writer
                                   warnings, nThreads);
 }
 
+void CRowPartPlan::TakeWriterStateEarly(bool bEarly) {
+    g_bEarlyWriterState = bEarly;
+}
+
 size_t CRowPartPlan::DefaultThreads() {
     const unsigned n = std::thread::hardware_concurrency();
-    return n >= 6 ? 3 : n >= 4 ? 1 : 0;
+    return n >= 10 ? 5 : n >= 6 ? 3 : n >= 4 ? 1 : 0;
 }

@@ -55,8 +55,14 @@ public:
                                      std::vector<std::u16string> names, std::u16string rowName,
                                      const CParams &params, std::ostream *warnings,
                                      size_t nThreads) const;
-    // The threads for the row part that suit the machine: none on one of few cores.
+    // The threads for the row part that suit the machine: none on one of few cores, five on
+    // one of ten or more.
     static size_t DefaultThreads();
+    // For tests: where the writer's state can be copied, the rows after the first are written
+    // into bytes on the threads, from the writer's state after the first rows. Taken before
+    // any row instead, where no row starts, every piece is written again by the writing
+    // thread, as the route does when rows end elsewhere than where the pieces start.
+    static void TakeWriterStateEarly(bool bEarly);
 
 private:
     class CRun;
