@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include <sys/resource.h>
@@ -841,33 +842,50 @@ COutcome RunFile(const CTempDir &dir, const std::string &xml, const std::string 
     return outcome;
 }
 
-TEST(StreamFileModeTest, DocumentsAndStylesheetsGiveTheTreePathsBytes) {
+// One test per document, each over every stylesheet, so that a slow build (a sanitizer's)
+// spreads the table over several tests' time.
+class StreamFileDocumentTest : public ::testing::TestWithParam<CDocumentCase> {};
+
+TEST_P(StreamFileDocumentTest, StylesheetsGiveTheTreePathsBytes) {
     CTempDir dir;
-    for (const CDocumentCase &document : Documents()) {
-        SCOPED_TRACE(document.m_name);
-        for (const CStylesheetCase &sheet : Cases()) {
-            SCOPED_TRACE(sheet.m_name);
-            WriteModules(dir, sheet);
-            const COutcome tree = RunFile(dir, document.m_text, sheet.m_text, true);
-            // The file read 64 bytes ahead: the ends of its pieces fall everywhere.
-            const COutcome streamed =
-                RunFile(dir, document.m_text, sheet.m_text, false, true, 3, 64);
-            const bool bStreams = document.m_bStreams &&
-                                  (sheet.m_streams == EStreams::Steps ||
-                                   (sheet.m_streams == EStreams::Rows && document.m_bPlainRows));
-            EXPECT_FALSE(tree.m_bStreamed);
-            EXPECT_EQ(streamed.m_bStreamed, bStreams);
-            EXPECT_EQ(streamed, tree);
-            if (bStreams) {
-                EXPECT_TRUE(tree.m_bOk) << tree;
-            }
+    const CDocumentCase &document = GetParam();
+    for (const CStylesheetCase &sheet : Cases()) {
+        SCOPED_TRACE(sheet.m_name);
+        WriteModules(dir, sheet);
+        const COutcome tree = RunFile(dir, document.m_text, sheet.m_text, true);
+        // The file read 64 bytes ahead: the ends of its pieces fall everywhere.
+        const COutcome streamed = RunFile(dir, document.m_text, sheet.m_text, false, true, 3, 64);
+        const bool bStreams =
+            document.m_bStreams && (sheet.m_streams == EStreams::Steps ||
+                                    (sheet.m_streams == EStreams::Rows && document.m_bPlainRows));
+        EXPECT_FALSE(tree.m_bStreamed);
+        EXPECT_EQ(streamed.m_bStreamed, bStreams);
+        EXPECT_EQ(streamed, tree);
+        if (bStreams) {
+            EXPECT_TRUE(tree.m_bOk) << tree;
         }
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Documents, StreamFileDocumentTest, ::testing::ValuesIn(Documents()),
+                         [](const ::testing::TestParamInfo<CDocumentCase> &param) {
+                             return std::string(param.param.m_name);
+                         });
+
 // Many rows, so that the route's documents of a few rows follow each other: every stylesheet
 // that streams, over 3 000 rows.
-TEST(StreamFileModeTest, ManyRowsGiveTheTreePathsBytes) {
+std::vector<CStylesheetCase> StreamingCases() {
+    std::vector<CStylesheetCase> cases = Cases();
+    cases.erase(std::remove_if(
+                    cases.begin(), cases.end(),
+                    [](const CStylesheetCase &sheet) { return sheet.m_streams == EStreams::No; }),
+                cases.end());
+    return cases;
+}
+
+class StreamFileManyRowsTest : public ::testing::TestWithParam<CStylesheetCase> {};
+
+TEST_P(StreamFileManyRowsTest, GiveTheTreePathsBytes) {
     std::string rows;
     for (int i = 0; i < 3000; ++i)
         rows += "<row><id>" + std::to_string(i % 7 == 3 ? -i : i) + "</id><nazev>\xE8\xE1stka " +
@@ -875,35 +893,42 @@ TEST(StreamFileModeTest, ManyRowsGiveTheTreePathsBytes) {
                 "</pozn></row>";
     const std::string xml = WrittenDocument(rows);
     CTempDir dir;
-    for (const CStylesheetCase &sheet : Cases()) {
-        if (sheet.m_streams == EStreams::No)
-            continue;
-        SCOPED_TRACE(sheet.m_name);
-        WriteModules(dir, sheet);
-        const COutcome tree = RunFile(dir, xml, sheet.m_text, true);
-        const COutcome streamed = RunFile(dir, xml, sheet.m_text, false);
-        const COutcome library = RunFile(dir, xml, sheet.m_text, false, false);
-        // The row part on the writing thread alone, as on a machine of few cores.
-        const COutcome oneThread = RunFile(dir, xml, sheet.m_text, false, false, 0);
-        // Rows written into bytes on the threads from a state of the writer where they do not
-        // start: the writing thread finds it and runs them again.
-        CRowPartPlan::TakeWriterStateEarly(true);
-        const COutcome again = RunFile(dir, xml, sheet.m_text, false, false);
-        CRowPartPlan::TakeWriterStateEarly(false);
-        EXPECT_TRUE(streamed.m_bStreamed);
-        EXPECT_TRUE(library.m_bStreamed);
-        EXPECT_TRUE(oneThread.m_bStreamed);
-        EXPECT_TRUE(tree.m_bOk) << tree;
-        EXPECT_EQ(streamed, tree);
-        EXPECT_EQ(library, tree);
-        EXPECT_EQ(oneThread, tree);
-        EXPECT_EQ(again, tree);
-    }
+    const CStylesheetCase &sheet = GetParam();
+    WriteModules(dir, sheet);
+    const COutcome tree = RunFile(dir, xml, sheet.m_text, true);
+    const COutcome streamed = RunFile(dir, xml, sheet.m_text, false);
+    const COutcome library = RunFile(dir, xml, sheet.m_text, false, false);
+    // The row part on the writing thread alone, as on a machine of few cores.
+    const COutcome oneThread = RunFile(dir, xml, sheet.m_text, false, false, 0);
+    // Rows written into bytes on the threads from a state of the writer where they do not
+    // start: the writing thread finds it and runs them again.
+    CRowPartPlan::TakeWriterStateEarly(true);
+    const COutcome again = RunFile(dir, xml, sheet.m_text, false, false);
+    CRowPartPlan::TakeWriterStateEarly(false);
+    EXPECT_TRUE(streamed.m_bStreamed);
+    EXPECT_TRUE(library.m_bStreamed);
+    EXPECT_TRUE(oneThread.m_bStreamed);
+    EXPECT_TRUE(tree.m_bOk) << tree;
+    EXPECT_EQ(streamed, tree);
+    EXPECT_EQ(library, tree);
+    EXPECT_EQ(oneThread, tree);
+    EXPECT_EQ(again, tree);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stylesheets, StreamFileManyRowsTest, ::testing::ValuesIn(StreamingCases()),
+                         [](const ::testing::TestParamInfo<CStylesheetCase> &param) {
+                             return std::string(param.param.m_name);
+                         });
 
 // A file longer than the pieces the route holds of it, with what keeps it off the route, or
 // fails the parse, only near its end: the tree path's bytes and texts all the same.
-TEST(StreamFileModeTest, LateFaultsInLargeFilesAreTheTreePaths) {
+struct CLateFaultCase {
+    const char *m_name;
+    std::string m_text;
+    bool m_bStreams;
+};
+
+std::vector<CLateFaultCase> LateFaultCases() {
     std::string rows;
     for (int i = 0; i < 30000; ++i)
         rows += "<row><id>" + std::to_string(i) + "</id><nazev>\xE8\xE1stka " +
@@ -914,12 +939,7 @@ TEST(StreamFileModeTest, LateFaultsInLargeFilesAreTheTreePaths) {
     const auto lastRow = [&](const std::string &row) {
         return xml.substr(0, lastAt) + row + "</vertano_data>";
     };
-    struct CCase {
-        const char *m_name;
-        std::string m_text;
-        bool m_bStreams;
-    };
-    const std::vector<CCase> cases = {
+    return {
         {"Whole", xml, true},
         {"LongValue",
          lastRow("<row><id>9</id><nazev>" + std::string(1500000, 'v') + "</nazev><pozn/></row>"),
@@ -937,21 +957,40 @@ TEST(StreamFileModeTest, LateFaultsInLargeFilesAreTheTreePaths) {
         {"LateComment", lastRow("<!--c-->" + last), false},
         {"LateCarriageReturn", lastRow("<row><id>a\rb</id><nazev/><pozn/></row>"), false},
     };
+}
+
+const char *const kLateFaultNames[] = {
+    "Whole",           "LongValue",    "SpaceBeforeTheEnd",    "BrokenTail",
+    "TextAfterTheEnd", "LateMismatch", "LateControlReference", "LateUndefinedByte",
+    "LateOtherColumn", "LateComment",  "LateCarriageReturn",
+};
+
+// The case's index: the large texts are made only by the test that runs them.
+class StreamFileLateFaultTest : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(StreamFileLateFaultTest, IsTheTreePaths) {
+    const std::vector<CLateFaultCase> cases = LateFaultCases();
+    ASSERT_EQ(cases.size(), std::size(kLateFaultNames));
+    const CLateFaultCase &c = cases.at(GetParam());
+    ASSERT_STREQ(c.m_name, kLateFaultNames[GetParam()]);
     CTempDir dir;
-    for (const CCase &c : cases) {
-        SCOPED_TRACE(c.m_name);
-        const COutcome tree = RunFile(dir, c.m_text, kTable, true);
-        for (const size_t nPiece : {size_t(0), size_t(4096)}) {
-            SCOPED_TRACE(nPiece);
-            const COutcome streamed = RunFile(dir, c.m_text, kTable, false, true, 3, nPiece);
-            const COutcome library = RunFile(dir, c.m_text, kTable, false, false, 3, nPiece);
-            EXPECT_EQ(streamed.m_bStreamed, c.m_bStreams);
-            EXPECT_EQ(library.m_bStreamed, c.m_bStreams);
-            EXPECT_EQ(streamed, tree);
-            EXPECT_EQ(library, tree);
-        }
+    const COutcome tree = RunFile(dir, c.m_text, kTable, true);
+    for (const size_t nPiece : {size_t(0), size_t(4096)}) {
+        SCOPED_TRACE(nPiece);
+        const COutcome streamed = RunFile(dir, c.m_text, kTable, false, true, 3, nPiece);
+        const COutcome library = RunFile(dir, c.m_text, kTable, false, false, 3, nPiece);
+        EXPECT_EQ(streamed.m_bStreamed, c.m_bStreams);
+        EXPECT_EQ(library.m_bStreamed, c.m_bStreams);
+        EXPECT_EQ(streamed, tree);
+        EXPECT_EQ(library, tree);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(LargeFiles, StreamFileLateFaultTest,
+                         ::testing::Range(size_t(0), std::size(kLateFaultNames)),
+                         [](const ::testing::TestParamInfo<size_t> &param) {
+                             return std::string(kLateFaultNames[param.param]);
+                         });
 
 // The library's warnings over the rows, in the rows' order, by either route and however many
 // threads run the rows.
