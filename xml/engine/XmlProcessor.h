@@ -13,11 +13,6 @@
 #include <utility>
 #include <vector>
 
-XERCES_CPP_NAMESPACE_BEGIN
-class DOMDocument;
-class DOMImplementation;
-XERCES_CPP_NAMESPACE_END
-
 namespace XALAN_CPP_NAMESPACE {
 class StylesheetExecutionContext;
 class XalanTransformer;
@@ -114,13 +109,6 @@ private:
     // observe of the route chosen (tests/support/ProcessorTestAccess.h).
     friend class CXmlProcessorTestAccess;
 
-    struct CDocumentRelease {
-        void operator()(XERCES_CPP_NAMESPACE::DOMDocument *pDocument) const;
-    };
-    struct CEncodingNameRelease {
-        void operator()(XMLCh *pName) const;
-    };
-
     // Brackets the libraries: the first member made, the last one gone.
     struct CLibraries {
         CLibraries();
@@ -135,15 +123,6 @@ private:
     // target, giving the library's result code.
     using CTransformCall = std::function<int(const XALAN_CPP_NAMESPACE::XSLTInputSource &,
                                              const XALAN_CPP_NAMESPACE::XSLTResultTarget &)>;
-    // Builds the "vertano_data" document from every row of an open record set as a DOM
-    // document, for GetXmlText: the reference for BuildSourceTree, which gives the same text.
-    bool BuildXmlDocument(CRecordset *pRecordset, const CString &strTable);
-    // Writes a document as windows-1250 text into `pText`. False when there is no document or
-    // the library fails; `pText` is then untouched.
-    bool SerializeDocument(const XERCES_CPP_NAMESPACE::DOMDocument *pDocument, CString *pText);
-    // The built document as text; also kept as the XML text that a transformation reads.
-    CString GetXmlText();
-
     // Transforms the XML text or the rows' tree with a stylesheet at a location (a URI, or
     // empty for none).
     bool Transform(const CString &strXslt, const CString &strXsltUri);
@@ -171,7 +150,6 @@ private:
     bool m_bEndsProgram = false;
     bool m_bDataFilled = false;
     CString m_strError;
-    XERCES_CPP_NAMESPACE::DOMImplementation *m_pImplementation = nullptr;
 
     CLibraries m_libraries;
     // Made before the transformer and gone after it, which allocates through it, reads
@@ -182,8 +160,6 @@ private:
     std::unique_ptr<XALAN_CPP_NAMESPACE::XalanTransformer> m_transformer;
     // The transformer's execution context, learnt at its first transformation.
     const XALAN_CPP_NAMESPACE::StylesheetExecutionContext *m_pExecutionContext = nullptr;
-    std::unique_ptr<XMLCh, CEncodingNameRelease> m_encodingName;
-    std::unique_ptr<XERCES_CPP_NAMESPACE::DOMDocument, CDocumentRelease> m_pDocument;
     std::unique_ptr<CSourceTree> m_pSourceTree;
 
     CString m_strXml;
