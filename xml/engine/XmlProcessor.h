@@ -90,13 +90,18 @@ public:
     CString GetErrorDetail() const { return m_strErrorDetail; }
     // Where the transformations' results go from now on, as they are made, instead of into the
     // result text (null: the text again). When a write into it fails, the transformation
-    // stops as after a failed write of its own, and ResultWriteFailure() holds what the write
-    // raised.
+    // stops as after a failed write of its own, and the processor keeps what the write raised
+    // (the sink's own exception, a platform one) for ThrowIfResultWriteFailed.
     void SetResultSink(CByteSink *pSink) {
         m_pResultSink = pSink;
         m_resultWriteFailure = nullptr;
     }
-    std::exception_ptr ResultWriteFailure() const { return m_resultWriteFailure; }
+    // Raises what a failed write into the sink raised, if one failed: the caller raises it
+    // where its own order of steps writes the whole result.
+    void ThrowIfResultWriteFailed() const {
+        if (m_resultWriteFailure)
+            std::rethrow_exception(m_resultWriteFailure);
+    }
     // Reads the stylesheet file ahead of the rows. When it is of a shape that one pass over the
     // rows runs (CStreamPlan), the next BuildSourceTree transforms the rows as they arrive, with
     // no tree, and the transformation with the same file that follows only hands over its
