@@ -38,7 +38,8 @@ struct CMessageStream; // where the library's warnings and messages are written
 // Xalan-C, destroying it terminates them, so at most one exists at a time. It reports progress
 // through `ui`, and is stopped and timed through `deadlines` (the run's time limits and their
 // stop token), which must outlive it. A call that fails returns false with its text in
-// GetErrorText; the only exceptions that leave it are the platform's (platform/Exceptions.h).
+// GetErrorText; the only exceptions that leave it are the platform's (platform/Exceptions.h)
+// and std::bad_alloc.
 class CXmlProcessor {
 public:
     CXmlProcessor(CUserInterface &ui, CDeadlineTimer &deadlines);
