@@ -112,8 +112,9 @@ public:
     void PrepareStreaming(const CString &strXsltPath);
 
 private:
-    // The reference paths that the tests compare the routes and writers with, and what they
-    // observe of the route chosen (tests/support/ProcessorTestAccess.h).
+    // The reference paths that the tests compare the routes and writers with, what they
+    // observe of the route chosen, and what their DOM reference of the rows' document sets
+    // (tests/support/ProcessorTestAccess.h).
     friend class CXmlProcessorTestAccess;
 
     // Brackets the libraries: the first member made, the last one gone.
