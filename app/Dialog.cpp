@@ -40,9 +40,9 @@ int MulDiv(int nNumber, int nNumerator, int nDenominator) {
 } // namespace
 
 QRect MapDialogRect(const QRect &rcDialogUnits, const CDialogBaseUnits &units) {
-    return QRect(MulDiv(rcDialogUnits.x(), units.cx, 4), MulDiv(rcDialogUnits.y(), units.cy, 8),
-                 MulDiv(rcDialogUnits.width(), units.cx, 4),
-                 MulDiv(rcDialogUnits.height(), units.cy, 8));
+    return QRect(MulDiv(rcDialogUnits.x(), units.m_cx, 4), MulDiv(rcDialogUnits.y(), units.m_cy, 8),
+                 MulDiv(rcDialogUnits.width(), units.m_cx, 4),
+                 MulDiv(rcDialogUnits.height(), units.m_cy, 8));
 }
 
 QIcon LoadIcon(int nId) {
@@ -90,9 +90,9 @@ CDialog::CDialog(const CDialogTemplate &dialogTemplate, QWidget *pParent)
     // maximize box and no "What's this" button.
     Qt::WindowFlags flags = Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                             Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-    flags |= dialogTemplate.bAppWindow ? Qt::Window : Qt::Dialog;
+    flags |= dialogTemplate.m_bAppWindow ? Qt::Window : Qt::Dialog;
     setWindowFlags(flags);
-    setWindowTitle(QString::fromUtf8(dialogTemplate.pszCaption));
+    setWindowTitle(QString::fromUtf8(dialogTemplate.m_pszCaption));
 
     // F1 is the help command in every dialog of the program.
     auto *pHelp = new QShortcut(QKeySequence(Qt::Key_F1), this);
@@ -121,7 +121,8 @@ void CDialog::Create() {
         return;
     m_bCreated = true;
     m_baseUnits = GetDialogBaseUnits(font());
-    const QSize size = MapDialogRect(QRect(0, 0, m_template.cx, m_template.cy), m_baseUnits).size();
+    const QSize size =
+        MapDialogRect(QRect(0, 0, m_template.m_cx, m_template.m_cy), m_baseUnits).size();
     setFixedSize(size);
     // The scroll area only frames the controls: it draws nothing of its own, takes no focus,
     // and has no scroll bars while the dialog has its full size.
@@ -138,7 +139,7 @@ void CDialog::Create() {
                               [this](QWidget *, QWidget *pNow) { EnsureVisible(pNow); });
 
     QWidget *pPrevious = nullptr;
-    for (const CControlTemplate &control : m_template.controls) {
+    for (const CControlTemplate &control : m_template.m_controls) {
         QWidget *pWnd = CreateControl(control);
         m_controls.push_back(pWnd);
         if (pWnd->focusPolicy() == Qt::NoFocus)
@@ -152,15 +153,16 @@ void CDialog::Create() {
 }
 
 QWidget *CDialog::CreateControl(const CControlTemplate &control) {
-    const QString strText = QString::fromUtf8(control.pszText);
-    QRect rc = MapDialogRect(QRect(control.x, control.y, control.cx, control.cy), m_baseUnits);
+    const QString strText = QString::fromUtf8(control.m_pszText);
+    QRect rc =
+        MapDialogRect(QRect(control.m_x, control.m_y, control.m_cx, control.m_cy), m_baseUnits);
     QWidget *pWnd = nullptr;
-    switch (control.kind) {
-    case ControlKind::Edit: {
+    switch (control.m_kind) {
+    case EControlKind::Edit: {
         auto *pEdit = new QLineEdit(m_pContent);
-        if (control.nStyle & kStylePassword)
+        if (control.m_nStyle & StylePassword)
             pEdit->setEchoMode(QLineEdit::Password);
-        if (control.nStyle & kStyleReadOnly) {
+        if (control.m_nStyle & StyleReadOnly) {
             pEdit->setReadOnly(true);
             // Drawn on the window's colour, so it reads as something shown, not asked for.
             QPalette palette = pEdit->palette();
@@ -170,7 +172,7 @@ QWidget *CDialog::CreateControl(const CControlTemplate &control) {
         pWnd = pEdit;
         break;
     }
-    case ControlKind::ComboBox: {
+    case EControlKind::ComboBox: {
         auto *pCombo = new QComboBox(m_pContent);
         pCombo->setEditable(true);
         // The list only offers texts: what is typed stays exactly as typed, it is neither
@@ -180,7 +182,7 @@ QWidget *CDialog::CreateControl(const CControlTemplate &control) {
         pWnd = pCombo;
         break;
     }
-    case ControlKind::Static: {
+    case EControlKind::Static: {
         auto *pLabel = new QLabel(strText, m_pContent);
         // Labels show their text as it is: no markup, no mnemonics.
         pLabel->setTextFormat(Qt::PlainText);
@@ -188,7 +190,7 @@ QWidget *CDialog::CreateControl(const CControlTemplate &control) {
         pWnd = pLabel;
         break;
     }
-    case ControlKind::Icon: {
+    case EControlKind::Icon: {
         auto *pLabel = new QLabel(m_pContent);
         // An icon control takes the size of the icon, whatever the template says, drawn from
         // the image that fits the screen's scale.
@@ -198,22 +200,22 @@ QWidget *CDialog::CreateControl(const CControlTemplate &control) {
         pWnd = pLabel;
         break;
     }
-    case ControlKind::PushButton:
-    case ControlKind::DefPushButton: {
+    case EControlKind::PushButton:
+    case EControlKind::DefPushButton: {
         auto *pButton = new QPushButton(strText, m_pContent);
         pButton->setAutoDefault(true);
-        pButton->setDefault(control.kind == ControlKind::DefPushButton);
-        if (control.nId == IDOK)
+        pButton->setDefault(control.m_kind == EControlKind::DefPushButton);
+        if (control.m_nId == IDOK)
             connect(pButton, &QPushButton::clicked, this, [this] { OnOK(); });
-        else if (control.nId == IDCANCEL)
+        else if (control.m_nId == IDCANCEL)
             connect(pButton, &QPushButton::clicked, this, [this] { OnCancel(); });
         pWnd = pButton;
         break;
     }
-    case ControlKind::CheckBox:
+    case EControlKind::CheckBox:
         pWnd = new QCheckBox(strText, m_pContent);
         break;
-    case ControlKind::GroupBox: {
+    case EControlKind::GroupBox: {
         auto *pGroup = new QGroupBox(strText, m_pContent);
         // A group box only frames the controls drawn over it: it stays beneath them and lets
         // every click through.
@@ -225,33 +227,34 @@ QWidget *CDialog::CreateControl(const CControlTemplate &control) {
     }
     }
 
-    pWnd->setFocusPolicy((control.nStyle & kStyleTabStop) ? Qt::StrongFocus : Qt::NoFocus);
-    pWnd->setProperty(kControlIdProperty, control.nId);
-    if (control.pszName)
-        pWnd->setObjectName(QString::fromUtf8(control.pszName));
+    pWnd->setFocusPolicy((control.m_nStyle & StyleTabStop) ? Qt::StrongFocus : Qt::NoFocus);
+    pWnd->setProperty(kControlIdProperty, control.m_nId);
+    if (control.m_pszName)
+        pWnd->setObjectName(QString::fromUtf8(control.m_pszName));
 
     // Controls never clip what they show: where the font or the style needs more room than
     // the template gives, a text grows to the right into the free space beside it, and a
     // control that is too low grows evenly up and down, so it stays centred on its row.
-    if (control.kind != ControlKind::GroupBox && control.kind != ControlKind::Icon) {
-        QSize hint = control.kind == ControlKind::Static || control.kind == ControlKind::CheckBox
-                         ? pWnd->sizeHint()
-                         : pWnd->minimumSizeHint();
+    if (control.m_kind != EControlKind::GroupBox && control.m_kind != EControlKind::Icon) {
+        QSize hint =
+            control.m_kind == EControlKind::Static || control.m_kind == EControlKind::CheckBox
+                ? pWnd->sizeHint()
+                : pWnd->minimumSizeHint();
         // A drop-down asks for more height than the edit fields it lines up with, but needs
         // no more room than they do.
-        if (control.kind == ControlKind::ComboBox) {
+        if (control.m_kind == EControlKind::ComboBox) {
             QLineEdit edit;
             edit.setFont(font());
             hint = edit.minimumSizeHint();
         }
-        if (control.kind == ControlKind::Static || control.kind == ControlKind::CheckBox)
+        if (control.m_kind == EControlKind::Static || control.m_kind == EControlKind::CheckBox)
             rc.setWidth(std::max(rc.width(), hint.width()));
         if (hint.height() > rc.height())
             rc.adjust(0, -(hint.height() - rc.height()) / 2, 0,
                       (hint.height() - rc.height() + 1) / 2);
     }
     pWnd->setGeometry(rc);
-    pWnd->setVisible(!(control.nStyle & kStyleHidden));
+    pWnd->setVisible(!(control.m_nStyle & StyleHidden));
     return pWnd;
 }
 

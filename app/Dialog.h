@@ -14,8 +14,8 @@ class QScrollArea;
 // of a line. One horizontal dialog unit is a quarter of the first, one vertical unit an eighth
 // of the second, so a template keeps its proportions with any font.
 struct CDialogBaseUnits {
-    int cx;
-    int cy;
+    int m_cx;
+    int m_cy;
 };
 CDialogBaseUnits GetDialogBaseUnits(const QFont &font);
 // A rectangle in dialog units converted to pixels.

@@ -89,32 +89,32 @@ const CTransferResult &CTransferThread::Finish() {
         messages.swap(m_messages);
     }
     for (const CShown &box : shown) {
-        if (box.bError)
-            m_ui.ShowError(box.text);
+        if (box.m_bError)
+            m_ui.ShowError(box.m_text);
         else
-            m_ui.ShowMessage(box.text, box.detail);
+            m_ui.ShowMessage(box.m_text, box.m_detail);
     }
     ShowResult(messages);
     return m_result;
 }
 
 void CTransferThread::ShowResult(const std::vector<std::string> &messages) {
-    switch (m_result.outcome) {
-    case TransferOutcome::Exception:
-        m_ui.ShowError(m_result.strText);
+    switch (m_result.m_outcome) {
+    case ETransferOutcome::Exception:
+        m_ui.ShowError(m_result.m_strText);
         return;
-    case TransferOutcome::NotConnected:
+    case ETransferOutcome::NotConnected:
         return;
-    case TransferOutcome::Succeeded:
-    case TransferOutcome::Failed:
-    case TransferOutcome::Stopped:
+    case ETransferOutcome::Succeeded:
+    case ETransferOutcome::Failed:
+    case ETransferOutcome::Stopped:
         break;
     }
     // The XSLT library's messages follow what the run knows of its outcome.
-    std::string details = m_result.strDetail;
+    std::string details = m_result.m_strDetail;
     for (const std::string &message : messages)
         details += (details.empty() ? "" : "\n") + message;
-    m_ui.ShowMessage(m_result.strText, details);
+    m_ui.ShowMessage(m_result.m_strText, details);
 }
 
 void CTransferThread::ShowMessage(const std::string &text, const std::string &detail) {
@@ -158,5 +158,5 @@ void CTransferThread::EndWaitCursor() {
 
 void CTransferThread::RowsFetched(unsigned long long rows) {
     m_nRows.store(rows);
-    m_stage.store(Stage::Fetching);
+    m_stage.store(EStage::Fetching);
 }

@@ -28,7 +28,7 @@ class QThread;
 class CTransferThread : public QObject, private CXmlUserInterface {
     Q_OBJECT
 public:
-    enum class Stage { Started, Fetching, Transforming, Writing };
+    enum class EStage { Started, Fetching, Transforming, Writing };
 
     CTransferThread(CTransferRequest request, CDatabase &database, CUserInterface &ui);
     // Stops the run, if it still goes, and waits for its thread.
@@ -40,7 +40,7 @@ public:
     // The run stops at its next check, and its waits wake; Finished() follows.
     void RequestCancel() { m_context.Stop().RequestCancel(); }
     bool IsCancelRequested() const { return m_context.Stop().IsCancelRequested(); }
-    Stage GetStage() const { return m_stage.load(); }
+    EStage GetStage() const { return m_stage.load(); }
     unsigned long long GetRows() const { return m_nRows.load(); }
     // After Finished(): waits for the thread, shows the kept boxes and then the outcome's box
     // (the XSLT library's messages in its details) through `ui`, and returns the command's
@@ -50,7 +50,7 @@ public:
     std::string CancelledText() const { return m_context.Stop().CancelledText(); }
     bool IsStoppedByLimit() const {
         return m_context.Stop().IsCancelRequested() &&
-               m_context.Stop().GetStopReason() != StopReason::User;
+               m_context.Stop().GetStopReason() != EStopReason::User;
     }
 
     // Gives up waiting for a stopped run whose driver call does not return (a server that
@@ -68,9 +68,9 @@ signals:
 
 private:
     struct CShown {
-        bool bError;
-        std::string text;
-        std::string detail;
+        bool m_bError;
+        std::string m_text;
+        std::string m_detail;
     };
 
     void ShowMessage(const std::string &text, const std::string &detail) override;
@@ -78,8 +78,8 @@ private:
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
     void RowsFetched(unsigned long long rows) override;
-    void TransformationStarted() override { m_stage.store(Stage::Transforming); }
-    void TransformationFinished() override { m_stage.store(Stage::Writing); }
+    void TransformationStarted() override { m_stage.store(EStage::Transforming); }
+    void TransformationFinished() override { m_stage.store(EStage::Writing); }
     // Kept for the details of the outcome box.
     void TransformationMessage(const std::string &text) override;
 
@@ -100,7 +100,7 @@ private:
     CTransferResult m_result;
 
     CRunContext m_context{*this};
-    std::atomic<Stage> m_stage{Stage::Started};
+    std::atomic<EStage> m_stage{EStage::Started};
     std::atomic<unsigned long long> m_nRows{0};
     std::mutex m_mutex; // guards m_shown and m_messages
     std::vector<CShown> m_shown;

@@ -38,8 +38,8 @@ const int kDatabaseControls[] = {
 };
 
 struct CInitialText {
-    int nId;
-    const char *pszText;
+    int m_nId;
+    const char *m_pszText;
 };
 
 const CInitialText kInitialTexts[] = {
@@ -51,11 +51,11 @@ const CInitialText kInitialTexts[] = {
 
 // A file field, the "…" button beside it and what its file dialog asks for.
 struct CBrowseField {
-    int nFieldId;
-    int nButtonId;
-    const char *pszCaption;
-    const char *pszFilter;
-    const char *pszSuffix;
+    int m_nFieldId;
+    int m_nButtonId;
+    const char *m_pszCaption;
+    const char *m_pszFilter;
+    const char *m_pszSuffix;
 };
 
 const CBrowseField kBrowseFields[] = {
@@ -70,12 +70,12 @@ const char kAllFilesFilter[] = "Všechny soubory (*)";
 // A row that shows a file the transfer wrote: its label, its path and the buttons that open
 // the file and its folder.
 struct COutputRow {
-    int nLabelId;
-    int nPathId;
-    int nOpenId;
-    int nFolderId;
-    const char *pszOpenTip;
-    const char *pszFolderTip;
+    int m_nLabelId;
+    int m_nPathId;
+    int m_nOpenId;
+    int m_nFolderId;
+    const char *m_pszOpenTip;
+    const char *m_pszFolderTip;
 };
 
 const COutputRow kOutputRows[] = {
@@ -140,15 +140,15 @@ bool CTransportDlg::OnInitDialog() {
     for (const CString &strName : ListDataSources())
         pDsn->addItem(QString::fromLocal8Bit(strName.data(), qsizetype(strName.size())));
     for (const CBrowseField &field : kBrowseFields)
-        connect(qobject_cast<QPushButton *>(GetDlgItem(field.nButtonId)), &QPushButton::clicked,
-                this, [this, nId = field.nFieldId] { OnBrowse(nId); });
+        connect(qobject_cast<QPushButton *>(GetDlgItem(field.m_nButtonId)), &QPushButton::clicked,
+                this, [this, nId = field.m_nFieldId] { OnBrowse(nId); });
     m_pProgress = qobject_cast<QLabel *>(GetDlgItem(IDC_PROGRESS));
     InitOutputRows();
 
     // The database fields get their texts while disabled and show them greyed until the box
     // is ticked.
     for (const CInitialText &initial : kInitialTexts)
-        SetDlgItemText(initial.nId, QString::fromUtf8(initial.pszText));
+        SetDlgItemText(initial.m_nId, QString::fromUtf8(initial.m_pszText));
     return true;
 }
 
@@ -231,7 +231,7 @@ void CTransportDlg::OnOK() {
     pOk->setFocus();
     if (!bGaveUp || !transfer->Abandon(m_database)) {
         // The outcome box, or the error box, of this OK; then where the files went.
-        if (transfer->Finish().outcome == TransferOutcome::Succeeded)
+        if (transfer->Finish().m_outcome == ETransferOutcome::Succeeded)
             ShowOutputFiles(outputs);
         return;
     }
@@ -265,16 +265,16 @@ void CTransportDlg::UpdateProgress() {
         strText = QStringLiteral("Transport se ruší...");
     } else {
         switch (m_pTransfer->GetStage()) {
-        case CTransferThread::Stage::Started:
+        case CTransferThread::EStage::Started:
             strText = QStringLiteral("Probíhá transport...");
             break;
-        case CTransferThread::Stage::Fetching:
+        case CTransferThread::EStage::Fetching:
             strText = QString::fromUtf8(kRowsFetchedText) + QString::number(m_pTransfer->GetRows());
             break;
-        case CTransferThread::Stage::Transforming:
+        case CTransferThread::EStage::Transforming:
             strText = QString::fromUtf8(kTransformingText);
             break;
-        case CTransferThread::Stage::Writing:
+        case CTransferThread::EStage::Writing:
             strText = QStringLiteral("Zapisuje se výsledek...");
             break;
         }
@@ -285,19 +285,19 @@ void CTransportDlg::UpdateProgress() {
 void CTransportDlg::OnBrowse(int nFieldId) {
     const auto found =
         std::find_if(std::begin(kBrowseFields), std::end(kBrowseFields),
-                     [nFieldId](const CBrowseField &f) { return f.nFieldId == nFieldId; });
+                     [nFieldId](const CBrowseField &f) { return f.m_nFieldId == nFieldId; });
     const CBrowseField &field = *found;
     // The XML file is read in file mode and written in database mode; the stylesheet is only
     // read, the result only written.
     const bool bSave =
         nFieldId == IDC_RESULT_FILE || (nFieldId == IDC_XML_FILE && IsFromDatabaseChecked());
     const QString strCurrent = GetDlgItemText(nFieldId);
-    QFileDialog dlg(this, QString::fromUtf8(field.pszCaption));
+    QFileDialog dlg(this, QString::fromUtf8(field.m_pszCaption));
     dlg.setAcceptMode(bSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dlg.setFileMode(bSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dlg.setNameFilters({QString::fromUtf8(field.pszFilter), QString::fromUtf8(kAllFilesFilter)});
+    dlg.setNameFilters({QString::fromUtf8(field.m_pszFilter), QString::fromUtf8(kAllFilesFilter)});
     if (bSave)
-        dlg.setDefaultSuffix(QString::fromUtf8(field.pszSuffix));
+        dlg.setDefaultSuffix(QString::fromUtf8(field.m_pszSuffix));
     // It opens where the field's file is; a relative path counts from the current folder.
     if (!strCurrent.isEmpty()) {
         const QFileInfo current(strCurrent);
@@ -311,12 +311,12 @@ void CTransportDlg::OnBrowse(int nFieldId) {
 
 void CTransportDlg::InitOutputRows() {
     for (const COutputRow &row : kOutputRows) {
-        GetDlgItem(row.nOpenId)->setToolTip(QString::fromUtf8(row.pszOpenTip));
-        GetDlgItem(row.nFolderId)->setToolTip(QString::fromUtf8(row.pszFolderTip));
-        connect(qobject_cast<QPushButton *>(GetDlgItem(row.nOpenId)), &QPushButton::clicked, this,
-                [this, nId = row.nPathId] { OnOpenOutput(nId, false); });
-        connect(qobject_cast<QPushButton *>(GetDlgItem(row.nFolderId)), &QPushButton::clicked, this,
-                [this, nId = row.nPathId] { OnOpenOutput(nId, true); });
+        GetDlgItem(row.m_nOpenId)->setToolTip(QString::fromUtf8(row.m_pszOpenTip));
+        GetDlgItem(row.m_nFolderId)->setToolTip(QString::fromUtf8(row.m_pszFolderTip));
+        connect(qobject_cast<QPushButton *>(GetDlgItem(row.m_nOpenId)), &QPushButton::clicked, this,
+                [this, nId = row.m_nPathId] { OnOpenOutput(nId, false); });
+        connect(qobject_cast<QPushButton *>(GetDlgItem(row.m_nFolderId)), &QPushButton::clicked,
+                this, [this, nId = row.m_nPathId] { OnOpenOutput(nId, true); });
     }
 }
 
@@ -328,23 +328,24 @@ CTransportDlg::COutputPaths CTransportDlg::GetOutputPaths() const {
         return QString::fromLocal8Bit(strPath.data(), qsizetype(strPath.size()));
     };
     COutputPaths paths;
-    paths.strResult = absolute(IDC_RESULT_FILE);
+    paths.m_strResult = absolute(IDC_RESULT_FILE);
     if (IsFromDatabaseChecked())
-        paths.strXml = absolute(IDC_XML_FILE);
+        paths.m_strXml = absolute(IDC_XML_FILE);
     return paths;
 }
 
 void CTransportDlg::ShowOutputFiles(const COutputPaths &paths) {
     for (const COutputRow &row : kOutputRows) {
-        const QString &strPath = row.nPathId == IDC_RESULT_PATH ? paths.strResult : paths.strXml;
+        const QString &strPath =
+            row.m_nPathId == IDC_RESULT_PATH ? paths.m_strResult : paths.m_strXml;
         // Only a file can be opened: not /dev/null, a pipe or a terminal.
         const bool bShow = !strPath.isEmpty() && QFileInfo(strPath).isFile();
-        SetDlgItemText(row.nPathId, bShow ? strPath : QString());
-        GetDlgItem(row.nPathId)->setToolTip(bShow ? strPath : QString());
-        for (int nId : {row.nLabelId, row.nPathId, row.nOpenId, row.nFolderId})
+        SetDlgItemText(row.m_nPathId, bShow ? strPath : QString());
+        GetDlgItem(row.m_nPathId)->setToolTip(bShow ? strPath : QString());
+        for (int nId : {row.m_nLabelId, row.m_nPathId, row.m_nOpenId, row.m_nFolderId})
             GetDlgItem(nId)->setVisible(bShow);
         if (bShow)
-            EnsureVisible(GetDlgItem(row.nFolderId));
+            EnsureVisible(GetDlgItem(row.m_nFolderId));
     }
 }
 

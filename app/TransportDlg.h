@@ -53,8 +53,8 @@ private:
     // The files a transfer started now would write: the result and, in database mode, the
     // saved XML, as absolute paths; empty where the field is.
     struct COutputPaths {
-        QString strResult;
-        QString strXml;
+        QString m_strResult;
+        QString m_strXml;
     };
     COutputPaths GetOutputPaths() const;
     // Gives the buttons of those rows their tips and their commands.

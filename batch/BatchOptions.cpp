@@ -107,8 +107,8 @@ constexpr int kConnectTimeoutOption = -4;
 constexpr int kPasswordFileOption = -5;
 
 struct COptionName {
-    const char *name;
-    int nId;
+    const char *m_name;
+    int m_nId;
 };
 
 const COptionName kValueOptions[] = {
@@ -128,14 +128,14 @@ const COptionName kValueOptions[] = {
 
 CBatchOptions Usage(CString problem) {
     CBatchOptions options;
-    options.action = CBatchOptions::Action::Usage;
-    options.strProblem = std::move(problem);
+    options.m_action = CBatchOptions::EAction::Usage;
+    options.m_strProblem = std::move(problem);
     return options;
 }
 
-CBatchOptions Only(CBatchOptions::Action action) {
+CBatchOptions Only(CBatchOptions::EAction action) {
     CBatchOptions options;
-    options.action = action;
+    options.m_action = action;
     return options;
 }
 
@@ -194,34 +194,34 @@ CBatchOptions ParseBatchOptions(const std::vector<CString> &args) {
     for (size_t i = 0; i < args.size(); ++i) {
         const CString &arg = args[i];
         if (arg == "--help" || arg == "-h")
-            return Only(CBatchOptions::Action::Help);
+            return Only(CBatchOptions::EAction::Help);
         if (arg == "--version" || arg == "-V")
-            return Only(CBatchOptions::Action::Version);
+            return Only(CBatchOptions::EAction::Version);
         if (arg == "--database") {
-            options.bFromDatabase = true;
+            options.m_bFromDatabase = true;
             continue;
         }
         if (arg == "--quiet") {
-            options.bQuiet = true;
+            options.m_bQuiet = true;
             continue;
         }
         if (arg == "--strict") {
-            options.bStrict = true;
+            options.m_bStrict = true;
             continue;
         }
         if (arg == "--no-net") {
-            options.bNoNetwork = true;
+            options.m_bNoNetwork = true;
             continue;
         }
         if (arg == "--verbose") {
-            options.bVerbose = true;
+            options.m_bVerbose = true;
             continue;
         }
         const COptionName *match = nullptr;
         CString value;
         bool bHasValue = false;
         for (const COptionName &option : kValueOptions) {
-            const CString name = option.name;
+            const CString name = option.m_name;
             if (arg == name) {
                 match = &option;
             } else if (arg.compare(0, name.size() + 1, name + "=") == 0) {
@@ -239,18 +239,18 @@ CBatchOptions ParseBatchOptions(const std::vector<CString> &args) {
                 return Usage(Format("přepínač '%s' potřebuje hodnotu", arg.c_str()));
             value = args[++i];
         }
-        auto &unused = options.unusedOptions;
-        if (IsDatabaseOption(match->nId) &&
-            std::find(unused.begin(), unused.end(), match->name) == unused.end())
-            unused.emplace_back(match->name);
-        switch (match->nId) {
+        auto &unused = options.m_unusedOptions;
+        if (IsDatabaseOption(match->m_nId) &&
+            std::find(unused.begin(), unused.end(), match->m_name) == unused.end())
+            unused.emplace_back(match->m_name);
+        switch (match->m_nId) {
         case kSqlFileOption:
-            options.strSqlFile = value;
-            options.bSqlFromFile = true;
+            options.m_strSqlFile = value;
+            options.m_bSqlFromFile = true;
             break;
         case kPasswordFileOption:
-            options.strPasswordFile = value;
-            options.bPasswordFromFile = true;
+            options.m_strPasswordFile = value;
+            options.m_bPasswordFromFile = true;
             break;
         case kParamOption: {
             const size_t equals = value.find('=');
@@ -264,7 +264,7 @@ CBatchOptions ParseBatchOptions(const std::vector<CString> &args) {
             std::u16string wide;
             if (!AppendUtf8ToUtf16(value.data() + equals + 1, value.size() - equals - 1, wide))
                 return Usage(Format("hodnota parametru '%s' není text v UTF-8", name.c_str()));
-            auto &params = options.params;
+            auto &params = options.m_params;
             params.erase(std::remove_if(params.begin(), params.end(),
                                         [&](const auto &param) { return param.first == name; }),
                          params.end());
@@ -273,64 +273,65 @@ CBatchOptions ParseBatchOptions(const std::vector<CString> &args) {
         }
         case kTimeoutOption:
         case kConnectTimeoutOption: {
-            CTimeLimits &limits = options.limits;
-            unsigned &seconds =
-                match->nId == kTimeoutOption ? limits.nStatementSeconds : limits.nConnectionSeconds;
+            CTimeLimits &limits = options.m_limits;
+            unsigned &seconds = match->m_nId == kTimeoutOption ? limits.m_nStatementSeconds
+                                                               : limits.m_nConnectionSeconds;
             if (!ParseSeconds(value, seconds))
                 return Usage(Format("přepínač '%s' potřebuje počet sekund (0 až %d), ne '%s'",
-                                    match->name, INT_MAX, value.c_str()));
+                                    match->m_name, INT_MAX, value.c_str()));
             break;
         }
         case IDC_RESULT_FILE:
-            options.fields[IDC_RESULT_FILE] = value == "-" ? CString(kStandardOutputPath) : value;
+            options.m_fields[IDC_RESULT_FILE] = value == "-" ? CString(kStandardOutputPath) : value;
             break;
         default:
-            bSqlGiven = bSqlGiven || match->nId == IDC_SQL;
-            options.fields[match->nId] = value;
+            bSqlGiven = bSqlGiven || match->m_nId == IDC_SQL;
+            options.m_fields[match->m_nId] = value;
             break;
         }
     }
-    if (bSqlGiven && options.bSqlFromFile)
+    if (bSqlGiven && options.m_bSqlFromFile)
         return Usage("přepínače '--sql' a '--sql-file' nelze použít zároveň");
-    if (options.bFromDatabase)
-        options.unusedOptions.clear();
+    if (options.m_bFromDatabase)
+        options.m_unusedOptions.clear();
     // As other XSLT processors have it: the result on standard output unless told otherwise,
     // "-" for the XML the standard stream of its direction.
-    CString &strResult = options.fields.emplace(IDC_RESULT_FILE, kStandardOutputPath).first->second;
-    const auto xml = options.fields.find(IDC_XML_FILE);
-    if (xml != options.fields.end() && xml->second == "-") {
-        if (options.bFromDatabase && strResult == kStandardOutputPath)
+    CString &strResult =
+        options.m_fields.emplace(IDC_RESULT_FILE, kStandardOutputPath).first->second;
+    const auto xml = options.m_fields.find(IDC_XML_FILE);
+    if (xml != options.m_fields.end() && xml->second == "-") {
+        if (options.m_bFromDatabase && strResult == kStandardOutputPath)
             return Usage("XML i výsledek by šly na standardní výstup: zadejte '--result CESTA' "
                          "nebo '--xml CESTA'");
-        xml->second = options.bFromDatabase ? kStandardOutputPath : kStandardInputPath;
+        xml->second = options.m_bFromDatabase ? kStandardOutputPath : kStandardInputPath;
     }
     // Without a row name the statement would run only to have its rows refused.
-    if (options.bFromDatabase && options.fields[IDC_TABLE].empty())
+    if (options.m_bFromDatabase && options.m_fields[IDC_TABLE].empty())
         return Usage("při převodu z databáze je třeba přepínač '--table' (název prvku pro "
                      "každý řádek)");
     return options;
 }
 
 void LoadSqlFile(CBatchOptions &options) {
-    if (options.action != CBatchOptions::Action::Transfer || !options.bFromDatabase ||
-        !options.bSqlFromFile)
+    if (options.m_action != CBatchOptions::EAction::Transfer || !options.m_bFromDatabase ||
+        !options.m_bSqlFromFile)
         return;
     CString sql;
     int error;
-    if (options.strSqlFile == "-") {
+    if (options.m_strSqlFile == "-") {
         error = ReadDescriptorToEnd(STDIN_FILENO, sql);
     } else {
-        const int fd = ::open(options.strSqlFile.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(options.m_strSqlFile.c_str(), O_RDONLY | O_CLOEXEC);
         error = fd >= 0 ? ReadDescriptorToEnd(fd, sql) : errno;
         if (fd >= 0)
             ::close(fd);
     }
     if (error != 0) {
         options = Usage(Format("soubor s příkazem SQL '%s' nelze přečíst: %s",
-                               options.strSqlFile.c_str(), SystemErrorText(error).c_str()));
+                               options.m_strSqlFile.c_str(), SystemErrorText(error).c_str()));
         return;
     }
-    options.fields[IDC_SQL] = std::move(sql);
+    options.m_fields[IDC_SQL] = std::move(sql);
 }
 
 void TakePasswordFromEnvironment(CString &password) {
@@ -389,10 +390,10 @@ int ReadFirstLine(int fd, CString &line) {
 } // namespace
 
 void LoadPasswordFile(CBatchOptions &options, CString &password) {
-    if (options.action != CBatchOptions::Action::Transfer || !options.bFromDatabase ||
-        !options.bPasswordFromFile)
+    if (options.m_action != CBatchOptions::EAction::Transfer || !options.m_bFromDatabase ||
+        !options.m_bPasswordFromFile)
         return;
-    const CString path = options.strPasswordFile;
+    const CString path = options.m_strPasswordFile;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     struct stat st {};
     int error = fd < 0 ? errno : ::fstat(fd, &st) != 0 ? errno : 0;

@@ -9,24 +9,24 @@
 
 // The command line of ubix-batch: one value per dialog field, and what only the batch has.
 struct CBatchOptions {
-    enum class Action { Transfer, Help, Version, Usage };
+    enum class EAction { Transfer, Help, Version, Usage };
 
-    Action action = Action::Transfer;
-    bool bFromDatabase = false;
-    std::map<int, CString> fields;  // by control id; a field not given is empty
-    CString strProblem;             // for Action::Usage: what was wrong; empty for no arguments
-    CStylesheetParams params;       // --param, a later one of the same name replacing it
-    bool bSqlFromFile = false;      // --sql-file was given
-    CString strSqlFile;             // its path, read by LoadSqlFile; "-" is standard input
-    bool bPasswordFromFile = false; // --password-file was given
-    CString strPasswordFile;        // its path, read by LoadPasswordFile
-    bool bQuiet = false;
-    CTimeLimits limits;   // --timeout, --connect-timeout
-    bool bStrict = false; // --strict: a warning of the XSLT library fails the transfer
+    EAction m_action = EAction::Transfer;
+    bool m_bFromDatabase = false;
+    std::map<int, CString> m_fields;  // by control id; a field not given is empty
+    CString m_strProblem;             // for EAction::Usage: what was wrong; empty for no arguments
+    CStylesheetParams m_params;       // --param, a later one of the same name replacing it
+    bool m_bSqlFromFile = false;      // --sql-file was given
+    CString m_strSqlFile;             // its path, read by LoadSqlFile; "-" is standard input
+    bool m_bPasswordFromFile = false; // --password-file was given
+    CString m_strPasswordFile;        // its path, read by LoadPasswordFile
+    bool m_bQuiet = false;
+    CTimeLimits m_limits;   // --timeout, --connect-timeout
+    bool m_bStrict = false; // --strict: a warning of the XSLT library fails the transfer
     // The database options given without --database, by their names, once each.
-    std::vector<CString> unusedOptions;
-    bool bNoNetwork = false; // --no-net
-    bool bVerbose = false;   // --verbose: says which route the transformation took
+    std::vector<CString> m_unusedOptions;
+    bool m_bNoNetwork = false; // --no-net
+    bool m_bVerbose = false;   // --verbose: says which route the transformation took
 };
 
 CBatchOptions ParseBatchOptions(const std::vector<CString> &args);

@@ -91,7 +91,7 @@ void CStopWatcher::EndRun() {
         m_endProgressLine();
     WriteText(m_stop.CancelledText());
     RemoveTemporaryFiles();
-    if (m_stop.GetStopReason() == StopReason::User && Signal() != 0)
+    if (m_stop.GetStopReason() == EStopReason::User && Signal() != 0)
         DieBy(Signal());
     ::_exit(2);
 }
@@ -125,7 +125,7 @@ void CStopWatcher::Watch() {
                     RemoveTemporaryFiles();
                     DieBy(number);
                 }
-                m_stop.RequestCancel(StopReason::User);
+                m_stop.RequestCancel(EStopReason::User);
             }
         }
         if (!end && m_stop.IsCancelRequested())

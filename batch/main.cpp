@@ -41,21 +41,21 @@ namespace {
 CTransferRequest BatchRequest(const CBatchOptions &options, CString &strPassword) {
     CTransferRequest request = ReadTransferRequest(
         [&options](int nId) {
-            const auto found = options.fields.find(nId);
-            return found == options.fields.end() ? CString() : found->second;
+            const auto found = options.m_fields.find(nId);
+            return found == options.m_fields.end() ? CString() : found->second;
         },
-        options.bFromDatabase);
-    request.password.Take(strPassword);
-    request.params = options.params;
-    request.bStrict = options.bStrict;
-    request.bNoNetwork = options.bNoNetwork;
+        options.m_bFromDatabase);
+    request.m_password.Take(strPassword);
+    request.m_params = options.m_params;
+    request.m_bStrict = options.m_bStrict;
+    request.m_bNoNetwork = options.m_bNoNetwork;
     // The program ends with the run.
-    request.bEndsProgram = true;
-    request.strMissingStylesheet = "není zadán přepínač --xslt (soubor se stylem XSLT)";
+    request.m_bEndsProgram = true;
+    request.m_strMissingStylesheet = "není zadán přepínač --xslt (soubor se stylem XSLT)";
     // Read already, by LoadSqlFile; named so that no output goes over it.
-    if (options.bSqlFromFile)
-        request.strSqlFile =
-            options.strSqlFile == "-" ? CString(kStandardInputPath) : options.strSqlFile;
+    if (options.m_bSqlFromFile)
+        request.m_strSqlFile =
+            options.m_strSqlFile == "-" ? CString(kStandardInputPath) : options.m_strSqlFile;
     return request;
 }
 
@@ -125,33 +125,33 @@ int main(int argc, char **argv) {
     InstallFileSignalHandlers();
     CBatchOptions options = ParseBatchOptions(std::vector<CString>(argv + 1, argv + argc));
     LoadSqlFile(options);
-    if (options.action == CBatchOptions::Action::Transfer && !MemoryLimitProblem().empty()) {
-        options.strProblem = MemoryLimitProblem();
-        options.action = CBatchOptions::Action::Usage;
+    if (options.m_action == CBatchOptions::EAction::Transfer && !MemoryLimitProblem().empty()) {
+        options.m_strProblem = MemoryLimitProblem();
+        options.m_action = CBatchOptions::EAction::Usage;
     }
     LoadPasswordFile(options, strPassword);
-    if (options.action != CBatchOptions::Action::Transfer || !options.bFromDatabase)
+    if (options.m_action != CBatchOptions::EAction::Transfer || !options.m_bFromDatabase)
         WipeText(strPassword); // no connection is made
-    switch (options.action) {
-    case CBatchOptions::Action::Help:
+    switch (options.m_action) {
+    case CBatchOptions::EAction::Help:
         std::fputs(kBatchUsage, stdout);
         return 0;
-    case CBatchOptions::Action::Version:
+    case CBatchOptions::EAction::Version:
         std::printf("%s\n", kBatchVersion);
         return 0;
-    case CBatchOptions::Action::Usage:
-        if (options.strProblem.empty())
+    case CBatchOptions::EAction::Usage:
+        if (options.m_strProblem.empty())
             std::fputs(kBatchUsage, stderr);
         else
-            std::fprintf(stderr, "ubix-batch: %s\n%s\n", options.strProblem.c_str(),
+            std::fprintf(stderr, "ubix-batch: %s\n%s\n", options.m_strProblem.c_str(),
                          kBatchUsageHint);
         return 64;
-    case CBatchOptions::Action::Transfer:
+    case CBatchOptions::EAction::Transfer:
         break;
     }
     // File mode reads none of the database's options: said, and the run goes on.
-    if (!options.bFromDatabase) {
-        std::vector<CString> unused = options.unusedOptions;
+    if (!options.m_bFromDatabase) {
+        std::vector<CString> unused = options.m_unusedOptions;
         if (bPasswordInEnvironment)
             unused.emplace_back("UBIX_PASSWORD");
         if (!unused.empty())
@@ -159,8 +159,8 @@ int main(int argc, char **argv) {
     }
 
     CTransferRequest request = BatchRequest(options, strPassword);
-    CBatchUserInterface ui(options.bVerbose);
-    CRunContext context(ui, options.limits);
+    CBatchUserInterface ui(options.m_bVerbose);
+    CRunContext context(ui, options.m_limits);
     CStopWatcher watcher(context.Stop(), [&ui] { ui.EndProgressLine(); });
     CDatabase database;
     const CTransferResult result = RunTransferCommand(request, database, context);
@@ -171,36 +171,36 @@ int main(int argc, char **argv) {
     }
     ui.EndProgressLine();
     ui.PrintShown();
-    switch (result.outcome) {
-    case TransferOutcome::Succeeded: {
-        if (options.bQuiet)
+    switch (result.m_outcome) {
+    case ETransferOutcome::Succeeded: {
+        if (options.m_bQuiet)
             EndProgram(0);
         // Not into the result or the XML when one of them went to standard output (the
         // result's default, `--result -` and `--xml -` name it too).
         const bool bOutputOnStdout =
-            WritesToStandardOutput(request.strResultFile) ||
-            (options.bFromDatabase && WritesToStandardOutput(request.strXmlFile));
+            WritesToStandardOutput(request.m_strResultFile) ||
+            (options.m_bFromDatabase && WritesToStandardOutput(request.m_strXmlFile));
         FILE *out = bOutputOnStdout ? stderr : stdout;
-        std::fprintf(out, "%s\n", result.strText.c_str());
+        std::fprintf(out, "%s\n", result.m_strText.c_str());
         EndProgram(std::fflush(out) == 0 ? 0 : 2);
     }
-    case TransferOutcome::Failed:
+    case ETransferOutcome::Failed:
         // The file and the reason first, in the usual "program: file: reason" form.
-        if (!result.strDetail.empty())
-            std::fprintf(stderr, "ubix-batch: %s\n", result.strDetail.c_str());
-        std::fprintf(stderr, "%s\n", result.strText.c_str());
+        if (!result.m_strDetail.empty())
+            std::fprintf(stderr, "ubix-batch: %s\n", result.m_strDetail.c_str());
+        std::fprintf(stderr, "%s\n", result.m_strText.c_str());
         EndProgram(1);
-    case TransferOutcome::Stopped:
+    case ETransferOutcome::Stopped:
         // Stopped by SIGINT, SIGTERM or SIGHUP: said, and ended by that signal, as shells
         // expect of a program they stopped.
-        std::fprintf(stderr, "%s\n", result.strText.c_str());
+        std::fprintf(stderr, "%s\n", result.m_strText.c_str());
         std::fflush(stderr);
         CStopWatcher::DieBy(watcher.Signal());
-    case TransferOutcome::Exception:
+    case ETransferOutcome::Exception:
         // The error box's text: the error's own message.
-        std::fprintf(stderr, "%s\n", result.strText.c_str());
+        std::fprintf(stderr, "%s\n", result.m_strText.c_str());
         break;
-    case TransferOutcome::NotConnected:
+    case ETransferOutcome::NotConnected:
         break;
     }
     EndProgram(2);

@@ -55,7 +55,7 @@ int main(int argc, char **argv) {
         CModalAnswerer answerer;
         QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
         for (const auto &shown : answerer.Seen())
-            std::printf("outcome: %s\n", qPrintable(shown.strText.left(200)));
+            std::printf("outcome: %s\n", qPrintable(shown.m_strText.left(200)));
     }
     QTest::qWait(argc > 5 ? std::stoi(argv[5]) * 1000 : 3000);
     std::printf("resident MiB: before %.0f, peak %.0f, idle after the transfer %.0f\n", before,

@@ -74,14 +74,14 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
 }
 
 void ParseColumns(const std::vector<std::string_view> &lines, size_t first, CFuzzRows &rows) {
-    for (size_t i = first; i < lines.size() && rows.names.size() < kMaxFuzzColumns; ++i) {
+    for (size_t i = first; i < lines.size() && rows.m_names.size() < kMaxFuzzColumns; ++i) {
         if (lines[i].empty())
             continue;
         std::vector<std::string_view> fields = Split(lines[i], '\t');
         std::string name = Unescape(fields.front());
         name.erase(std::remove(name.begin(), name.end(), '\0'), name.end());
-        rows.names.push_back(std::move(name));
-        auto &values = rows.columns.emplace_back();
+        rows.m_names.push_back(std::move(name));
+        auto &values = rows.m_columns.emplace_back();
         for (size_t j = 1; j < fields.size() && values.size() < kMaxFuzzRows; ++j) {
             if (fields[j] == "\\N")
                 values.emplace_back();
@@ -93,10 +93,10 @@ void ParseColumns(const std::vector<std::string_view> &lines, size_t first, CFuz
 
 std::string SelectStatement(const CFuzzRows &rows) {
     std::string sql = "SELECT ";
-    for (size_t i = 0; i < rows.names.size(); ++i) {
+    for (size_t i = 0; i < rows.m_names.size(); ++i) {
         sql += (i ? ", c" : "c") + std::to_string(i);
-        if (!rows.names[i].empty())
-            sql += " AS " + Quoted(rows.names[i]);
+        if (!rows.m_names[i].empty())
+            sql += " AS " + Quoted(rows.m_names[i]);
     }
     return sql + " FROM t ORDER BY rowid";
 }
@@ -135,12 +135,12 @@ void CFuzzDatabase::Store(const CFuzzRows &input) {
     Exec("BEGIN");
     Exec("DELETE FROM t");
     size_t nRows = 0;
-    for (const auto &values : input.columns)
+    for (const auto &values : input.m_columns)
         nRows = std::max(nRows, values.size());
-    if (!input.columns.empty()) {
+    if (!input.m_columns.empty()) {
         std::string insert = "INSERT INTO t(";
         std::string params;
-        for (size_t i = 0; i < input.columns.size(); ++i) {
+        for (size_t i = 0; i < input.m_columns.size(); ++i) {
             insert += (i ? ", c" : "c") + std::to_string(i);
             params += i ? ", ?" : "?";
         }
@@ -148,8 +148,8 @@ void CFuzzDatabase::Store(const CFuzzRows &input) {
         sqlite3_stmt *stmt = nullptr;
         Check(m_db, sqlite3_prepare_v2(m_db, insert.c_str(), -1, &stmt, nullptr), "prepare");
         for (size_t row = 0; row < nRows; ++row) {
-            for (size_t i = 0; i < input.columns.size(); ++i) {
-                const auto &values = input.columns[i];
+            for (size_t i = 0; i < input.m_columns.size(); ++i) {
+                const auto &values = input.m_columns[i];
                 const int param = static_cast<int>(i + 1);
                 if (row < values.size() && values[row])
                     sqlite3_bind_text(stmt, param, values[row]->data(),

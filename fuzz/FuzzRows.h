@@ -24,9 +24,9 @@ constexpr size_t kMaxFuzzColumns = 16;
 constexpr size_t kMaxFuzzRows = 16;
 
 struct CFuzzRows {
-    std::string strTable;
-    std::vector<std::string> names;
-    std::vector<std::vector<std::optional<std::string>>> columns;
+    std::string m_strTable;
+    std::vector<std::string> m_names;
+    std::vector<std::vector<std::optional<std::string>>> m_columns;
 };
 
 std::string Unescape(std::string_view text);
@@ -56,9 +56,9 @@ private:
 class CStringSink : public CByteSink {
 public:
     void Write(const void *buffer, size_t count) override {
-        text.append(static_cast<const char *>(buffer), count);
+        m_text.append(static_cast<const char *>(buffer), count);
     }
-    std::string text;
+    std::string m_text;
 };
 
 // Bytes outside printable ASCII as \xHH.

@@ -100,17 +100,17 @@ struct CEvent {
         RawMarker,
         Entity,
         Whitespace
-    } kind;
-    std::u16string name;
-    std::u16string text;
-    std::vector<std::pair<std::u16string, std::u16string>> attributes;
+    } m_kind;
+    std::u16string m_name;
+    std::u16string m_text;
+    std::vector<std::pair<std::u16string, std::u16string>> m_attributes;
 };
 
 struct CInput {
-    COutputSettings settings;
-    bool bPrefixes = false;
-    bool bDefaultNamespace = false;
-    std::vector<CEvent> events;
+    COutputSettings m_settings;
+    bool m_bPrefixes = false;
+    bool m_bDefaultNamespace = false;
+    std::vector<CEvent> m_events;
 };
 
 std::u16string Text(FuzzedDataProvider &data, bool bStrays) {
@@ -140,36 +140,36 @@ std::u16string Pick(FuzzedDataProvider &data, const char16_t *const (&names)[N])
 
 CInput ReadInput(FuzzedDataProvider &data) {
     CInput input;
-    COutputSettings &s = input.settings;
+    COutputSettings &s = input.m_settings;
     const int method = data.ConsumeIntegralInRange(0, 2);
-    s.method = method == 0   ? FormatterListener::OUTPUT_METHOD_HTML
-               : method == 1 ? FormatterListener::OUTPUT_METHOD_XML
-                             : FormatterListener::OUTPUT_METHOD_TEXT;
-    s.encoding = Pick(data, kEncodings);
-    s.version = data.ConsumeBool() ? u"1.1" : (data.ConsumeBool() ? u"1.0" : u"");
-    s.bIndent = data.ConsumeBool();
-    s.nIndentAmount = s.bIndent ? data.ConsumeIntegralInRange(0, 3) : -1;
-    s.bXmlDeclaration = data.ConsumeBool();
-    s.standalone = data.ConsumeBool() ? u"" : u"yes";
+    s.m_method = method == 0   ? FormatterListener::OUTPUT_METHOD_HTML
+                 : method == 1 ? FormatterListener::OUTPUT_METHOD_XML
+                               : FormatterListener::OUTPUT_METHOD_TEXT;
+    s.m_encoding = Pick(data, kEncodings);
+    s.m_version = data.ConsumeBool() ? u"1.1" : (data.ConsumeBool() ? u"1.0" : u"");
+    s.m_bIndent = data.ConsumeBool();
+    s.m_nIndentAmount = s.m_bIndent ? data.ConsumeIntegralInRange(0, 3) : -1;
+    s.m_bXmlDeclaration = data.ConsumeBool();
+    s.m_standalone = data.ConsumeBool() ? u"" : u"yes";
     if (data.ConsumeBool())
-        s.doctypeSystem = data.ConsumeBool() ? u"about:legacy-compat" : u"x\u010d.dtd";
+        s.m_doctypeSystem = data.ConsumeBool() ? u"about:legacy-compat" : u"x\u010d.dtd";
     if (data.ConsumeBool())
-        s.doctypePublic =
+        s.m_doctypePublic =
             data.ConsumeBool() ? u"-//W3C//DTD XHTML 1.0 Strict//EN" : u"-//W3C//DTD HTML 4.01//EN";
-    s.mediaType = data.ConsumeBool() ? u"" : u"text/html";
-    s.bEscapeUriAttributes = data.ConsumeBool();
-    s.bOmitMetaTag = data.ConsumeBool();
-    input.bPrefixes = data.ConsumeBool();
-    input.bDefaultNamespace = data.ConsumeBool();
+    s.m_mediaType = data.ConsumeBool() ? u"" : u"text/html";
+    s.m_bEscapeUriAttributes = data.ConsumeBool();
+    s.m_bOmitMetaTag = data.ConsumeBool();
+    input.m_bPrefixes = data.ConsumeBool();
+    input.m_bDefaultNamespace = data.ConsumeBool();
     const bool bStrays = data.ConsumeIntegralInRange(0, 7) == 0;
 
     std::vector<std::u16string> open;
-    while (data.remaining_bytes() > 0 && input.events.size() < 200) {
+    while (data.remaining_bytes() > 0 && input.m_events.size() < 200) {
         CEvent event{};
-        event.kind = static_cast<CEvent::EKind>(data.ConsumeIntegralInRange(0, 9));
-        switch (event.kind) {
+        event.m_kind = static_cast<CEvent::EKind>(data.ConsumeIntegralInRange(0, 9));
+        switch (event.m_kind) {
         case CEvent::StartElement: {
-            event.name = Pick(data, kElements);
+            event.m_name = Pick(data, kElements);
             const size_t n = data.ConsumeIntegralInRange(0, 3);
             for (size_t i = 0; i < n; ++i) {
                 std::u16string value;
@@ -183,15 +183,15 @@ CInput ReadInput(FuzzedDataProvider &data) {
                 default:
                     value = Text(data, bStrays);
                 }
-                event.attributes.emplace_back(Pick(data, kAttributes), value);
+                event.m_attributes.emplace_back(Pick(data, kAttributes), value);
             }
-            open.push_back(event.name);
+            open.push_back(event.m_name);
             break;
         }
         case CEvent::EndElement:
             if (open.empty())
                 continue;
-            event.name = open.back();
+            event.m_name = open.back();
             open.pop_back();
             break;
         case CEvent::Comment:
@@ -199,23 +199,23 @@ CInput ReadInput(FuzzedDataProvider &data) {
         case CEvent::Raw:
         case CEvent::Cdata:
         case CEvent::Whitespace:
-            event.text = Text(data, bStrays);
+            event.m_text = Text(data, bStrays);
             break;
         case CEvent::Instruction:
-            event.name = Pick(data, kPiTargets);
-            event.text = Text(data, bStrays);
+            event.m_name = Pick(data, kPiTargets);
+            event.m_text = Text(data, bStrays);
             break;
         case CEvent::RawMarker:
             break;
         case CEvent::Entity:
-            event.name = Pick(data, kEntityNames);
+            event.m_name = Pick(data, kEntityNames);
             break;
         }
-        input.events.push_back(event);
+        input.m_events.push_back(event);
     }
     // The transformation closes every element it opens.
     while (!open.empty()) {
-        input.events.push_back(CEvent{CEvent::EndElement, open.back(), u"", {}});
+        input.m_events.push_back(CEvent{CEvent::EndElement, open.back(), u"", {}});
         open.pop_back();
     }
     return input;
@@ -243,43 +243,43 @@ private:
 void Replay(const CInput &input, FormatterListener &formatter) {
     const XMLCh kEmpty[] = {0};
     formatter.startDocument();
-    for (const CEvent &event : input.events) {
-        switch (event.kind) {
+    for (const CEvent &event : input.m_events) {
+        switch (event.m_kind) {
         case CEvent::StartElement: {
             xalanc::AttributeListImpl attributes(XalanMemMgrs::getDefaultXercesMemMgr());
             const XMLCh kCdata[] = {'C', 'D', 'A', 'T', 'A', 0};
-            for (const auto &attribute : event.attributes)
+            for (const auto &attribute : event.m_attributes)
                 attributes.addAttribute(attribute.first.c_str(), kCdata, attribute.second.c_str());
-            formatter.startElement(event.name.c_str(), attributes);
+            formatter.startElement(event.m_name.c_str(), attributes);
             break;
         }
         case CEvent::EndElement:
-            formatter.endElement(event.name.c_str());
+            formatter.endElement(event.m_name.c_str());
             break;
         case CEvent::Characters:
-            formatter.characters(event.text.c_str(), event.text.size());
+            formatter.characters(event.m_text.c_str(), event.m_text.size());
             break;
         case CEvent::Raw:
-            formatter.charactersRaw(event.text.c_str(), event.text.size());
+            formatter.charactersRaw(event.m_text.c_str(), event.m_text.size());
             break;
         case CEvent::Cdata:
-            formatter.cdata(event.text.c_str(), event.text.size());
+            formatter.cdata(event.m_text.c_str(), event.m_text.size());
             break;
         case CEvent::Whitespace:
-            formatter.ignorableWhitespace(event.text.c_str(), event.text.size());
+            formatter.ignorableWhitespace(event.m_text.c_str(), event.m_text.size());
             break;
         case CEvent::Comment:
-            formatter.comment(event.text.c_str());
+            formatter.comment(event.m_text.c_str());
             break;
         case CEvent::Instruction:
-            formatter.processingInstruction(event.name.c_str(), event.text.c_str());
+            formatter.processingInstruction(event.m_name.c_str(), event.m_text.c_str());
             break;
         case CEvent::RawMarker:
             formatter.processingInstruction(FormatterListener::s_piTarget,
                                             FormatterListener::s_piData);
             break;
         case CEvent::Entity:
-            formatter.entityReference(event.name.c_str());
+            formatter.entityReference(event.m_name.c_str());
             break;
         }
     }
@@ -289,10 +289,10 @@ void Replay(const CInput &input, FormatterListener &formatter) {
 
 // How a run ended: its bytes, or its error.
 struct COutcome {
-    std::string bytes;
-    std::string error;
-    bool bFailed = false;
-    bool bOutOfMemory = false;
+    std::string m_bytes;
+    std::string m_error;
+    bool m_bFailed = false;
+    bool m_bOutOfMemory = false;
 };
 
 std::string Narrow(const XMLCh *text) {
@@ -305,16 +305,16 @@ std::string Narrow(const XMLCh *text) {
 template <typename Run> COutcome Outcome(Run run) {
     COutcome outcome;
     try {
-        run(outcome.bytes);
+        run(outcome.m_bytes);
     } catch (const xalanc::XSLException &e) {
-        outcome.bFailed = true;
-        outcome.error = Narrow(e.getMessage().c_str());
+        outcome.m_bFailed = true;
+        outcome.m_error = Narrow(e.getMessage().c_str());
     } catch (const xercesc::SAXException &e) {
-        outcome.bFailed = true;
-        outcome.error = Narrow(e.getMessage());
+        outcome.m_bFailed = true;
+        outcome.m_error = Narrow(e.getMessage());
     } catch (const xercesc::OutOfMemoryException &) {
-        outcome.bFailed = true;
-        outcome.bOutOfMemory = true;
+        outcome.m_bFailed = true;
+        outcome.m_bOutOfMemory = true;
     }
     return outcome;
 }
@@ -348,8 +348,8 @@ COutcome RunLibrary(const CInput &input, const CPrefixes &prefixes) {
         static CLimitedMemory memory;
         std::ostringstream stream;
         {
-            CLibraryFormatter formatter(input.settings, stream, memory,
-                                        input.bPrefixes ? &prefixes : nullptr);
+            CLibraryFormatter formatter(input.m_settings, stream, memory,
+                                        input.m_bPrefixes ? &prefixes : nullptr);
             // One buffer for the whole result: in the library's own 512-character pieces a
             // pair cut in two also sends the transcoder round for ever.
             formatter.Stream().setBufferSize(1 << 20);
@@ -362,12 +362,13 @@ COutcome RunLibrary(const CInput &input, const CPrefixes &prefixes) {
 COutcome RunOurs(const CInput &input, const CPrefixes &prefixes, EFormatterFaults faults) {
     return Outcome([&](std::string &bytes) {
         CStringSink sink(bytes);
-        const std::unique_ptr<FormatterListener> writer =
-            MakeResultWriter(input.settings, sink, input.bPrefixes ? &prefixes : nullptr, faults);
+        const std::unique_ptr<FormatterListener> writer = MakeResultWriter(
+            input.m_settings, sink, input.m_bPrefixes ? &prefixes : nullptr, faults);
         if (!writer) {
             std::fprintf(
                 stderr, "no writer for the encoding %s\n",
-                Narrow(reinterpret_cast<const XMLCh *>(input.settings.encoding.c_str())).c_str());
+                Narrow(reinterpret_cast<const XMLCh *>(input.m_settings.m_encoding.c_str()))
+                    .c_str());
             std::abort();
         }
         Replay(input, *writer);
@@ -390,21 +391,22 @@ std::string Visible(const std::u16string &text) {
 
 // The input as settings and events, for a report.
 void Dump(const CInput &input) {
-    const COutputSettings &s = input.settings;
+    const COutputSettings &s = input.m_settings;
     std::fprintf(stderr,
                  "method %d encoding '%s' version '%s' indent %d/%d declaration %d standalone "
                  "'%s' system '%s' public '%s' media '%s' escape %d omit-meta %d prefixes %d/%d\n",
-                 static_cast<int>(s.method), Visible(s.encoding).c_str(),
-                 Visible(s.version).c_str(), s.bIndent, s.nIndentAmount, s.bXmlDeclaration,
-                 Visible(s.standalone).c_str(), Visible(s.doctypeSystem).c_str(),
-                 Visible(s.doctypePublic).c_str(), Visible(s.mediaType).c_str(),
-                 s.bEscapeUriAttributes, s.bOmitMetaTag, input.bPrefixes, input.bDefaultNamespace);
+                 static_cast<int>(s.m_method), Visible(s.m_encoding).c_str(),
+                 Visible(s.m_version).c_str(), s.m_bIndent, s.m_nIndentAmount, s.m_bXmlDeclaration,
+                 Visible(s.m_standalone).c_str(), Visible(s.m_doctypeSystem).c_str(),
+                 Visible(s.m_doctypePublic).c_str(), Visible(s.m_mediaType).c_str(),
+                 s.m_bEscapeUriAttributes, s.m_bOmitMetaTag, input.m_bPrefixes,
+                 input.m_bDefaultNamespace);
     static const char *const kKinds[] = {"start",   "end", "text",   "raw",    "cdata",
                                          "comment", "pi",  "raw-pi", "entity", "space"};
-    for (const CEvent &event : input.events) {
-        std::fprintf(stderr, "  %s %s \"%s\"", kKinds[event.kind], Visible(event.name).c_str(),
-                     Visible(event.text).c_str());
-        for (const auto &attribute : event.attributes)
+    for (const CEvent &event : input.m_events) {
+        std::fprintf(stderr, "  %s %s \"%s\"", kKinds[event.m_kind], Visible(event.m_name).c_str(),
+                     Visible(event.m_text).c_str());
+        for (const auto &attribute : event.m_attributes)
             std::fprintf(stderr, " %s=\"%s\"", Visible(attribute.first).c_str(),
                          Visible(attribute.second).c_str());
         std::fprintf(stderr, "\n");
@@ -417,9 +419,10 @@ const CInput *g_pInput = nullptr;
     if (g_pInput != nullptr)
         Dump(*g_pInput);
     std::fprintf(stderr, "%s\nexpected: %s%s (%zu bytes)\n  actual: %s%s (%zu bytes)\n", what,
-                 expected.bFailed ? "failed: " : "", expected.error.c_str(), expected.bytes.size(),
-                 actual.bFailed ? "failed: " : "", actual.error.c_str(), actual.bytes.size());
-    std::string a = expected.bytes, b = actual.bytes;
+                 expected.m_bFailed ? "failed: " : "", expected.m_error.c_str(),
+                 expected.m_bytes.size(), actual.m_bFailed ? "failed: " : "",
+                 actual.m_error.c_str(), actual.m_bytes.size());
+    std::string a = expected.m_bytes, b = actual.m_bytes;
     size_t at = 0;
     while (at < a.size() && at < b.size() && a[at] == b[at])
         ++at;
@@ -441,9 +444,9 @@ const CInput *g_pInput = nullptr;
 }
 
 bool SameOutcome(const COutcome &a, const COutcome &b) {
-    if (a.bFailed != b.bFailed)
+    if (a.m_bFailed != b.m_bFailed)
         return false;
-    return a.bFailed ? a.error == b.error : a.bytes == b.bytes;
+    return a.m_bFailed ? a.m_error == b.m_error : a.m_bytes == b.m_bytes;
 }
 
 bool HasPair(const std::u16string &text) {
@@ -462,17 +465,17 @@ bool HasSurrogate(const std::u16string &text) {
 }
 
 bool IsStateful(const CInput &input) {
-    if (input.settings.method == FormatterListener::OUTPUT_METHOD_HTML)
+    if (input.m_settings.m_method == FormatterListener::OUTPUT_METHOD_HTML)
         return false;
     std::string ignored;
     CStringSink sink(ignored);
-    const XalanDOMString encoding(input.settings.encoding.c_str());
+    const XalanDOMString encoding(input.m_settings.m_encoding.c_str());
     if (CResultOutput::Make(encoding, sink)->Form() != CResultOutput::EForm::Other)
         return false;
-    for (const CEvent &event : input.events) {
-        if (HasSurrogate(event.text) || HasSurrogate(event.name))
+    for (const CEvent &event : input.m_events) {
+        if (HasSurrogate(event.m_text) || HasSurrogate(event.m_name))
             return true;
-        for (const auto &attribute : event.attributes)
+        for (const auto &attribute : event.m_attributes)
             if (HasSurrogate(attribute.second) || HasSurrogate(attribute.first))
                 return true;
     }
@@ -480,10 +483,10 @@ bool IsStateful(const CInput &input) {
 }
 
 bool AnyPair(const CInput &input) {
-    for (const CEvent &event : input.events) {
-        if (HasPair(event.text) || HasPair(event.name))
+    for (const CEvent &event : input.m_events) {
+        if (HasPair(event.m_text) || HasPair(event.m_name))
             return true;
-        for (const auto &attribute : event.attributes)
+        for (const auto &attribute : event.m_attributes)
             if (HasPair(attribute.second))
                 return true;
     }
@@ -494,13 +497,13 @@ bool AnyPair(const CInput &input) {
 // program's message gives them; empty when there is none.
 std::string ExpectedTextFailure(const CInput &input) {
     std::u16string text;
-    for (const CEvent &event : input.events)
-        if (event.kind == CEvent::Characters || event.kind == CEvent::Raw ||
-            event.kind == CEvent::Cdata || event.kind == CEvent::Whitespace)
-            text += event.text;
+    for (const CEvent &event : input.m_events)
+        if (event.m_kind == CEvent::Characters || event.m_kind == CEvent::Raw ||
+            event.m_kind == CEvent::Cdata || event.m_kind == CEvent::Whitespace)
+            text += event.m_text;
     std::string ignored;
     CStringSink sink(ignored);
-    const XalanDOMString encoding(input.settings.encoding.c_str());
+    const XalanDOMString encoding(input.m_settings.m_encoding.c_str());
     const std::unique_ptr<CResultOutput> output = CResultOutput::Make(encoding, sink);
     size_t line = 1, column = 1;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -561,7 +564,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider provider(data, size);
     const CInput input = ReadInput(provider);
     g_pInput = &input;
-    const CPrefixes prefixes(input.bDefaultNamespace);
+    const CPrefixes prefixes(input.m_bDefaultNamespace);
 
     const COutcome asLibrary = RunOurs(input, prefixes, EFormatterFaults::AsLibrary);
     // A surrogate that reaches one of ICU's single-byte converters changes what the converter
@@ -570,10 +573,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // so those bytes cannot be made again character by character. Only the XML and text
     // methods let surrogates through to the converter; their results are compared as mended.
     const COutcome library = IsStateful(input) ? asLibrary : RunLibrary(input, prefixes);
-    if (library.bOutOfMemory) {
+    if (library.m_bOutOfMemory) {
         // The library's transcoder would go round for ever on a high surrogate at the end.
-        if (!asLibrary.bFailed ||
-            asLibrary.error.find("Invalid UTF-16 high surrogate") == std::string::npos)
+        if (!asLibrary.m_bFailed ||
+            asLibrary.m_error.find("Invalid UTF-16 high surrogate") == std::string::npos)
             Differ("the library cannot finish; ours must fail on the lone surrogate", library,
                    asLibrary);
     } else if (!SameOutcome(library, asLibrary)) {
@@ -581,22 +584,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
 
     const COutcome mended = RunOurs(input, prefixes, EFormatterFaults::Mended);
-    if (input.settings.method == FormatterListener::OUTPUT_METHOD_TEXT) {
+    if (input.m_settings.m_method == FormatterListener::OUTPUT_METHOD_TEXT) {
         const std::string failure = ExpectedTextFailure(input);
         if (!failure.empty()) {
             // Mended: a character the encoding lacks fails the text result.
             COutcome expected;
-            expected.bFailed = true;
-            expected.error = failure;
+            expected.m_bFailed = true;
+            expected.m_error = failure;
             if (!SameOutcome(expected, mended))
                 Differ("text with a character the encoding lacks", expected, mended);
             return 0;
         }
-    } else if (AnyPair(input) && !mended.bFailed) {
+    } else if (AnyPair(input) && !mended.m_bFailed) {
         // Mended: characters beyond U+FFFF are one reference each, never one to a half.
-        if (HasSurrogateReference(mended.bytes) && !HasSurrogateReference(asLibrary.bytes))
+        if (HasSurrogateReference(mended.m_bytes) && !HasSurrogateReference(asLibrary.m_bytes))
             Differ("a reference to a surrogate", asLibrary, mended);
-        if (asLibrary.bFailed)
+        if (asLibrary.m_bFailed)
             Differ("mending made a result of a failure", asLibrary, mended);
         return 0;
     }

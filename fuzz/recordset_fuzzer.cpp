@@ -74,7 +74,7 @@ const char *const kStylesheets[] = {
 constexpr size_t kStylesheetCount = sizeof(kStylesheets) / sizeof(kStylesheets[0]);
 
 struct CInput : CFuzzRows {
-    size_t nStylesheet = 0;
+    size_t m_nStylesheet = 0;
 };
 
 CInput Parse(std::string_view text) {
@@ -82,10 +82,10 @@ CInput Parse(std::string_view text) {
     std::vector<std::string_view> lines = Split(text, '\n');
     std::string_view first = lines.front();
     if (!first.empty()) {
-        input.nStylesheet = static_cast<unsigned char>(first.front()) % kStylesheetCount;
+        input.m_nStylesheet = static_cast<unsigned char>(first.front()) % kStylesheetCount;
         first.remove_prefix(1);
     }
-    input.strTable = Unescape(first);
+    input.m_strTable = Unescape(first);
     ParseColumns(lines, 1, input);
     return input;
 }
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }();
 
     const CInput input = Parse(std::string_view(reinterpret_cast<const char *>(data), size));
-    if (input.names.empty())
+    if (input.m_names.empty())
         return -1; // a statement needs a column
     database.Store(input);
 
@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         CRunContext context;
         CDatabase connection;
         connection.OpenEx(kSqliteDsn, "", "");
-        const char *const stylesheet = kStylesheets[input.nStylesheet];
+        const char *const stylesheet = kStylesheets[input.m_nStylesheet];
 
         bool bReference, bReferenceTransformed = false;
         CString referenceError, referenceXml, referenceResult;
@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             recordset.Open(CRecordset::forwardOnly, sql);
             CXmlProcessor processor(context);
             CDomReference dom(processor);
-            bReference = dom.BuildXmlDocument(&recordset, input.strTable);
+            bReference = dom.BuildXmlDocument(&recordset, input.m_strTable);
             referenceError = processor.GetErrorText();
             if (bReference) {
                 referenceXml = dom.GetXmlText();
@@ -142,13 +142,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         CString result;
         {
             CXmlProcessor processor(context);
-            const bool bBuilt = processor.BuildSourceTree(&recordset, input.strTable, &sink);
+            const bool bBuilt = processor.BuildSourceTree(&recordset, input.m_strTable, &sink);
             if (bBuilt != bReference || processor.GetErrorText() != referenceError)
                 Difference("the refusal", referenceError, processor.GetErrorText());
             if (!bBuilt)
                 return 0;
-            if (sink.text != referenceXml)
-                Difference("the XML text", referenceXml, sink.text);
+            if (sink.m_text != referenceXml)
+                Difference("the XML text", referenceXml, sink.m_text);
             bTransformed = processor.TransformWithXslt(stylesheet);
             result = processor.GetResultText() + processor.GetErrorText();
         }
@@ -156,14 +156,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             Difference("the result", referenceResult, result);
         // The tree against the written text, parsed.
         const std::string &folder = PrepareFuzzProcess();
-        WriteFileBytes(folder + "/direct.xml", sink.text);
+        WriteFileBytes(folder + "/direct.xml", sink.m_text);
         CXmlProcessor parsed(context);
         parsed.LoadXmlFile(folder + "/direct.xml");
         const bool bParsedTransformed = parsed.TransformWithXslt(stylesheet);
         if (bParsedTransformed != bTransformed ||
             parsed.GetResultText() + parsed.GetErrorText() != result)
             Difference("the tree", parsed.GetResultText() + parsed.GetErrorText(), result);
-        if (bCheckWellFormed && !bReferenceTransformed && input.nStylesheet == 0) {
+        if (bCheckWellFormed && !bReferenceTransformed && input.m_nStylesheet == 0) {
             std::fprintf(stderr, "ubix fuzz: the built document does not parse back: %s\n%s\n",
                          referenceResult.c_str(), referenceXml.c_str());
             std::abort();

@@ -191,9 +191,9 @@ std::string Stylesheet(FuzzedDataProvider &data) {
 }
 
 struct COutcome {
-    bool bDone = false;
-    std::string result;
-    std::string error;
+    bool m_bDone = false;
+    std::string m_result;
+    std::string m_error;
 };
 
 COutcome Transformed(const std::string &xmlPath, const std::string &xslt, bool bLibrary) {
@@ -202,9 +202,9 @@ COutcome Transformed(const std::string &xmlPath, const std::string &xslt, bool b
     CXmlProcessor processor(context);
     COutcome outcome;
     if (processor.LoadXmlFile(xmlPath))
-        outcome.bDone = processor.TransformWithXslt(CString(xslt));
-    outcome.result = processor.GetResultText();
-    outcome.error = processor.GetErrorText();
+        outcome.m_bDone = processor.TransformWithXslt(CString(xslt));
+    outcome.m_result = processor.GetResultText();
+    outcome.m_error = processor.GetErrorText();
     return outcome;
 }
 
@@ -219,13 +219,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
 
     const COutcome library = Transformed(xmlPath, xslt, true);
     const COutcome ours = Transformed(xmlPath, xslt, false);
-    if (ours.bDone != library.bDone || ours.result != library.result ||
-        ours.error != library.error) {
+    if (ours.m_bDone != library.m_bDone || ours.m_result != library.m_result ||
+        ours.m_error != library.m_error) {
         std::fprintf(stderr,
                      "the sorts differ\n--- stylesheet:\n%s\n--- library (%d):\n%s\n%s\n"
                      "--- ours (%d):\n%s\n%s\n",
-                     xslt.c_str(), library.bDone, library.result.c_str(), library.error.c_str(),
-                     ours.bDone, ours.result.c_str(), ours.error.c_str());
+                     xslt.c_str(), library.m_bDone, library.m_result.c_str(),
+                     library.m_error.c_str(), ours.m_bDone, ours.m_result.c_str(),
+                     ours.m_error.c_str());
         std::abort();
     }
     return 0;

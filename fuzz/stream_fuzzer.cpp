@@ -419,11 +419,11 @@ private:
 };
 
 struct COutcome {
-    bool bBuilt = false;
-    bool bTransformed = false;
-    bool bStreamed = false;
-    std::string xml;
-    std::string text; // the result, the error text and its detail
+    bool m_bBuilt = false;
+    bool m_bTransformed = false;
+    bool m_bStreamed = false;
+    std::string m_xml;
+    std::string m_text; // the result, the error text and its detail
 };
 
 COutcome RunRoute(CDatabase &connection, const std::string &sql, const std::string &xsltPath,
@@ -437,13 +437,13 @@ COutcome RunRoute(CDatabase &connection, const std::string &sql, const std::stri
     CXmlProcessorTestAccess::UseOwnSteps(processor, bOwnSteps);
     processor.PrepareStreaming(xsltPath);
     CStringSink sink;
-    outcome.bBuilt = processor.BuildSourceTree(&recordset, "row", &sink);
-    outcome.bStreamed = CXmlProcessorTestAccess::Streamed(processor);
-    if (outcome.bBuilt)
-        outcome.bTransformed = processor.TransformWithXsltFile(xsltPath);
-    outcome.xml = sink.text;
-    outcome.text = processor.GetResultText() + "\n--\n" + processor.GetErrorText() + "\n--\n" +
-                   processor.GetErrorDetail();
+    outcome.m_bBuilt = processor.BuildSourceTree(&recordset, "row", &sink);
+    outcome.m_bStreamed = CXmlProcessorTestAccess::Streamed(processor);
+    if (outcome.m_bBuilt)
+        outcome.m_bTransformed = processor.TransformWithXsltFile(xsltPath);
+    outcome.m_xml = sink.m_text;
+    outcome.m_text = processor.GetResultText() + "\n--\n" + processor.GetErrorText() + "\n--\n" +
+                     processor.GetErrorDetail();
     return outcome;
 }
 
@@ -531,12 +531,12 @@ COutcome RunFileRoute(const std::string &xmlPath, const std::string &xsltPath, b
     CXmlProcessor processor(context);
     CXmlProcessorTestAccess::UseTreePath(processor, bTree);
     CXmlProcessorTestAccess::SetXmlFilePiece(processor, nPiece);
-    outcome.bBuilt = processor.LoadXmlFile(xmlPath);
-    if (outcome.bBuilt)
-        outcome.bTransformed = processor.TransformWithXsltFile(xsltPath);
-    outcome.bStreamed = CXmlProcessorTestAccess::Streamed(processor);
-    outcome.text = processor.GetResultText() + "\n--\n" + processor.GetErrorText() + "\n--\n" +
-                   processor.GetErrorDetail();
+    outcome.m_bBuilt = processor.LoadXmlFile(xmlPath);
+    if (outcome.m_bBuilt)
+        outcome.m_bTransformed = processor.TransformWithXsltFile(xsltPath);
+    outcome.m_bStreamed = CXmlProcessorTestAccess::Streamed(processor);
+    outcome.m_text = processor.GetResultText() + "\n--\n" + processor.GetErrorText() + "\n--\n" +
+                     processor.GetErrorDetail();
     return outcome;
 }
 
@@ -561,12 +561,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Split(std::string_view(reinterpret_cast<const char *>(data), size), '\n');
     CFuzzRows rows;
     ParseColumns(lines, 1, rows);
-    if (rows.names.empty())
+    if (rows.m_names.empty())
         return -1; // a statement needs a column
     database.Store(rows);
     CChoices choices(lines.front());
     CStylesheetMaker maker(choices);
-    std::vector<std::string> columns = rows.names;
+    std::vector<std::string> columns = rows.m_names;
     for (size_t i = 0; i < columns.size(); ++i)
         if (columns[i].empty())
             columns[i] = "c" + std::to_string(i);
@@ -582,30 +582,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const COutcome tree = RunRoute(connection, sql, xsltPath, true);
         for (const bool bOwnSteps : {true, false}) {
             const COutcome streamed = RunRoute(connection, sql, xsltPath, false, bOwnSteps);
-            if (tree.bBuilt != streamed.bBuilt || tree.bTransformed != streamed.bTransformed)
-                Difference("success", stylesheet, tree.text, streamed.text);
-            if (tree.text != streamed.text)
-                Difference("the result or the texts", stylesheet, tree.text, streamed.text);
-            if (tree.xml != streamed.xml)
-                Difference("the XML text", stylesheet, tree.xml, streamed.xml);
+            if (tree.m_bBuilt != streamed.m_bBuilt ||
+                tree.m_bTransformed != streamed.m_bTransformed)
+                Difference("success", stylesheet, tree.m_text, streamed.m_text);
+            if (tree.m_text != streamed.m_text)
+                Difference("the result or the texts", stylesheet, tree.m_text, streamed.m_text);
+            if (tree.m_xml != streamed.m_xml)
+                Difference("the XML text", stylesheet, tree.m_xml, streamed.m_xml);
         }
         const COutcome streamed = RunRoute(connection, sql, xsltPath, false);
-        if (bStrict && tree.bTransformed && !streamed.bStreamed && !maker.Outside()) {
+        if (bStrict && tree.m_bTransformed && !streamed.m_bStreamed && !maker.Outside()) {
             std::fprintf(stderr, "ubix fuzz: the streaming route refused %s\n", stylesheet.c_str());
             std::abort();
         }
-        if (tree.bBuilt) {
-            const std::string xml = ChangedDocument(choices, Lengthened(choices, tree.xml));
+        if (tree.m_bBuilt) {
+            const std::string xml = ChangedDocument(choices, Lengthened(choices, tree.m_xml));
             const std::string xmlPath = PrepareFuzzProcess() + "/stream.xml";
             WriteFileBytes(xmlPath, xml);
             static const size_t kFilePieces[] = {0, 64, 200, 1000};
             const COutcome fileTree = RunFileRoute(xmlPath, xsltPath, true);
             const COutcome fileStreamed = RunFileRoute(
                 xmlPath, xsltPath, false, kFilePieces[choices.Next(std::size(kFilePieces))]);
-            if (fileTree.bTransformed != fileStreamed.bTransformed ||
-                fileTree.text != fileStreamed.text)
-                Difference("file mode", stylesheet + "\ndocument: " + Printable(xml), fileTree.text,
-                           fileStreamed.text);
+            if (fileTree.m_bTransformed != fileStreamed.m_bTransformed ||
+                fileTree.m_text != fileStreamed.m_text)
+                Difference("file mode", stylesheet + "\ndocument: " + Printable(xml),
+                           fileTree.m_text, fileStreamed.m_text);
         }
     } catch (const CDBException &e) {
         // A statement the driver refuses ends the command with the database's message.

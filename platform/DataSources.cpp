@@ -114,8 +114,8 @@ CDataSourceFiles DataSourceFiles() {
     CDataSourceFiles files;
     const char *user = std::getenv("ODBCINI");
     if (user != nullptr && *user != '\0') {
-        files.strUser = user;
-        files.bUserFromEnvironment = true;
+        files.m_strUser = user;
+        files.m_bUserFromEnvironment = true;
     } else {
         // The run's own thread asks: the reentrant form.
         passwd entry{};
@@ -124,10 +124,11 @@ CDataSourceFiles DataSourceFiles() {
         const bool bFound =
             ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
             found != nullptr && entry.pw_dir != nullptr;
-        files.strUser = CString(bFound ? entry.pw_dir : "/home") + "/.odbc.ini";
+        files.m_strUser = CString(bFound ? entry.pw_dir : "/home") + "/.odbc.ini";
     }
     const char *system = std::getenv("ODBCSYSINI");
-    files.strSystem = CString(system != nullptr && *system != '\0' ? system : "/etc") + "/odbc.ini";
+    files.m_strSystem =
+        CString(system != nullptr && *system != '\0' ? system : "/etc") + "/odbc.ini";
     return files;
 }
 

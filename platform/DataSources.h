@@ -11,12 +11,12 @@ class CDatabase;
 std::vector<CString> ListDataSources();
 
 // The files in which the driver manager looks a data source's name up: the user's, $ODBCINI
-// when that is set (`bUserFromEnvironment`) or else ~/.odbc.ini, and the system's,
+// when that is set (`m_bUserFromEnvironment`) or else ~/.odbc.ini, and the system's,
 // $ODBCSYSINI/odbc.ini or else /etc/odbc.ini.
 struct CDataSourceFiles {
-    CString strUser;
-    bool bUserFromEnvironment = false;
-    CString strSystem;
+    CString m_strUser;
+    bool m_bUserFromEnvironment = false;
+    CString m_strSystem;
 };
 CDataSourceFiles DataSourceFiles();
 

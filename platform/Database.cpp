@@ -27,34 +27,34 @@ SQLCHAR *Chars(const CString &text) {
 // One connection attempt, shared by the thread that makes it and the run that waits for it.
 // A run that gives up leaves it to the thread, which then closes and frees it.
 struct CConnectAttempt {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool bDone = false;
-    bool bAbandoned = false;
-    SQLRETURN rc = SQL_ERROR;
-    COdbcHandle env;
-    COdbcHandle dbc;
-    CString dsn, user, password;
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_bDone = false;
+    bool m_bAbandoned = false;
+    SQLRETURN m_rc = SQL_ERROR;
+    COdbcHandle m_env;
+    COdbcHandle m_dbc;
+    CString m_dsn, m_user, m_password;
 
-    ~CConnectAttempt() { WipeText(password); }
+    ~CConnectAttempt() { WipeText(m_password); }
 };
 
 void MakeAttempt(const std::shared_ptr<CConnectAttempt> &attempt) {
     CConnectAttempt &a = *attempt;
-    const SQLRETURN rc = SQLConnect(a.dbc.Get(), Chars(a.dsn), Length(a.dsn), Chars(a.user),
-                                    Length(a.user), Chars(a.password), Length(a.password));
-    std::unique_lock<std::mutex> lock(a.mutex);
-    a.rc = rc;
-    a.bDone = true;
-    if (!a.bAbandoned) {
-        a.done.notify_all();
+    const SQLRETURN rc = SQLConnect(a.m_dbc.Get(), Chars(a.m_dsn), Length(a.m_dsn), Chars(a.m_user),
+                                    Length(a.m_user), Chars(a.m_password), Length(a.m_password));
+    std::unique_lock<std::mutex> lock(a.m_mutex);
+    a.m_rc = rc;
+    a.m_bDone = true;
+    if (!a.m_bAbandoned) {
+        a.m_done.notify_all();
         return;
     }
     lock.unlock();
     if (SQL_SUCCEEDED(rc))
-        SQLDisconnect(a.dbc.Get());
-    a.dbc.Reset();
-    a.env.Reset();
+        SQLDisconnect(a.m_dbc.Get());
+    a.m_dbc.Reset();
+    a.m_env.Reset();
 }
 
 // Connects `dbc` on a thread of its own and waits until it is done, the limit passes or the run
@@ -63,22 +63,22 @@ SQLRETURN Connect(COdbcHandle &env, COdbcHandle &dbc, const CString &dsn, const 
                   const CString &password, CDeadlineTimer &deadlines) {
     CStopToken &stop = deadlines.StopToken();
     auto attempt = std::make_shared<CConnectAttempt>();
-    attempt->env = std::move(env);
-    attempt->dbc = std::move(dbc);
-    attempt->dsn = dsn;
-    attempt->user = user;
-    attempt->password = password;
-    const CDeadlineTimer::CDeadline deadline(deadlines, StopReason::ConnectionTime,
-                                             deadlines.Limits().nConnectionSeconds);
+    attempt->m_env = std::move(env);
+    attempt->m_dbc = std::move(dbc);
+    attempt->m_dsn = dsn;
+    attempt->m_user = user;
+    attempt->m_password = password;
+    const CDeadlineTimer::CDeadline deadline(deadlines, EStopReason::ConnectionTime,
+                                             deadlines.Limits().m_nConnectionSeconds);
     const CStopToken::CWakeUp wakeUp(stop, [&attempt] {
-        std::lock_guard<std::mutex> lock(attempt->mutex);
-        attempt->done.notify_all();
+        std::lock_guard<std::mutex> lock(attempt->m_mutex);
+        attempt->m_done.notify_all();
     });
     std::thread thread(MakeAttempt, attempt);
-    std::unique_lock<std::mutex> lock(attempt->mutex);
-    attempt->done.wait(lock, [&] { return attempt->bDone || stop.IsCancelRequested(); });
-    if (!attempt->bDone) {
-        attempt->bAbandoned = true;
+    std::unique_lock<std::mutex> lock(attempt->m_mutex);
+    attempt->m_done.wait(lock, [&] { return attempt->m_bDone || stop.IsCancelRequested(); });
+    if (!attempt->m_bDone) {
+        attempt->m_bAbandoned = true;
         lock.unlock();
         thread.detach();
         stop.ThrowCancelled();
@@ -86,12 +86,12 @@ SQLRETURN Connect(COdbcHandle &env, COdbcHandle &dbc, const CString &dsn, const 
     lock.unlock();
     // Done: the thread ends at once, and with it what its libraries keep for each thread.
     thread.join();
-    env = std::move(attempt->env);
-    dbc = std::move(attempt->dbc);
-    const SQLRETURN rc = attempt->rc;
+    env = std::move(attempt->m_env);
+    dbc = std::move(attempt->m_dbc);
+    const SQLRETURN rc = attempt->m_rc;
     // A failure once the limit has passed is the limit's, whatever the driver says.
     if (!SQL_SUCCEEDED(rc) && deadline.Passed())
-        deadlines.LimitPassed(StopReason::ConnectionTime);
+        deadlines.LimitPassed(EStopReason::ConnectionTime);
     if (stop.IsCancelRequested()) {
         if (SQL_SUCCEEDED(rc))
             SQLDisconnect(dbc.Get());
@@ -115,7 +115,7 @@ bool CDatabase::OpenEx(const CString &dsn, const CString &user, const CString &p
     COdbcHandle dbc(SQL_HANDLE_DBC, env.Get());
     // The driver's own timeout, where it has one, ends an attempt that the run gave up; a
     // little after the run's limit, so that the limit's own text is what the user sees.
-    const SQLULEN limit = deadlines.Limits().nConnectionSeconds;
+    const SQLULEN limit = deadlines.Limits().m_nConnectionSeconds;
     const SQLULEN seconds = limit > 0 ? limit + 2 : 0;
     CheckOdbc(SQLSetConnectAttr(dbc.Get(), SQL_ATTR_LOGIN_TIMEOUT,
                                 reinterpret_cast<SQLPOINTER>(seconds), 0),

@@ -15,24 +15,24 @@ CDeadlineTimer::~CDeadlineTimer() {
         m_timer.join();
 }
 
-std::string CDeadlineTimer::LimitText(StopReason reason, const std::string &address) const {
+std::string CDeadlineTimer::LimitText(EStopReason reason, const std::string &address) const {
     switch (reason) {
-    case StopReason::StatementTime:
-        return Format("SQL příkaz překročil časový limit %u s !!!", m_limits.nStatementSeconds);
-    case StopReason::ConnectionTime:
+    case EStopReason::StatementTime:
+        return Format("SQL příkaz překročil časový limit %u s !!!", m_limits.m_nStatementSeconds);
+    case EStopReason::ConnectionTime:
         return Format("Připojení k databázi překročilo časový limit %u s !!!",
-                      m_limits.nConnectionSeconds);
-    case StopReason::FetchTime:
+                      m_limits.m_nConnectionSeconds);
+    case EStopReason::FetchTime:
         return Format("Čtení adresy %s překročilo časový limit %u s !!!", address.c_str(),
-                      m_limits.nConnectionSeconds);
-    case StopReason::User:
-    case StopReason::None:
+                      m_limits.m_nConnectionSeconds);
+    case EStopReason::User:
+    case EStopReason::None:
         break;
     }
     return {};
 }
 
-void CDeadlineTimer::LimitPassed(StopReason reason) noexcept {
+void CDeadlineTimer::LimitPassed(EStopReason reason) noexcept {
     if (m_stop.IsCancelRequested())
         return;
     std::string text;
@@ -49,10 +49,10 @@ void CDeadlineTimer::FetchTimedOut(const std::string &address) noexcept {
         return;
     std::string text;
     try {
-        text = LimitText(StopReason::FetchTime, address);
+        text = LimitText(EStopReason::FetchTime, address);
     } catch (const std::exception &) {
     }
-    m_stop.RequestCancel(StopReason::FetchTime, text);
+    m_stop.RequestCancel(EStopReason::FetchTime, text);
 }
 
 void CDeadlineTimer::StartTimer() {
@@ -77,7 +77,7 @@ void CDeadlineTimer::Watch() {
         if (pNext == nullptr) {
             m_changed.wait(lock);
         } else if (std::chrono::steady_clock::now() >= pNext->m_end) {
-            const StopReason reason = pNext->m_reason;
+            const EStopReason reason = pNext->m_reason;
             lock.unlock();
             LimitPassed(reason);
             lock.lock();
@@ -89,7 +89,7 @@ void CDeadlineTimer::Watch() {
     }
 }
 
-CDeadlineTimer::CDeadline::CDeadline(CDeadlineTimer &timer, StopReason reason, unsigned seconds)
+CDeadlineTimer::CDeadline::CDeadline(CDeadlineTimer &timer, EStopReason reason, unsigned seconds)
     : m_timer(timer), m_reason(reason), m_bArmed(seconds > 0),
       m_end(std::chrono::steady_clock::now() + std::chrono::seconds(seconds)) {
     if (!m_bArmed)

@@ -13,9 +13,9 @@
 struct CTimeLimits {
     // Making the connection; also each fetch from the network (an http: document type,
     // module or document): its connection, and each wait for more of its bytes.
-    unsigned nConnectionSeconds = 30;
+    unsigned m_nConnectionSeconds = 30;
     // The statement, from the start of its execution until its last row is read.
-    unsigned nStatementSeconds = 0;
+    unsigned m_nStatementSeconds = 0;
 };
 
 // The time limits of one run and the timer that stops it, through its stop token, when one
@@ -33,7 +33,7 @@ public:
     CStopToken &StopToken() const { return m_stop; }
 
     // The limit for `reason` has passed (a driver or a wait found it so): the run stops for it.
-    void LimitPassed(StopReason reason) noexcept;
+    void LimitPassed(EStopReason reason) noexcept;
     // A fetch of `address` waited longer than its limit: the run stops for it.
     void FetchTimedOut(const std::string &address) noexcept;
 
@@ -41,7 +41,7 @@ public:
     // `seconds` have passed since it was made. No limit when `seconds` is 0.
     class CDeadline {
     public:
-        CDeadline(CDeadlineTimer &timer, StopReason reason, unsigned seconds);
+        CDeadline(CDeadlineTimer &timer, EStopReason reason, unsigned seconds);
         ~CDeadline();
         CDeadline(const CDeadline &) = delete;
         CDeadline &operator=(const CDeadline &) = delete;
@@ -51,14 +51,14 @@ public:
     private:
         friend class CDeadlineTimer;
         CDeadlineTimer &m_timer;
-        StopReason m_reason;
+        EStopReason m_reason;
         bool m_bArmed;
         std::chrono::steady_clock::time_point m_end;
     };
 
 private:
     // The text a stop for `reason` ends the run with; `address` is the fetch's.
-    std::string LimitText(StopReason reason, const std::string &address) const;
+    std::string LimitText(EStopReason reason, const std::string &address) const;
     void StartTimer(); // with m_mutex held
     void Watch();
 

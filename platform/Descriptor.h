@@ -15,9 +15,9 @@ inline bool SameInode(const struct stat &a, const struct stat &b) {
 
 // Closes a descriptor when it goes.
 struct CDescriptor {
-    int fd;
+    int m_fd;
     ~CDescriptor() {
-        if (fd >= 0)
-            ::close(fd);
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
 };

@@ -75,13 +75,13 @@ private:
     const uint64_t m_nPageSize = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
 };
 
-const CHeapBudget g_heapBudget;
+const CHeapBudget kHeapBudget;
 
 void *Allocate(std::size_t size) {
     if (size == 0)
         size = 1;
     for (;;) {
-        if (!g_heapBudget.Refuses(size)) {
+        if (!kHeapBudget.Refuses(size)) {
             if (void *p = std::malloc(size))
                 return p;
         }

@@ -30,7 +30,7 @@ CString DescribeFileError(const CString &path, int error) {
 }
 
 CString CResolvedPath::GetFullPath() const {
-    return (strFolder == "/" ? CString() : strFolder) + "/" + strName;
+    return (m_strFolder == "/" ? CString() : m_strFolder) + "/" + m_strName;
 }
 
 namespace {
@@ -114,8 +114,8 @@ bool SplitDescriptorPath(int fd, CResolvedPath &resolved) {
         return false;
     }
     const size_t slash = real.rfind('/');
-    resolved.strFolder = slash == 0 ? CString("/") : real.substr(0, slash);
-    resolved.strName = real.substr(slash + 1);
+    resolved.m_strFolder = slash == 0 ? CString("/") : real.substr(0, slash);
+    resolved.m_strName = real.substr(slash + 1);
     return true;
 }
 
@@ -126,16 +126,16 @@ bool Resolve(const CString &path, CResolvedPath &resolved, int depth) {
     }
     // The kernel follows the links, and refuses those that fs.protected_symlinks protects.
     const CDescriptor target{OpenPath(path.c_str(), 0)};
-    if (target.fd < 0 && errno != ENOENT)
+    if (target.m_fd < 0 && errno != ENOENT)
         return false;
-    resolved.nDescriptor = NamedDescriptor(path);
-    if (resolved.nDescriptor >= 0)
+    resolved.m_nDescriptor = NamedDescriptor(path);
+    if (resolved.m_nDescriptor >= 0)
         return true;
-    if (target.fd >= 0) {
-        if (::fstat(target.fd, &resolved.status) != 0)
+    if (target.m_fd >= 0) {
+        if (::fstat(target.m_fd, &resolved.m_status) != 0)
             return false;
-        resolved.bExists = true;
-        return SplitDescriptorPath(target.fd, resolved);
+        resolved.m_bExists = true;
+        return SplitDescriptorPath(target.m_fd, resolved);
     }
     const size_t slash = path.rfind('/');
     const CString name = slash == CString::npos ? path : path.substr(slash + 1);
@@ -147,27 +147,28 @@ bool Resolve(const CString &path, CResolvedPath &resolved, int depth) {
     // Nothing there: a dangling link, or a name to be made in a folder.
     const CDescriptor link{OpenPath(path.c_str(), O_NOFOLLOW)};
     struct stat st {};
-    if (link.fd >= 0 && ::fstat(link.fd, &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (link.m_fd >= 0 && ::fstat(link.m_fd, &st) == 0 && S_ISLNK(st.st_mode)) {
         CString text(PATH_MAX, '\0');
-        const ssize_t size = ::readlinkat(link.fd, "", &text[0], text.size());
+        const ssize_t size = ::readlinkat(link.m_fd, "", &text[0], text.size());
         CResolvedPath linkPlace;
-        if (size <= 0 || size_t(size) >= text.size() || !SplitDescriptorPath(link.fd, linkPlace))
+        if (size <= 0 || size_t(size) >= text.size() || !SplitDescriptorPath(link.m_fd, linkPlace))
             return false;
         text.resize(static_cast<size_t>(size));
-        if (!Resolve(text[0] == '/' ? text : linkPlace.strFolder + "/" + text, resolved, depth + 1))
+        if (!Resolve(text[0] == '/' ? text : linkPlace.m_strFolder + "/" + text, resolved,
+                     depth + 1))
             return false;
-        resolved.bDanglingLink = true;
+        resolved.m_bDanglingLink = true;
         return true;
     }
     const CString folder = slash == CString::npos ? CString(".")
                            : slash == 0           ? CString("/")
                                                   : path.substr(0, slash);
     const CDescriptor place{OpenPath(folder.c_str(), O_DIRECTORY)};
-    if (place.fd < 0 || !SplitDescriptorPath(place.fd, resolved))
+    if (place.m_fd < 0 || !SplitDescriptorPath(place.m_fd, resolved))
         return false;
     // The folder's own path: its folder and name joined again.
-    resolved.strFolder = resolved.GetFullPath();
-    resolved.strName = name;
+    resolved.m_strFolder = resolved.GetFullPath();
+    resolved.m_strName = name;
     return true;
 }
 
@@ -177,10 +178,10 @@ bool IsStream(const struct stat &st) {
 
 // What reading or writing `resolved` reaches: the status of its descriptor or of its file.
 bool StatusOf(const CResolvedPath &resolved, struct stat &st) {
-    if (resolved.nDescriptor >= 0)
-        return ::fstat(resolved.nDescriptor, &st) == 0;
-    st = resolved.status;
-    return resolved.bExists;
+    if (resolved.m_nDescriptor >= 0)
+        return ::fstat(resolved.m_nDescriptor, &st) == 0;
+    st = resolved.m_status;
+    return resolved.m_bExists;
 }
 
 } // namespace
@@ -198,7 +199,7 @@ bool IsSameFile(const CString &a, const CString &b) {
     CResolvedPath first, second;
     if (a.empty() || b.empty() || !ResolvePath(a, first) || !ResolvePath(b, second))
         return false;
-    if (first.nDescriptor >= 0 || second.nDescriptor >= 0) {
+    if (first.m_nDescriptor >= 0 || second.m_nDescriptor >= 0) {
         // What the descriptor has open: a regular file behind it is read or written there, at
         // the descriptor's offset, whatever name the other path gives it.
         struct stat one {
@@ -206,18 +207,18 @@ bool IsSameFile(const CString &a, const CString &b) {
         return StatusOf(first, one) && StatusOf(second, other) && S_ISREG(one.st_mode) &&
                SameInode(one, other);
     }
-    if (first.strFolder.empty() || second.strFolder.empty())
+    if (first.m_strFolder.empty() || second.m_strFolder.empty())
         return false;
-    if (first.bExists && second.bExists)
-        return S_ISREG(first.status.st_mode) && SameInode(first.status, second.status);
-    return !first.bExists && !second.bExists && first.GetFullPath() == second.GetFullPath();
+    if (first.m_bExists && second.m_bExists)
+        return S_ISREG(first.m_status.st_mode) && SameInode(first.m_status, second.m_status);
+    return !first.m_bExists && !second.m_bExists && first.GetFullPath() == second.GetFullPath();
 }
 
 bool IsSameStream(const CString &a, const CString &b) {
     CResolvedPath first, second;
     if (a.empty() || b.empty() || !ResolvePath(a, first) || !ResolvePath(b, second))
         return false;
-    if (first.nDescriptor >= 0 && first.nDescriptor == second.nDescriptor)
+    if (first.m_nDescriptor >= 0 && first.m_nDescriptor == second.m_nDescriptor)
         return true;
     struct stat one {
     }, other{};
@@ -225,7 +226,7 @@ bool IsSameStream(const CString &a, const CString &b) {
         return false;
     // A file reached through a descriptor is written at the descriptor's offset, not replaced;
     // a terminal or /dev/null takes both without harm.
-    const bool bDescriptor = first.nDescriptor >= 0 || second.nDescriptor >= 0;
+    const bool bDescriptor = first.m_nDescriptor >= 0 || second.m_nDescriptor >= 0;
     return IsStream(one) || (S_ISREG(one.st_mode) && bDescriptor);
 }
 
@@ -233,12 +234,12 @@ bool WritesToStandardOutput(const CString &path) {
     CResolvedPath resolved;
     if (path.empty() || !ResolvePath(path, resolved))
         return false;
-    if (resolved.nDescriptor >= 0)
-        return resolved.nDescriptor == STDOUT_FILENO;
+    if (resolved.m_nDescriptor >= 0)
+        return resolved.m_nDescriptor == STDOUT_FILENO;
     struct stat out {};
-    if (!resolved.bExists || ::fstat(STDOUT_FILENO, &out) != 0)
+    if (!resolved.m_bExists || ::fstat(STDOUT_FILENO, &out) != 0)
         return false;
     // A terminal or /dev/null shared with standard output takes the line without harm.
-    return (S_ISREG(resolved.status.st_mode) || S_ISFIFO(resolved.status.st_mode)) &&
-           SameInode(resolved.status, out);
+    return (S_ISREG(resolved.m_status.st_mode) || S_ISFIFO(resolved.m_status.st_mode)) &&
+           SameInode(resolved.m_status, out);
 }

@@ -19,12 +19,12 @@ CString DescribeFileError(const CString &path, const char *reason);
 // names. A dangling link leads to where its target would be made. False when the path cannot
 // be resolved, with errno saying why (EACCES for a link the kernel will not follow).
 struct CResolvedPath {
-    CString strFolder; // absolute, without symbolic links; empty for a pipe or socket
-    CString strName;
-    int nDescriptor = -1;
-    bool bExists = false;       // `status` is the file's
-    bool bDanglingLink = false; // the path is a link to a file that does not exist yet
-    struct stat status {};
+    CString m_strFolder; // absolute, without symbolic links; empty for a pipe or socket
+    CString m_strName;
+    int m_nDescriptor = -1;
+    bool m_bExists = false;       // `m_status` is the file's
+    bool m_bDanglingLink = false; // the path is a link to a file that does not exist yet
+    struct stat m_status {};
 
     CString GetFullPath() const;
 };

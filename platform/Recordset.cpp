@@ -19,14 +19,14 @@ bool CRecordset::Open(unsigned /*nOpenType*/, const CString &sql, unsigned /*dwO
     m_bInTransaction = m_pDatabase->CanTransact();
     try {
         if (m_pDeadlines) {
-            const unsigned seconds = m_pDeadlines->Limits().nStatementSeconds;
+            const unsigned seconds = m_pDeadlines->Limits().m_nStatementSeconds;
             if (seconds > 0) {
                 // A driver without the attribute refuses it or takes it and does nothing:
                 // the deadline holds for it alone.
                 SQLSetStmtAttr(m_stmt.Get(), SQL_ATTR_QUERY_TIMEOUT,
                                reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(seconds)), 0);
                 m_deadline = std::make_unique<CDeadlineTimer::CDeadline>(
-                    *m_pDeadlines, StopReason::StatementTime, seconds);
+                    *m_pDeadlines, EStopReason::StatementTime, seconds);
             }
             m_cancel = std::make_unique<CStopToken::CWakeUp>(
                 m_pDeadlines->StopToken(), [this] { CancelExecution(); },
@@ -138,8 +138,9 @@ void CRecordset::BindColumns() {
     m_bBound = true;
 }
 
-CRecordset::Piece CRecordset::ReadFirstPiece(SQLUSMALLINT column, char (&small)[kSmallValue],
-                                             const char *&data, size_t &length, SQLLEN &indicator) {
+CRecordset::EPiece CRecordset::ReadFirstPiece(SQLUSMALLINT column, char (&small)[kSmallValue],
+                                              const char *&data, size_t &length,
+                                              SQLLEN &indicator) {
     length = 0;
     indicator = 0;
     data = small;
@@ -149,11 +150,11 @@ CRecordset::Piece CRecordset::ReadFirstPiece(SQLUSMALLINT column, char (&small)[
         // one, or one of a length the driver does not know, is read below from its start.
         const SQLLEN bound = m_boundLengths[column - 1];
         if (bound == SQL_NULL_DATA)
-            return Piece::Null;
+            return EPiece::Null;
         if (bound >= 0 && static_cast<size_t>(bound) < kBoundValue) {
             data = &m_boundValues[(column - 1) * kBoundValue];
             length = static_cast<size_t>(bound);
-            return Piece::Whole;
+            return EPiece::Whole;
         }
     }
     // Most values are short: read them through a small buffer. Large buffers make some drivers
@@ -161,16 +162,16 @@ CRecordset::Piece CRecordset::ReadFirstPiece(SQLUSMALLINT column, char (&small)[
     const SQLRETURN rc =
         SQLGetData(m_stmt.Get(), column, SQL_C_CHAR, small, sizeof small, &indicator);
     if (rc == SQL_NO_DATA)
-        return Piece::Null;
+        return EPiece::Null;
     CheckOdbc(rc, SQL_HANDLE_STMT, m_stmt.Get(), "SQLGetData");
     if (indicator == SQL_NULL_DATA)
-        return Piece::Null;
+        return EPiece::Null;
     if (indicator != SQL_NO_TOTAL && indicator >= 0 && static_cast<size_t>(indicator) <= room) {
         length = static_cast<size_t>(indicator);
-        return Piece::Whole;
+        return EPiece::Whole;
     }
     length = room;
-    return Piece::First;
+    return EPiece::First;
 }
 
 void CRecordset::ReadRest(SQLUSMALLINT column, SQLLEN indicator, CString &value) {
@@ -214,13 +215,13 @@ void CRecordset::GetFieldValue(short nIndex, CString &strValue) {
     const char *data = nullptr;
     size_t length = 0;
     SQLLEN indicator = 0;
-    const Piece piece = ReadFirstPiece(column, small, data, length, indicator);
-    if (piece == Piece::Null)
+    const EPiece piece = ReadFirstPiece(column, small, data, length, indicator);
+    if (piece == EPiece::Null)
         return;
-    if (piece == Piece::Whole)
+    if (piece == EPiece::Whole)
         CheckRebuiltDate(column, data, length);
     strValue.assign(data, length);
-    if (piece == Piece::First)
+    if (piece == EPiece::First)
         ReadRest(column, indicator, strValue);
 }
 
@@ -231,10 +232,10 @@ bool CRecordset::GetFieldValue(short nIndex, std::u16string &value) {
     const char *data = nullptr;
     size_t length = 0;
     SQLLEN indicator = 0;
-    const Piece piece = ReadFirstPiece(column, small, data, length, indicator);
-    if (piece == Piece::Null)
+    const EPiece piece = ReadFirstPiece(column, small, data, length, indicator);
+    if (piece == EPiece::Null)
         return true;
-    if (piece == Piece::Whole) {
+    if (piece == EPiece::Whole) {
         CheckRebuiltDate(column, data, length);
         return AppendUtf8ToUtf16(data, length, value);
     }
@@ -311,7 +312,7 @@ void CRecordset::ThrowIfStopped(SQLRETURN rc) {
         return;
     // The driver's own timeout fails the call once the limit has passed.
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA && m_deadline && m_deadline->Passed())
-        m_pDeadlines->LimitPassed(StopReason::StatementTime);
+        m_pDeadlines->LimitPassed(EStopReason::StatementTime);
     m_pDeadlines->StopToken().ThrowIfCancelled();
 }
 

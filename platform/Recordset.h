@@ -87,7 +87,7 @@ private:
     static constexpr size_t kBoundValue = 256;
     static std::atomic<bool> s_bBoundColumns;
 
-    enum class Piece { Null, Whole, First };
+    enum class EPiece { Null, Whole, First };
 
     SQLUSMALLINT CheckedColumn(short nIndex) const;
     // Binds every column to a buffer of kBoundValue bytes, when the driver lets SQLGetData
@@ -96,8 +96,8 @@ private:
     // Reads a value's first piece: `length` bytes at `data`, the whole value or only its first
     // piece, read into `small` (or found in the column's buffer); `indicator` is what the
     // driver said of the whole.
-    Piece ReadFirstPiece(SQLUSMALLINT column, char (&small)[kSmallValue], const char *&data,
-                         size_t &length, SQLLEN &indicator);
+    EPiece ReadFirstPiece(SQLUSMALLINT column, char (&small)[kSmallValue], const char *&data,
+                          size_t &length, SQLLEN &indicator);
     // Appends the rest of a value whose first piece filled the small buffer.
     void ReadRest(SQLUSMALLINT column, SQLLEN indicator, CString &value);
     void Fetch();

@@ -26,9 +26,9 @@ namespace {
 // claimed (1) while it is filled in and live (2) once the handler may read it; the handler
 // allocates nothing and takes no lock.
 struct CTemporarySlot {
-    std::atomic<int> state{0};
-    int folderFd = -1;
-    char name[NAME_MAX + 1] = {};
+    std::atomic<int> m_state{0};
+    int m_folderFd = -1;
+    char m_name[NAME_MAX + 1] = {};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free flags");
 
@@ -38,12 +38,12 @@ int ClaimSlot(int folderFd, const CString &name) {
     for (int i = 0; i < int(sizeof g_temporaries / sizeof g_temporaries[0]); ++i) {
         CTemporarySlot &slot = g_temporaries[i];
         int expected = 0;
-        if (!slot.state.compare_exchange_strong(expected, 1))
+        if (!slot.m_state.compare_exchange_strong(expected, 1))
             continue;
-        slot.folderFd = folderFd;
-        name.copy(slot.name, sizeof slot.name - 1);
-        slot.name[std::min(name.size(), sizeof slot.name - 1)] = '\0';
-        slot.state.store(2);
+        slot.m_folderFd = folderFd;
+        name.copy(slot.m_name, sizeof slot.m_name - 1);
+        slot.m_name[std::min(name.size(), sizeof slot.m_name - 1)] = '\0';
+        slot.m_state.store(2);
         return i;
     }
     // Every slot taken: the file is still replaced whole, only a signal may leave it behind.
@@ -52,14 +52,14 @@ int ClaimSlot(int folderFd, const CString &name) {
 
 void ReleaseSlot(int &slot) {
     if (slot >= 0)
-        g_temporaries[slot].state.store(0);
+        g_temporaries[slot].m_state.store(0);
     slot = -1;
 }
 
 void UnlinkTemporaries() {
     for (CTemporarySlot &slot : g_temporaries) {
-        if (slot.state.load() == 2)
-            ::unlinkat(slot.folderFd, slot.name, 0);
+        if (slot.m_state.load() == 2)
+            ::unlinkat(slot.m_folderFd, slot.m_name, 0);
     }
 }
 
@@ -370,7 +370,7 @@ CReplaceFile::~CReplaceFile() {
 }
 
 bool CReplaceFile::Open(const CString &path) {
-    if (m_mode != Mode::Closed) {
+    if (m_mode != EMode::Closed) {
         m_nOpenError = EBUSY; // the open file stays as it is
         return false;
     }
@@ -381,57 +381,58 @@ bool CReplaceFile::Open(const CString &path) {
     if (!ResolvePath(path, target))
         return Refuse(errno);
     m_strPath = path;
-    if (target.nDescriptor >= 0) {
+    if (target.m_nDescriptor >= 0) {
         // Written through the descriptor itself: `>` has truncated, `>>` appends, a pipe is a
         // pipe. A new open of /dev/stdout would start at offset 0 of a redirected file.
-        const int flags = ::fcntl(target.nDescriptor, F_GETFL);
+        const int flags = ::fcntl(target.m_nDescriptor, F_GETFL);
         if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
             return Refuse(flags < 0 ? errno : EBADF);
-        m_fd = ::fcntl(target.nDescriptor, F_DUPFD_CLOEXEC, 3);
+        m_fd = ::fcntl(target.m_nDescriptor, F_DUPFD_CLOEXEC, 3);
         if (m_fd < 0)
             return Refuse(errno);
-        m_mode = Mode::Direct;
+        m_mode = EMode::Direct;
         return true;
     }
-    if (target.bExists && S_ISDIR(target.status.st_mode))
+    if (target.m_bExists && S_ISDIR(target.m_status.st_mode))
         return Refuse(EISDIR);
-    if (target.bExists && !S_ISREG(target.status.st_mode)) {
+    if (target.m_bExists && !S_ISREG(target.m_status.st_mode)) {
         // A FIFO, a terminal, /dev/null: there is nothing to replace, and truncating it means
         // nothing or harm.
         m_fd = OpenRetrying(AT_FDCWD, path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         struct stat st {};
         if (m_fd < 0)
             return Refuse(errno);
-        if (::fstat(m_fd, &st) != 0 || !SameInode(st, target.status))
+        if (::fstat(m_fd, &st) != 0 || !SameInode(st, target.m_status))
             return Refuse(ESTALE); // something else stands there now
-        m_mode = Mode::Direct;
+        m_mode = EMode::Direct;
         return true;
     }
-    m_folderFd = OpenRetrying(AT_FDCWD, target.strFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    m_folderFd =
+        OpenRetrying(AT_FDCWD, target.m_strFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (m_folderFd < 0)
         return Refuse(errno);
-    m_strName = target.strName;
-    if (target.bExists) {
+    m_strName = target.m_strName;
+    if (target.m_bExists) {
         // The file the kernel found, by its name in its folder, without following anything.
         struct stat st {};
         if (::fstatat(m_folderFd, m_strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !SameInode(st, target.status))
+            !SameInode(st, target.m_status))
             return Refuse(ESTALE);
         if (::faccessat(m_folderFd, m_strName.c_str(), W_OK, AT_EACCESS) != 0)
             return Refuse(errno);
     }
-    m_bThroughLink = target.bDanglingLink;
+    m_bThroughLink = target.m_bDanglingLink;
     RemoveStaleTemporaries(m_folderFd, m_strName);
-    if (OpenTemporary(target.bExists, target.status.st_mode & 07777, target.status.st_uid,
-                      target.status.st_gid)) {
-        m_mode = Mode::Replace;
+    if (OpenTemporary(target.m_bExists, target.m_status.st_mode & 07777, target.m_status.st_uid,
+                      target.m_status.st_gid)) {
+        m_mode = EMode::Replace;
         return true;
     }
     int error = errno;
     // A folder the user may not write to, holding a file he may.
-    if (target.bExists && (error == EACCES || error == EPERM)) {
-        if (OpenInPlace(target.status)) {
-            m_mode = Mode::InPlace;
+    if (target.m_bExists && (error == EACCES || error == EPERM)) {
+        if (OpenInPlace(target.m_status)) {
+            m_mode = EMode::InPlace;
             return true;
         }
         error = errno;
@@ -514,7 +515,7 @@ bool CReplaceFile::OpenInPlace(const struct stat &target) {
 }
 
 void CReplaceFile::Write(const void *buffer, size_t count) {
-    if (m_mode == Mode::Closed)
+    if (m_mode == EMode::Closed)
         throw CFileException::FromErrno("A write error occurred on", m_strPath, EBADF);
     if (const int error = WriteAll(m_fd, buffer, count))
         Fail("A write error occurred on", error);
@@ -525,22 +526,22 @@ void CReplaceFile::StartFlush() noexcept {
     // Only a temporary file of ours is synced at Commit; what is written in place or directly
     // goes its own way. The kernel keeps a failed write's error for the fsync, which reports
     // it as it would have without this.
-    if (m_mode == Mode::Replace && m_fd >= 0)
+    if (m_mode == EMode::Replace && m_fd >= 0)
         (void)::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 void CReplaceFile::Commit() {
-    if (m_mode == Mode::Closed)
+    if (m_mode == EMode::Closed)
         throw CFileException::FromErrno("An error occurred while closing", m_strPath, EBADF);
-    if (m_mode == Mode::Replace)
+    if (m_mode == EMode::Replace)
         CommitReplace();
-    else if (m_mode == Mode::InPlace)
+    else if (m_mode == EMode::InPlace)
         CommitInPlace();
     const int fd = m_fd;
     m_fd = -1;
     // close() on Linux releases the descriptor even when it reports an error; never retry it.
     // A replaced file was synced before its rename; this close ends its lock.
-    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR && m_mode == Mode::Direct)
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR && m_mode == EMode::Direct)
         Fail("An error occurred while closing", errno);
     Discard();
 }
@@ -553,11 +554,11 @@ void CReplaceFile::CommitReplace() {
         // fs.protected_symlinks protects; it must be where the temporary file waits.
         const CDescriptor made{OpenRetrying(AT_FDCWD, m_strPath.c_str(),
                                             O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666)};
-        if (made.fd < 0)
+        if (made.m_fd < 0)
             Fail("An error occurred while replacing", errno);
         struct stat mine {
         }, named{};
-        if (::fstat(made.fd, &mine) != 0 ||
+        if (::fstat(made.m_fd, &mine) != 0 ||
             ::fstatat(m_folderFd, m_strName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
             !SameInode(mine, named))
             Fail("An error occurred while replacing", ESTALE);
@@ -590,9 +591,9 @@ void CReplaceFile::CommitInPlace() {
     std::vector<char> buffer(1 << 20);
     const uint64_t kept = std::min(oldSize, newSize);
     const CDescriptor backup{OpenSpillFile()};
-    if (backup.fd < 0)
+    if (backup.m_fd < 0)
         Fail("A write error occurred on", errno);
-    if (const int error = CopyBytes(m_targetFd, backup.fd, kept, buffer))
+    if (const int error = CopyBytes(m_targetFd, backup.m_fd, kept, buffer))
         Fail("A read error occurred on", error);
 
     // From here the target is neither old nor new: a program that is ending waits.
@@ -606,7 +607,7 @@ void CReplaceFile::CommitInPlace() {
         error = errno;
     if (error != 0) {
         // The old bytes back where the copy reached; what lies beyond them was not touched.
-        CopyBytes(backup.fd, m_targetFd, std::min(copied, kept), buffer);
+        CopyBytes(backup.m_fd, m_targetFd, std::min(copied, kept), buffer);
         (void)::ftruncate(m_targetFd, static_cast<off_t>(oldSize));
         (void)::fsync(m_targetFd);
     }
@@ -643,7 +644,7 @@ void CReplaceFile::Discard() noexcept {
     m_folderFd = -1;
     m_bThroughLink = false;
     m_nWritten = 0;
-    m_mode = Mode::Closed;
+    m_mode = EMode::Closed;
 }
 
 bool WriteWholeFile(const CString &path, const CString &text, int *pOpenError) {

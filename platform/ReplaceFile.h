@@ -44,12 +44,12 @@ public:
     const CString &GetFilePath() const { return m_strPath; }
     // Whether the bytes go straight to the target (not a regular file), not to a file that
     // Commit puts in its place.
-    bool IsDirect() const { return m_mode == Mode::Direct; }
+    bool IsDirect() const { return m_mode == EMode::Direct; }
     // The system's error number (errno) of the last Open that failed, for messages.
     int GetOpenError() const { return m_nOpenError; }
 
 private:
-    enum class Mode { Closed, Replace, Direct, InPlace };
+    enum class EMode { Closed, Replace, Direct, InPlace };
 
     bool OpenTemporary(bool bExisting, unsigned mode, unsigned owner, unsigned group);
     bool OpenInPlace(const struct stat &target);
@@ -59,7 +59,7 @@ private:
     void Discard() noexcept;
     [[noreturn]] void Fail(const char *action, int error);
 
-    Mode m_mode = Mode::Closed;
+    EMode m_mode = EMode::Closed;
     int m_fd = -1;               // the temporary file, the target itself, or the spill file
     int m_targetFd = -1;         // in place: the target, open for reading and writing
     int m_folderFd = -1;         // the target's folder, for the temporary file and the rename

@@ -12,8 +12,8 @@ CStopToken::~CStopToken() {
         m_helper.join();
 }
 
-void CStopToken::RequestCancel(StopReason reason, const std::string &text) noexcept {
-    if (reason == StopReason::None || IsCancelRequested())
+void CStopToken::RequestCancel(EStopReason reason, const std::string &text) noexcept {
+    if (reason == EStopReason::None || IsCancelRequested())
         return;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (IsCancelRequested())
@@ -47,14 +47,14 @@ void CStopToken::ThrowIfCancelled() const {
 }
 
 void CStopToken::ThrowCancelled() const {
-    if (GetStopReason() == StopReason::User)
+    if (GetStopReason() == EStopReason::User)
         throw CCancelledException();
     throw CTimeLimitException(CancelledText());
 }
 
 std::string CStopToken::CancelledText() const {
-    const StopReason reason = GetStopReason();
-    if (reason != StopReason::None && reason != StopReason::User && !m_strText.empty())
+    const EStopReason reason = GetStopReason();
+    if (reason != EStopReason::None && reason != EStopReason::User && !m_strText.empty())
         return m_strText;
     return CCancelledException().what();
 }
@@ -101,7 +101,7 @@ void CStopToken::Help() {
     }
 }
 
-CStopToken::CWakeUp::CWakeUp(CStopToken &stop, std::function<void()> wake, Kind kind)
+CStopToken::CWakeUp::CWakeUp(CStopToken &stop, std::function<void()> wake, EKind kind)
     : m_stop(stop), m_wake(std::move(wake)), m_kind(kind) {
     std::lock_guard<std::mutex> lock(m_stop.m_mutex);
     m_stop.m_wakeUps.push_back(this);

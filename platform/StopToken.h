@@ -12,7 +12,7 @@
 #include <thread>
 
 // Why a run was asked to stop before its end.
-enum class StopReason { None, User, StatementTime, ConnectionTime, FetchTime };
+enum class EStopReason { None, User, StatementTime, ConnectionTime, FetchTime };
 
 // The request to stop one run. Any thread may ask (the dialog's, a signal's watcher, the
 // timer of the run's time limits). The request is one atomic, which the run polls between its
@@ -28,11 +28,12 @@ public:
     // Asks the run to stop, from any thread, as often as wanted: the first reason is kept with
     // its text (a time limit's own; the user's stop has none), and only the first request
     // wakes the run. Never blocks.
-    void RequestCancel(StopReason reason = StopReason::User, const std::string &text = {}) noexcept;
+    void RequestCancel(EStopReason reason = EStopReason::User,
+                       const std::string &text = {}) noexcept;
     bool IsCancelRequested() const noexcept {
-        return m_reason.load(std::memory_order_relaxed) != StopReason::None;
+        return m_reason.load(std::memory_order_relaxed) != EStopReason::None;
     }
-    StopReason GetStopReason() const noexcept { return m_reason.load(); }
+    EStopReason GetStopReason() const noexcept { return m_reason.load(); }
     // Raises what ends a stopped run: CCancelledException when the user stopped it,
     // CTimeLimitException when a limit did.
     void ThrowIfCancelled() const;
@@ -51,8 +52,8 @@ public:
     // that asks is never held up.
     class CWakeUp {
     public:
-        enum Kind { Plain, Blocking };
-        CWakeUp(CStopToken &stop, std::function<void()> wake, Kind kind = Plain);
+        enum EKind { Plain, Blocking };
+        CWakeUp(CStopToken &stop, std::function<void()> wake, EKind kind = Plain);
         // When it returns, the call is not running and never will.
         ~CWakeUp();
         CWakeUp(const CWakeUp &) = delete;
@@ -62,7 +63,7 @@ public:
         friend class CStopToken;
         CStopToken &m_stop;
         std::function<void()> m_wake;
-        Kind m_kind;
+        EKind m_kind;
         bool m_bPending = false;
         bool m_bRunning = false;
     };
@@ -71,7 +72,7 @@ private:
     void StartHelper(); // with m_mutex held
     void Help();
 
-    std::atomic<StopReason> m_reason{StopReason::None};
+    std::atomic<EStopReason> m_reason{EStopReason::None};
     // The stop's text; written once, before the reason it goes with.
     std::string m_strText;
 

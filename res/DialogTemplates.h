@@ -6,7 +6,7 @@
 
 #include <vector>
 
-enum class ControlKind {
+enum class EControlKind {
     Edit,
     ComboBox, // an edit field with a drop-down list of suggestions; the typed text counts
     Static,
@@ -17,31 +17,31 @@ enum class ControlKind {
     GroupBox,
 };
 
-enum ControlStyle : unsigned {
-    kStyleNone = 0,
-    kStyleTabStop = 1u << 0,
-    kStyleGroup = 1u << 1,
-    kStylePassword = 1u << 2,
-    kStyleNoPrefix = 1u << 3,
-    kStyleReadOnly = 1u << 4, // an edit field that shows a text the user cannot change
-    kStyleHidden = 1u << 5,   // created hidden; the dialog shows it when it has a use
+enum EControlStyle : unsigned {
+    StyleNone = 0,
+    StyleTabStop = 1u << 0,
+    StyleGroup = 1u << 1,
+    StylePassword = 1u << 2,
+    StyleNoPrefix = 1u << 3,
+    StyleReadOnly = 1u << 4, // an edit field that shows a text the user cannot change
+    StyleHidden = 1u << 5,   // created hidden; the dialog shows it when it has a use
 };
 
 struct CControlTemplate {
-    int nId;             // -1 for a control that is never looked up
-    const char *pszName; // the id's name, for finding the control by name; nullptr for -1
-    ControlKind kind;
-    const char *pszText; // UTF-8; empty for none
-    int x, y, cx, cy;    // dialog units
-    unsigned nStyle;
+    int m_nId;             // -1 for a control that is never looked up
+    const char *m_pszName; // the id's name, for finding the control by name; nullptr for -1
+    EControlKind m_kind;
+    const char *m_pszText;    // UTF-8; empty for none
+    int m_x, m_y, m_cx, m_cy; // dialog units
+    unsigned m_nStyle;
 };
 
 struct CDialogTemplate {
-    int nId;
-    const char *pszCaption;
-    int cx, cy;      // dialog units
-    bool bAppWindow; // a window of its own with a taskbar button, not owned by another window
-    std::vector<CControlTemplate> controls;
+    int m_nId;
+    const char *m_pszCaption;
+    int m_cx, m_cy;    // dialog units
+    bool m_bAppWindow; // a window of its own with a taskbar button, not owned by another window
+    std::vector<CControlTemplate> m_controls;
 };
 
 const CDialogTemplate &TransportDialogTemplate(); // IDD_TRANSPORT_DIALOG

@@ -6,13 +6,13 @@
 const char *LoadResourceString(int nId);
 
 struct CVersionValue {
-    const char *pszKey;
-    const char *pszValue;
+    const char *m_pszKey;
+    const char *m_pszValue;
 };
 
 // File and product version, as four numbers.
 struct CVersionNumber {
-    int nMajor, nMinor, nPatch, nBuild;
+    int m_nMajor, m_nMinor, m_nPatch, m_nBuild;
 };
 
 extern const CVersionNumber kFileVersion;

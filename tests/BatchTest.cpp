@@ -32,52 +32,52 @@ const char kStylesheet[] =
 class BatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        WriteFileBytes(dir / "s.xsl", kStylesheet);
-        WriteFileBytes(dir / "in.xml", "<vertano_data><T><a>\xC4\x8D</a></T></vertano_data>");
+        WriteFileBytes(m_dir / "s.xsl", kStylesheet);
+        WriteFileBytes(m_dir / "in.xml", "<vertano_data><T><a>\xC4\x8D</a></T></vertano_data>");
     }
     CProcessResult Batch(std::vector<std::string> args,
                          const std::map<std::string, std::string> &env = {}) {
         args.insert(args.begin(), BatchProgram());
-        return RunProcess(args, env, dir.Path());
+        return RunProcess(args, env, m_dir.Path());
     }
     // The test folder as the program names it: no symbolic links.
     std::string Real() const {
         char folder[PATH_MAX];
-        return ::realpath(dir.Path().c_str(), folder);
+        return ::realpath(m_dir.Path().c_str(), folder);
     }
     // The line that names a file missing from the test folder, as the program sees the folder.
     std::string NoSuchFileLine(const std::string &name) {
         char folder[PATH_MAX];
-        return "ubix-batch: " + std::string(::realpath(dir.Path().c_str(), folder)) + "/" + name +
+        return "ubix-batch: " + std::string(::realpath(m_dir.Path().c_str(), folder)) + "/" + name +
                ": " + std::strerror(ENOENT) + "\n";
     }
-    CTempDir dir;
+    CTempDir m_dir;
 };
 
 TEST_F(BatchTest, VersionHelpAndUsage) {
     for (const char *option : {"--version", "-V"}) {
         CProcessResult r = Batch({option});
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, "ubix-batch " UBIX_VERSION "\n");
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.m_status, 0);
+        EXPECT_EQ(r.m_out, "ubix-batch " UBIX_VERSION "\n");
+        EXPECT_EQ(r.m_err, "");
     }
     for (const char *option : {"--help", "-h"}) {
         CProcessResult r = Batch({"--xml", "in.xml", option, "--bogus"});
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, kBatchUsage);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.m_status, 0);
+        EXPECT_EQ(r.m_out, kBatchUsage);
+        EXPECT_EQ(r.m_err, "");
     }
 
     // Nothing at all: the whole usage, as for a mistake.
     CProcessResult none = Batch({});
-    EXPECT_EQ(none.status, 64);
-    EXPECT_EQ(none.out, "");
-    EXPECT_EQ(none.err, kBatchUsage);
+    EXPECT_EQ(none.m_status, 64);
+    EXPECT_EQ(none.m_out, "");
+    EXPECT_EQ(none.m_err, kBatchUsage);
 
-    WriteFileBytes(dir / "q.sql", "SELECT 1");
+    WriteFileBytes(m_dir / "q.sql", "SELECT 1");
     const struct {
-        std::vector<std::string> args;
-        std::string problem;
+        std::vector<std::string> m_args;
+        std::string m_problem;
     } cases[] = {
         {{"--bogus"}, "neznámý přepínač '--bogus'"},
         {{"file.xml"}, "neznámý přepínač 'file.xml'"},
@@ -110,15 +110,15 @@ TEST_F(BatchTest, VersionHelpAndUsage) {
          "CESTA'"},
     };
     for (const auto &c : cases) {
-        CProcessResult r = Batch(c.args);
-        EXPECT_EQ(r.status, 64) << c.problem;
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "ubix-batch: " + c.problem + "\nNápověda: ubix-batch --help\n");
+        CProcessResult r = Batch(c.m_args);
+        EXPECT_EQ(r.m_status, 64) << c.m_problem;
+        EXPECT_EQ(r.m_out, "");
+        EXPECT_EQ(r.m_err, "ubix-batch: " + c.m_problem + "\nNápověda: ubix-batch --help\n");
     }
 }
 
 TEST_F(BatchTest, StylesheetParametersAreStrings) {
-    WriteFileBytes(dir / "p.xsl",
+    WriteFileBytes(m_dir / "p.xsl",
                    "<xsl:stylesheet version=\"1.0\" "
                    "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
                    "<xsl:output method=\"text\" encoding=\"UTF-8\"/>"
@@ -128,8 +128,8 @@ TEST_F(BatchTest, StylesheetParametersAreStrings) {
                    "<xsl:value-of select=\"concat($a, '|', $b, '|', $c, '|', $d, '|', $e, '|', "
                    "$\xC4\x8D\x61s)\"/></xsl:template></xsl:stylesheet>");
     CProcessResult r = Batch({"--xml", "in.xml", "--xslt", "p.xsl", "--result", "out.txt"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "default|||||");
+    EXPECT_EQ(r.m_status, 0) << r.m_err;
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), "default|||||");
 
     // Values that would be XPath if passed through: quotes of both kinds, an expression, an
     // equals sign; a later value replaces an earlier one of the same name.
@@ -137,34 +137,34 @@ TEST_F(BatchTest, StylesheetParametersAreStrings) {
                "--param", "b=it's", "--param=c=say \"hi\"", "--param", "d='both' \"kinds\"'",
                "--param", "e=1 + 1 = 2", "--param", "a=", "--param",
                "\xC4\x8D\x61s=\xC5\x99\xC3\xA1\x64"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadFileBytes(dir / "out.txt"),
+    EXPECT_EQ(r.m_status, 0) << r.m_err;
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"),
               "|it's|say \"hi\"|'both' \"kinds\"'|1 + 1 = 2|\xC5\x99\xC3\xA1\x64");
 }
 
 TEST_F(BatchTest, ResultOnStandardOutputAndQuiet) {
     CProcessResult r = Batch({"--xml", "in.xml", "--xslt", "s.xsl", "--result", "-"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "\xC4\x8D;");
-    EXPECT_EQ(r.err, "Transport proběhl v pořádku!\n");
+    EXPECT_EQ(r.m_status, 0) << r.m_err;
+    EXPECT_EQ(r.m_out, "\xC4\x8D;");
+    EXPECT_EQ(r.m_err, "Transport proběhl v pořádku!\n");
 
     r = Batch({"--xml", "in.xml", "--xslt", "s.xsl", "--result=-", "--quiet"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "\xC4\x8D;");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.m_status, 0) << r.m_err;
+    EXPECT_EQ(r.m_out, "\xC4\x8D;");
+    EXPECT_EQ(r.m_err, "");
 
     r = Batch({"--quiet", "--xml", "in.xml", "--xslt", "s.xsl", "--result", "out.txt"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "\xC4\x8D;");
+    EXPECT_EQ(r.m_status, 0) << r.m_err;
+    EXPECT_EQ(r.m_out, "");
+    EXPECT_EQ(r.m_err, "");
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), "\xC4\x8D;");
 
     // --quiet drops the success line only.
     r = Batch({"--quiet", "--xml", "missing.xml", "--xslt", "s.xsl", "--result", "-"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, NoSuchFileLine("missing.xml") +
-                         "Nepovedlo se vytvorit XML !!!\nChyba : [Nepovedlo otevřít XML !!!]\n");
+    EXPECT_EQ(r.m_status, 1);
+    EXPECT_EQ(r.m_out, "");
+    EXPECT_EQ(r.m_err, NoSuchFileLine("missing.xml") +
+                           "Nepovedlo se vytvorit XML !!!\nChyba : [Nepovedlo otevřít XML !!!]\n");
 }
 
 // --verbose names the route the rows took and, for the whole tree, what needed it.
@@ -174,9 +174,9 @@ TEST_F(BatchTest, VerboseNamesTheRoute) {
         "<xsl:output method=\"text\" encoding=\"UTF-8\"/><xsl:template match=\"/\">";
     const std::string tail = "</xsl:template></xsl:stylesheet>";
     struct CCase {
-        const char *name;
-        std::string body;
-        std::string line;
+        const char *m_name;
+        std::string m_body;
+        std::string m_line;
     };
     const std::vector<CCase> cases = {
         {"OwnSteps",
@@ -193,24 +193,24 @@ TEST_F(BatchTest, VerboseNamesTheRoute) {
          "ubix-batch: cesta: strom (cel\xC3\xBD dokument): xsl:value-of \"following::a\"\n"},
     };
     for (const CCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        WriteFileBytes(dir / "v.xsl", head + c.body + tail);
+        SCOPED_TRACE(c.m_name);
+        WriteFileBytes(m_dir / "v.xsl", head + c.m_body + tail);
         CProcessResult r =
             Batch({"--verbose", "--quiet", "--xml", "in.xml", "--xslt", "v.xsl", "--result", "-"});
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, c.line);
+        EXPECT_EQ(r.m_status, 0) << r.m_err;
+        EXPECT_EQ(r.m_err, c.m_line);
         // Without it, nothing.
         r = Batch({"--quiet", "--xml", "in.xml", "--xslt", "v.xsl", "--result", "-"});
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.m_err, "");
     }
     // Under --strict the library's engine reads the rows over the tree, which fails at a
     // warning before writing.
-    WriteFileBytes(dir / "v.xsl", head + cases[1].body + tail);
+    WriteFileBytes(m_dir / "v.xsl", head + cases[1].m_body + tail);
     const CProcessResult r = Batch({"--verbose", "--strict", "--quiet", "--xml", "in.xml", "--xslt",
                                     "v.xsl", "--result", "-"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "ubix-batch: cesta: strom (cel\xC3\xBD dokument): varov\xC3\xA1n\xC3\xAD "
-                     "jako chyby (--strict)\n");
+    EXPECT_EQ(r.m_status, 0) << r.m_err;
+    EXPECT_EQ(r.m_err, "ubix-batch: cesta: strom (cel\xC3\xBD dokument): varov\xC3\xA1n\xC3\xAD "
+                       "jako chyby (--strict)\n");
 }
 
 TEST_F(BatchTest, StatementFromAFileOrStandardInput) {
@@ -219,36 +219,36 @@ TEST_F(BatchTest, StatementFromAFileOrStandardInput) {
                              "CREATE TABLE " + table + " (a VARCHAR(9), b VARCHAR(9))",
                              "INSERT INTO " + table + " VALUES ('x', 'it''s')"});
     // Several lines, a comment and quotes, none of which a shell line would take unquoted.
-    WriteFileBytes(dir / "q.sql", "\n  select a,\n    b -- the second column\n  FROM " + table +
-                                      "\n  WHERE b = 'it''s';\n");
-    WriteFileBytes(dir / "q.xsl",
+    WriteFileBytes(m_dir / "q.sql", "\n  select a,\n    b -- the second column\n  FROM " + table +
+                                        "\n  WHERE b = 'it''s';\n");
+    WriteFileBytes(m_dir / "q.xsl",
                    "<xsl:stylesheet version=\"1.0\" "
                    "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
                    "<xsl:output method=\"text\" encoding=\"UTF-8\"/><xsl:param name=\"who\"/>"
                    "<xsl:template match=\"/\"><xsl:value-of select=\"$who\"/>:"
                    "<xsl:for-each select=\"/vertano_data/*/*\"><xsl:value-of select=\".\"/>;"
                    "</xsl:for-each></xsl:template></xsl:stylesheet>");
-    const std::vector<std::string> common = {"--database", "--dsn",    SqliteSource().dsn,
+    const std::vector<std::string> common = {"--database", "--dsn",    SqliteSource().m_dsn,
                                              "--table",    "T",        "--xslt",
                                              "q.xsl",      "--result", "-"};
     std::vector<std::string> args = common;
     args.insert(args.end(), {"--param", "who=db", "--sql-file", "q.sql"});
     CProcessResult r = Batch(args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "db:x;it's;");
+    EXPECT_EQ(r.m_status, 0) << r.m_err;
+    EXPECT_EQ(r.m_out, "db:x;it's;");
 
     std::string command = "exec '" + BatchProgram() + "'";
     for (const std::string &arg : common)
         command += " '" + arg + "'";
     command += " --sql-file - < q.sql";
-    r = RunProcess({"/bin/sh", "-c", command}, {}, dir.Path());
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, ":x;it's;");
+    r = RunProcess({"/bin/sh", "-c", command}, {}, m_dir.Path());
+    EXPECT_EQ(r.m_status, 0) << r.m_err;
+    EXPECT_EQ(r.m_out, ":x;it's;");
 
     // Without --database the statement options are ignored, the file is not read.
     r = Batch({"--sql-file", "missing.sql", "--xml", "in.xml", "--xslt", "s.xsl", "--result", "-"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "\xC4\x8D;");
+    EXPECT_EQ(r.m_status, 0) << r.m_err;
+    EXPECT_EQ(r.m_out, "\xC4\x8D;");
     Execute(SqliteSource(), {"DROP TABLE " + table});
 }
 
@@ -257,17 +257,17 @@ TEST_F(BatchTest, DialogProgramAnswersHelpAndVersionWithoutADisplay) {
     const std::map<std::string, std::string> noDisplay = {
         {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}};
     for (const char *option : {"--version", "-V"}) {
-        CProcessResult r = RunProcess({UBIX_DIALOG_PROGRAM, option}, noDisplay, dir.Path());
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, "ubix " UBIX_VERSION "\n");
-        EXPECT_EQ(r.err, "");
+        CProcessResult r = RunProcess({UBIX_DIALOG_PROGRAM, option}, noDisplay, m_dir.Path());
+        EXPECT_EQ(r.m_status, 0) << r.m_err;
+        EXPECT_EQ(r.m_out, "ubix " UBIX_VERSION "\n");
+        EXPECT_EQ(r.m_err, "");
     }
     for (const char *option : {"--help", "-h"}) {
-        CProcessResult r = RunProcess({UBIX_DIALOG_PROGRAM, option}, noDisplay, dir.Path());
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out.rfind("Použití: ubix\n", 0), 0u) << r.out;
-        EXPECT_NE(r.out.find("--version"), std::string::npos);
-        EXPECT_EQ(r.err, "");
+        CProcessResult r = RunProcess({UBIX_DIALOG_PROGRAM, option}, noDisplay, m_dir.Path());
+        EXPECT_EQ(r.m_status, 0) << r.m_err;
+        EXPECT_EQ(r.m_out.rfind("Použití: ubix\n", 0), 0u) << r.m_out;
+        EXPECT_NE(r.m_out.find("--version"), std::string::npos);
+        EXPECT_EQ(r.m_err, "");
     }
 }
 
@@ -281,88 +281,88 @@ TEST_F(BatchTest, DialogProgramWithoutADisplaySaysSoAndNamesTheBatchProgram) {
                                        {"WAYLAND_DISPLAY", ""},
                                        {"QT_QPA_PLATFORM", ""},
                                        {"XDG_SESSION_TYPE", ""}},
-                                      dir.Path());
-        EXPECT_EQ(r.status, 1) << display << ": " << r.err;
-        EXPECT_EQ(r.out, "");
+                                      m_dir.Path());
+        EXPECT_EQ(r.m_status, 1) << display << ": " << r.m_err;
+        EXPECT_EQ(r.m_out, "");
         if (*display)
-            EXPECT_TRUE(r.err.size() >= line.size() &&
-                        r.err.compare(r.err.size() - line.size(), line.size(), line) == 0)
-                << r.err;
+            EXPECT_TRUE(r.m_err.size() >= line.size() &&
+                        r.m_err.compare(r.m_err.size() - line.size(), line.size(), line) == 0)
+                << r.m_err;
         else
-            EXPECT_EQ(r.err, line);
+            EXPECT_EQ(r.m_err, line);
     }
 }
 #endif
 
 TEST_F(BatchTest, FileMode) {
     CProcessResult r = Batch({"--xml", "in.xml", "--xslt", "s.xsl", "--result", "out.txt"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "Transport proběhl v pořádku!\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "\xC4\x8D;");
+    EXPECT_EQ(r.m_status, 0);
+    EXPECT_EQ(r.m_out, "Transport proběhl v pořádku!\n");
+    EXPECT_EQ(r.m_err, "");
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), "\xC4\x8D;");
 
     r = Batch({"--xml", "missing.xml", "--xslt", "s.xsl", "--result", "out.txt"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, NoSuchFileLine("missing.xml") +
-                         "Nepovedlo se vytvorit XML !!!\nChyba : [Nepovedlo otevřít XML !!!]\n");
+    EXPECT_EQ(r.m_status, 1);
+    EXPECT_EQ(r.m_out, "");
+    EXPECT_EQ(r.m_err, NoSuchFileLine("missing.xml") +
+                           "Nepovedlo se vytvorit XML !!!\nChyba : [Nepovedlo otevřít XML !!!]\n");
 
     r = Batch({"--xml", "", "--xslt", "s.xsl"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Není zadán vstupní XML soubor !!!\n");
+    EXPECT_EQ(r.m_status, 1);
+    EXPECT_EQ(r.m_err, "Není zadán vstupní XML soubor !!!\n");
 
     r = Batch({"--xml=in.xml", "--xslt=s.xsl", "--result=/dev/full"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("/dev/full"), std::string::npos);
+    EXPECT_EQ(r.m_status, 2);
+    EXPECT_EQ(r.m_out, "");
+    EXPECT_NE(r.m_err.find("/dev/full"), std::string::npos);
 }
 
 TEST_F(BatchTest, DefaultsAsOtherXsltProcessorsHaveThem) {
     // Without --result the result goes to standard output, the success line to standard
     // error; an empty --result still writes it nowhere.
     CProcessResult r = Batch({"--xml", "in.xml", "--xslt", "s.xsl"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "\xC4\x8D;");
-    EXPECT_EQ(r.err, "Transport proběhl v pořádku!\n");
+    EXPECT_EQ(r.m_status, 0) << r.m_err;
+    EXPECT_EQ(r.m_out, "\xC4\x8D;");
+    EXPECT_EQ(r.m_err, "Transport proběhl v pořádku!\n");
     r = Batch({"--xml", "in.xml", "--xslt", "s.xsl", "--result", ""});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Transport proběhl v pořádku!\n");
+    EXPECT_EQ(r.m_status, 0) << r.m_err;
+    EXPECT_EQ(r.m_out, "Transport proběhl v pořádku!\n");
 
     // --xml - reads standard input in file mode.
     r = RunProcess({"/bin/sh", "-c", "exec '" + BatchProgram() + "' --xml - --xslt s.xsl < in.xml"},
-                   {}, dir.Path());
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "\xC4\x8D;");
+                   {}, m_dir.Path());
+    EXPECT_EQ(r.m_status, 0) << r.m_err;
+    EXPECT_EQ(r.m_out, "\xC4\x8D;");
 
     // In database mode --xml - writes the document to standard output.
-    r = Batch({"--database", "--dsn", SqliteSource().dsn, "--sql", "SELECT 'x' AS v", "--table",
+    r = Batch({"--database", "--dsn", SqliteSource().m_dsn, "--sql", "SELECT 'x' AS v", "--table",
                "T", "--xml", "-", "--xslt", "s.xsl", "--result", "out.txt"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "<?xml version=\"1.0\" encoding=\"windows-1250\" standalone=\"no\" ?>"
-                     "<vertano_data><T><v>x</v></T></vertano_data>");
-    EXPECT_EQ(r.err, "Transport proběhl v pořádku!\n");
-    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "x;");
-    EXPECT_FALSE(FileExists(dir / "-"));
+    EXPECT_EQ(r.m_status, 0) << r.m_err;
+    EXPECT_EQ(r.m_out, "<?xml version=\"1.0\" encoding=\"windows-1250\" standalone=\"no\" ?>"
+                       "<vertano_data><T><v>x</v></T></vertano_data>");
+    EXPECT_EQ(r.m_err, "Transport proběhl v pořádku!\n");
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), "x;");
+    EXPECT_FALSE(FileExists(m_dir / "-"));
 }
 
 TEST_F(BatchTest, ColumnWithoutANameIsNamedInTheDetail) {
-    const CProcessResult r = Batch({"--database", "--dsn", SqliteSource().dsn, "--sql",
+    const CProcessResult r = Batch({"--database", "--dsn", SqliteSource().m_dsn, "--sql",
                                     "SELECT 1 AS a, count(*) FROM (SELECT 1)", "--table", "T",
                                     "--xslt", "s.xsl", "--result", "out.txt"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "ubix-batch: sloupec 2 (\"count(*)\") nemá jméno platné v XML: pojmenujte "
-                     "ho v příkazu SELECT aliasem, např. AS pocet\n"
-                     "Nepovedlo se vytvorit XML !!!\nChyba : [invalid or illegal XML character "
-                     "(name \"count(*)\")]\n");
-    EXPECT_FALSE(FileExists(dir / "out.txt"));
+    EXPECT_EQ(r.m_status, 1);
+    EXPECT_EQ(r.m_err, "ubix-batch: sloupec 2 (\"count(*)\") nemá jméno platné v XML: pojmenujte "
+                       "ho v příkazu SELECT aliasem, např. AS pocet\n"
+                       "Nepovedlo se vytvorit XML !!!\nChyba : [invalid or illegal XML character "
+                       "(name \"count(*)\")]\n");
+    EXPECT_FALSE(FileExists(m_dir / "out.txt"));
 }
 
 TEST_F(BatchTest, DatabaseOptionsWithoutDatabaseAreNamedAsUnused) {
-    WriteFileBytes(dir / "q.sql", "SELECT 1 AS a");
+    WriteFileBytes(m_dir / "q.sql", "SELECT 1 AS a");
     const struct {
-        std::vector<std::string> args;
-        std::map<std::string, std::string> env;
-        std::string line; // none: nothing is unused
+        std::vector<std::string> m_args;
+        std::map<std::string, std::string> m_env;
+        std::string m_line; // none: nothing is unused
     } cases[] = {
         {{"--dsn", "NoSuchDataSource", "--sql", "not sql"},
          {},
@@ -380,23 +380,23 @@ TEST_F(BatchTest, DatabaseOptionsWithoutDatabaseAreNamedAsUnused) {
          {{"UBIX_PASSWORD", "tajne"}},
          "ubix-batch: bez --database se nepoužijí: --sql-file, UBIX_PASSWORD\n"},
         // With --database every one of them is read (and a later --xml takes the rows).
-        {{"--database", "--dsn", SqliteSource().dsn, "--user", "u", "--sql-file", "q.sql",
+        {{"--database", "--dsn", SqliteSource().m_dsn, "--user", "u", "--sql-file", "q.sql",
           "--table", "T", "--xml", "rows.xml"},
          {{"UBIX_PASSWORD", "tajne"}},
          ""},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.line);
-        ::unlink((dir / "out.txt").c_str());
+        SCOPED_TRACE(c.m_line);
+        ::unlink((m_dir / "out.txt").c_str());
         std::vector<std::string> args = {"--xml", "in.xml",   "--xslt",
                                          "s.xsl", "--result", "out.txt"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), c.m_args.begin(), c.m_args.end());
         // The run goes on as without them.
-        const CProcessResult r = Batch(args, c.env);
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, "Transport proběhl v pořádku!\n");
-        EXPECT_EQ(r.err, c.line);
-        EXPECT_EQ(ReadFileBytes(dir / "out.txt"), c.line.empty() ? "1;" : "\xC4\x8D;");
+        const CProcessResult r = Batch(args, c.m_env);
+        EXPECT_EQ(r.m_status, 0) << r.m_err;
+        EXPECT_EQ(r.m_out, "Transport proběhl v pořádku!\n");
+        EXPECT_EQ(r.m_err, c.m_line);
+        EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), c.m_line.empty() ? "1;" : "\xC4\x8D;");
     }
 }
 
@@ -404,60 +404,60 @@ TEST_F(BatchTest, MissingStylesheetNamesItsOption) {
     const std::string kLine = "ubix-batch: není zadán přepínač --xslt (soubor se stylem XSLT)\n"
                               "Nepovedlo se transformovat XML !!!\n"
                               "Chyba : [Nepovedlo otevřít XSLT !!!]\n";
-    WriteFileBytes(dir / "out.txt", "old");
+    WriteFileBytes(m_dir / "out.txt", "old");
     for (const std::vector<std::string> &stylesheet :
          {std::vector<std::string>{}, std::vector<std::string>{"--xslt="}}) {
         std::vector<std::string> args = {"--xml", "in.xml", "--result", "out.txt"};
         args.insert(args.end(), stylesheet.begin(), stylesheet.end());
         const CProcessResult r = Batch(args);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, kLine);
+        EXPECT_EQ(r.m_status, 1);
+        EXPECT_EQ(r.m_out, "");
+        EXPECT_EQ(r.m_err, kLine);
     }
     // A run that is there to save the rows' XML saves it still.
     const CProcessResult r =
-        Batch({"--database", "--dsn", SqliteSource().dsn, "--sql", "SELECT 'x' AS a", "--table",
+        Batch({"--database", "--dsn", SqliteSource().m_dsn, "--sql", "SELECT 'x' AS a", "--table",
                "T", "--xml", "rows.xml", "--result", "out.txt"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, kLine);
-    EXPECT_NE(ReadFileBytes(dir / "rows.xml").find("<T><a>x</a></T>"), std::string::npos);
-    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "old");
+    EXPECT_EQ(r.m_status, 1);
+    EXPECT_EQ(r.m_err, kLine);
+    EXPECT_NE(ReadFileBytes(m_dir / "rows.xml").find("<T><a>x</a></T>"), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), "old");
 
     // A stylesheet that is named but missing is the file's own error, as before.
-    EXPECT_EQ(Batch({"--xml", "in.xml", "--xslt", "missing.xsl"}).err,
+    EXPECT_EQ(Batch({"--xml", "in.xml", "--xslt", "missing.xsl"}).m_err,
               NoSuchFileLine("missing.xsl") +
                   "Nepovedlo se transformovat XML !!!\nChyba : [Nepovedlo otevřít XSLT !!!]\n");
 }
 
 TEST_F(BatchTest, StrictInDatabaseModeWritesNoResult) {
-    WriteFileBytes(dir / "v.xsl", "<xsl:stylesheet version=\"1.0\" "
-                                  "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-                                  "<xsl:output method=\"text\"/><xsl:template match=\"/\">"
-                                  "<xsl:value-of select=\"$nazv\"/></xsl:template>"
-                                  "</xsl:stylesheet>");
-    WriteFileBytes(dir / "out.txt", "old");
+    WriteFileBytes(m_dir / "v.xsl", "<xsl:stylesheet version=\"1.0\" "
+                                    "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                                    "<xsl:output method=\"text\"/><xsl:template match=\"/\">"
+                                    "<xsl:value-of select=\"$nazv\"/></xsl:template>"
+                                    "</xsl:stylesheet>");
+    WriteFileBytes(m_dir / "out.txt", "old");
     const std::vector<std::string> args = {
-        "--database", "--dsn",   SqliteSource().dsn, "--sql",  "SELECT 'x' AS a", "--table",
-        "T",          "--xml",   "rows.xml",         "--xslt", "v.xsl",           "--result",
+        "--database", "--dsn",   SqliteSource().m_dsn, "--sql",  "SELECT 'x' AS a", "--table",
+        "T",          "--xml",   "rows.xml",           "--xslt", "v.xsl",           "--result",
         "out.txt",    "--strict"};
     const CProcessResult r = Batch(args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Nepovedlo se transformovat XML !!!\nChyba : [XSLT warning: The variable "
-                     "'nazv' is not defined. (Occurred in entity '" +
-                         Real() +
-                         "/v.xsl', at line 1, column 1.)\nSource tree node: #document.]\n");
-    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "old");
+    EXPECT_EQ(r.m_status, 1);
+    EXPECT_EQ(r.m_out, "");
+    EXPECT_EQ(r.m_err, "Nepovedlo se transformovat XML !!!\nChyba : [XSLT warning: The variable "
+                       "'nazv' is not defined. (Occurred in entity '" +
+                           Real() +
+                           "/v.xsl', at line 1, column 1.)\nSource tree node: #document.]\n");
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), "old");
     // The rows' XML is saved, as for any transformation that fails.
-    EXPECT_NE(ReadFileBytes(dir / "rows.xml").find("<T><a>x</a></T>"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(m_dir / "rows.xml").find("<T><a>x</a></T>"), std::string::npos);
 }
 
 TEST_F(BatchTest, QueryWithWithIsShownTheFormThatWorks) {
     const std::string kHelp =
         "ubix-batch: dotaz s WITH napište jako poddotaz: SELECT * FROM (WITH ...) t\n";
     const struct {
-        const char *sql;
-        bool bHelp;
+        const char *m_sql;
+        bool m_bHelp;
     } cases[] = {
         {"WITH x AS (SELECT 1 AS a) SELECT a FROM x", true},
         {"  with\nx AS (SELECT 1 AS a) SELECT a FROM x", true},
@@ -470,19 +470,20 @@ TEST_F(BatchTest, QueryWithWithIsShownTheFormThatWorks) {
         {"(WITH x AS (SELECT 1) SELECT 1)", false},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.sql);
-        const CProcessResult r = Batch({"--database", "--dsn", SqliteSource().dsn, "--sql", c.sql,
-                                        "--table", "T", "--xslt", "s.xsl", "--result", "out.txt"});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, (c.bHelp ? kHelp : "") + "SQL příkaz musí začínat příkazem SELECT!\n");
+        SCOPED_TRACE(c.m_sql);
+        const CProcessResult r =
+            Batch({"--database", "--dsn", SqliteSource().m_dsn, "--sql", c.m_sql, "--table", "T",
+                   "--xslt", "s.xsl", "--result", "out.txt"});
+        EXPECT_EQ(r.m_status, 1);
+        EXPECT_EQ(r.m_err, (c.m_bHelp ? kHelp : "") + "SQL příkaz musí začínat příkazem SELECT!\n");
     }
     // The form it shows runs.
-    const CProcessResult r = Batch({"--database", "--dsn", SqliteSource().dsn, "--sql",
+    const CProcessResult r = Batch({"--database", "--dsn", SqliteSource().m_dsn, "--sql",
                                     "SELECT * FROM (WITH x AS (SELECT 'w' AS a) SELECT a FROM x) t",
                                     "--table", "T", "--xslt", "s.xsl", "--result", "-"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "w;");
-    EXPECT_FALSE(FileExists(dir / "out.txt"));
+    EXPECT_EQ(r.m_status, 0) << r.m_err;
+    EXPECT_EQ(r.m_out, "w;");
+    EXPECT_FALSE(FileExists(m_dir / "out.txt"));
 }
 
 class BatchSourceTest : public BatchTest, public ::testing::WithParamInterface<std::string> {};
@@ -492,45 +493,45 @@ TEST_P(BatchSourceTest, DatabaseMode) {
     const std::string table = "ubix_batch_" + std::to_string(::getpid());
     Execute(source, {"DROP TABLE IF EXISTS " + table, "CREATE TABLE " + table + " (a VARCHAR(9))",
                      "INSERT INTO " + table + " VALUES ('\xC5\x99\xC3\xA1\x64\x65k')"});
-    const std::vector<std::string> common = {"--database", "--dsn",     source.dsn,
-                                             "--user",     source.user, "--table",
-                                             "T",          "--xslt",    "s.xsl"};
+    const std::vector<std::string> common = {"--database", "--dsn",       source.m_dsn,
+                                             "--user",     source.m_user, "--table",
+                                             "T",          "--xslt",      "s.xsl"};
     auto with = [&](std::vector<std::string> extra) {
         std::vector<std::string> args = common;
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
     };
-    const std::map<std::string, std::string> password = {{"UBIX_PASSWORD", source.password}};
+    const std::map<std::string, std::string> password = {{"UBIX_PASSWORD", source.m_password}};
 
     CProcessResult r =
         Batch(with({"--sql", "SELECT * FROM " + table, "--xml", "out.xml", "--result", "out.txt"}),
               password);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Transport proběhl v pořádku!\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "\xC5\x99\xC3\xA1\x64\x65k;");
-    EXPECT_NE(ReadFileBytes(dir / "out.xml").find("<T><a>\xF8\xE1\x64\x65k</a></T>"),
+    EXPECT_EQ(r.m_status, 0) << r.m_err;
+    EXPECT_EQ(r.m_out, "Transport proběhl v pořádku!\n");
+    EXPECT_EQ(r.m_err, "");
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), "\xC5\x99\xC3\xA1\x64\x65k;");
+    EXPECT_NE(ReadFileBytes(m_dir / "out.xml").find("<T><a>\xF8\xE1\x64\x65k</a></T>"),
               std::string::npos);
 
     r = Batch(with({"--sql", "UPDATE " + table + " SET a = 'x'"}), password);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "SQL příkaz musí začínat příkazem SELECT!\n");
+    EXPECT_EQ(r.m_status, 1);
+    EXPECT_EQ(r.m_err, "SQL příkaz musí začínat příkazem SELECT!\n");
 
     r = Batch(with({"--sql", "SELECT * FROM " + table + "_missing"}), password);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("SQLSTATE"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.back(), '\n');
+    EXPECT_EQ(r.m_status, 2);
+    EXPECT_EQ(r.m_out, "");
+    EXPECT_NE(r.m_err.find("SQLSTATE"), std::string::npos) << r.m_err;
+    EXPECT_EQ(r.m_err.back(), '\n');
 
     // Without the password in the environment a server refuses the login; the SQLite driver
     // asks for none.
     r = Batch(with({"--sql", "SELECT * FROM " + table}), {{"UBIX_PASSWORD", ""}});
-    if (source.password.empty()) {
-        EXPECT_EQ(r.status, 0) << r.err;
+    if (source.m_password.empty()) {
+        EXPECT_EQ(r.m_status, 0) << r.m_err;
     } else {
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find("SQLSTATE"), std::string::npos) << r.err;
+        EXPECT_EQ(r.m_status, 2);
+        EXPECT_EQ(r.m_out, "");
+        EXPECT_NE(r.m_err.find("SQLSTATE"), std::string::npos) << r.m_err;
     }
     Execute(source, {"DROP TABLE " + table});
 }
@@ -545,7 +546,7 @@ TEST_P(PostgresTextTest, DatesAsTextArriveAsTheServerWritesThem) {
     // hold; cast to text, they reach the document as the server writes them.
     const CDataSource &source = DataSourceNamed(GetParam());
     const struct {
-        const char *expression, *text;
+        const char *m_expression, *m_text;
     } values[] = {
         {"'infinity'::date", "infinity"},
         {"'-infinity'::date", "-infinity"},
@@ -560,16 +561,16 @@ TEST_P(PostgresTextTest, DatesAsTextArriveAsTheServerWritesThem) {
     std::string sql = "SELECT 0 AS n";
     std::string expected = "0;";
     for (const auto &value : values) {
-        sql +=
-            ", " + std::string(value.expression) + "::text AS v" + std::to_string(&value - values);
-        expected += std::string(value.text) + ";";
+        sql += ", " + std::string(value.m_expression) + "::text AS v" +
+               std::to_string(&value - values);
+        expected += std::string(value.m_text) + ";";
     }
     const CProcessResult r =
-        Batch({"--database", "--dsn", source.dsn, "--user", source.user, "--sql", sql, "--table",
-               "T", "--xslt", "s.xsl", "--result", "-"},
-              {{"UBIX_PASSWORD", source.password}});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, expected);
+        Batch({"--database", "--dsn", source.m_dsn, "--user", source.m_user, "--sql", sql,
+               "--table", "T", "--xslt", "s.xsl", "--result", "-"},
+              {{"UBIX_PASSWORD", source.m_password}});
+    EXPECT_EQ(r.m_status, 0) << r.m_err;
+    EXPECT_EQ(r.m_out, expected);
 }
 
 TEST_P(PostgresTextTest, RebuiltDatesAreRefusedNamingTheColumnAndTheRow) {
@@ -583,7 +584,7 @@ TEST_P(PostgresTextTest, RebuiltDatesAreRefusedNamingTheColumnAndTheRow) {
                name + "::text AS " + name + "\n";
     };
     const struct {
-        std::string sql, err;
+        std::string m_sql, m_err;
     } cases[] = {
         {"SELECT d FROM (VALUES ('2024-05-01'::date), ('infinity'::date)) AS v(d)",
          refusal("d", 2, "0000-00-00", "d")},
@@ -592,41 +593,41 @@ TEST_P(PostgresTextTest, RebuiltDatesAreRefusedNamingTheColumnAndTheRow) {
         {"SELECT '10000-01-01'::timestamptz AS t", refusal("t", 1, "0000-00-00 00:00:00", "t")},
         {"SELECT '99999-12-31'::date AS d", refusal("d", 1, "9999-00-00", "d")},
     };
-    WriteFileBytes(dir / "out.xml", "old xml");
-    WriteFileBytes(dir / "out.txt", "old result");
-    const auto before = Snapshot(dir.Path());
+    WriteFileBytes(m_dir / "out.xml", "old xml");
+    WriteFileBytes(m_dir / "out.txt", "old result");
+    const auto before = Snapshot(m_dir.Path());
     const auto run = [&](const std::string &sql) {
-        return Batch({"--database", "--dsn", source.dsn, "--user", source.user, "--sql", sql,
+        return Batch({"--database", "--dsn", source.m_dsn, "--user", source.m_user, "--sql", sql,
                       "--table", "T", "--xml", "out.xml", "--xslt", "s.xsl", "--result", "out.txt"},
-                     {{"UBIX_PASSWORD", source.password}});
+                     {{"UBIX_PASSWORD", source.m_password}});
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.sql);
-        const CProcessResult r = run(c.sql);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(Snapshot(dir.Path()), before);
+        SCOPED_TRACE(c.m_sql);
+        const CProcessResult r = run(c.m_sql);
+        EXPECT_EQ(r.m_status, 2);
+        EXPECT_EQ(r.m_out, "");
+        EXPECT_EQ(r.m_err, c.m_err);
+        EXPECT_EQ(Snapshot(m_dir.Path()), before);
     }
     // Dates that exist, and a text that looks like a rebuilt date, arrive.
     const CProcessResult r = run("SELECT '0000-00-00'::text AS t, '9999-12-31'::date AS d, "
                                  "'0001-01-01 00:00'::timestamp AS s");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "0000-00-00;9999-12-31;0001-01-01 00:00:00;");
+    EXPECT_EQ(r.m_status, 0) << r.m_err;
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), "0000-00-00;9999-12-31;0001-01-01 00:00:00;");
 }
 
 TEST_P(PostgresTextTest, StatementErrorsSaySoAlsoWhenTheRowsFail) {
     // The ANSI source reads through a cursor in portions: the division fails at a later fetch.
     const CDataSource &source = DataSourceNamed(GetParam());
     const CProcessResult r =
-        Batch({"--database", "--dsn", source.dsn, "--user", source.user, "--sql",
+        Batch({"--database", "--dsn", source.m_dsn, "--user", source.m_user, "--sql",
                "SELECT 1 / (g - 2500) AS x FROM generate_series(1, 3000) AS g", "--table", "T",
                "--xslt", "s.xsl", "--result", "out.txt"},
-              {{"UBIX_PASSWORD", source.password}});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err.rfind("Chyba při provádění SQL příkazu:\n", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find("division by zero"), std::string::npos) << r.err;
-    EXPECT_FALSE(FileExists(dir / "out.txt"));
+              {{"UBIX_PASSWORD", source.m_password}});
+    EXPECT_EQ(r.m_status, 2);
+    EXPECT_EQ(r.m_err.rfind("Chyba při provádění SQL příkazu:\n", 0), 0u) << r.m_err;
+    EXPECT_NE(r.m_err.find("division by zero"), std::string::npos) << r.m_err;
+    EXPECT_FALSE(FileExists(m_dir / "out.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, PostgresTextTest,
@@ -638,41 +639,41 @@ TEST_F(BatchTest, ConnectionAndStatementErrorsSayWhatFailed) {
     const std::vector<std::string> args = {
         "--database", "--dsn", "NoSuchDataSource", "--sql", "SELECT 1", "--table", "T"};
     CProcessResult r = Batch(args);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "Chyba při připojení ke zdroji dat ODBC 'NoSuchDataSource' (zdroje dat se "
-                     "hledají v " +
-                         std::string(std::getenv("ODBCINI")) + " ($ODBCINI) a " +
-                         std::getenv("ODBCSYSINI") + "/odbc.ini):\n" + notFound);
+    EXPECT_EQ(r.m_status, 2);
+    EXPECT_EQ(r.m_err, "Chyba při připojení ke zdroji dat ODBC 'NoSuchDataSource' (zdroje dat se "
+                       "hledají v " +
+                           std::string(std::getenv("ODBCINI")) + " ($ODBCINI) a " +
+                           std::getenv("ODBCSYSINI") + "/odbc.ini):\n" + notFound);
     // Without the variables: the user's file in his home folder, and the system's.
     r = Batch(args, {{"ODBCINI", ""}, {"ODBCSYSINI", ""}});
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.m_status, 2);
     const passwd *user = ::getpwuid(::getuid());
     ASSERT_NE(user, nullptr);
-    EXPECT_EQ(r.err, "Chyba při připojení ke zdroji dat ODBC 'NoSuchDataSource' (zdroje dat se "
-                     "hledají v " +
-                         std::string(user->pw_dir) + "/.odbc.ini a /etc/odbc.ini):\n" + notFound);
+    EXPECT_EQ(r.m_err, "Chyba při připojení ke zdroji dat ODBC 'NoSuchDataSource' (zdroje dat se "
+                       "hledají v " +
+                           std::string(user->pw_dir) + "/.odbc.ini a /etc/odbc.ini):\n" + notFound);
 
-    r = Batch({"--database", "--dsn", SqliteSource().dsn, "--sql", "SELECT * FROM no_such_table",
+    r = Batch({"--database", "--dsn", SqliteSource().m_dsn, "--sql", "SELECT * FROM no_such_table",
                "--table", "T", "--xslt", "s.xsl"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "Chyba při provádění SQL příkazu:\n[SQLite]no such table: no_such_table (1) "
-                     "(SQLSTATE HY000, native error 1)\n");
+    EXPECT_EQ(r.m_status, 2);
+    EXPECT_EQ(r.m_err, "Chyba při provádění SQL příkazu:\n[SQLite]no such table: no_such_table (1) "
+                       "(SQLSTATE HY000, native error 1)\n");
 }
 
 TEST_F(BatchTest, MissingSqliteDatabaseFileIsRefusedBeforeTheDriverCreatesIt) {
-    WriteFileBytes(dir / "demo.db", ReadFileBytes(ExamplesFolder() + "/demo.db"));
+    WriteFileBytes(m_dir / "demo.db", ReadFileBytes(ExamplesFolder() + "/demo.db"));
     char real[PATH_MAX];
-    const std::string folder = ::realpath(dir.Path().c_str(), real);
+    const std::string folder = ::realpath(m_dir.Path().c_str(), real);
     const struct {
-        std::string database;
-        std::string missing; // the file named, or empty where the transfer works
-        std::string driver = "SQLite3";
+        std::string m_database;
+        std::string m_missing; // the file named, or empty where the transfer works
+        std::string m_driver = "SQLite3";
     } cases[] = {
         {"firma.db", folder + "/firma.db"},
-        {dir / "none/firma.db", dir / "none/firma.db"},
+        {m_dir / "none/firma.db", m_dir / "none/firma.db"},
         {"file:firma.db", folder + "/firma.db"},
-        {"file:" + dir / "n%C3%A1zev%20s%20mezerou.db?cache=shared",
-         dir / "n\xC3\xA1zev s mezerou.db"},
+        {"file:" + m_dir / "n%C3%A1zev%20s%20mezerou.db?cache=shared",
+         m_dir / "n\xC3\xA1zev s mezerou.db"},
         // The driver's library named in the entry itself.
         {"firma.db", folder + "/firma.db", "libsqlite3odbc.so"},
         {"demo.db", ""},
@@ -682,25 +683,25 @@ TEST_F(BatchTest, MissingSqliteDatabaseFileIsRefusedBeforeTheDriverCreatesIt) {
         {"", ""},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.database + " " + c.driver);
-        WriteFileBytes(dir / "odbc.ini",
-                       "[Firma]\nDriver=" + c.driver + "\nDatabase=" + c.database + "\n");
-        const auto before = Snapshot(dir.Path());
+        SCOPED_TRACE(c.m_database + " " + c.m_driver);
+        WriteFileBytes(m_dir / "odbc.ini",
+                       "[Firma]\nDriver=" + c.m_driver + "\nDatabase=" + c.m_database + "\n");
+        const auto before = Snapshot(m_dir.Path());
         const CProcessResult r = Batch({"--database", "--dsn", "Firma", "--sql", "SELECT 1 AS a",
                                         "--table", "T", "--xslt", "s.xsl", "--result", "-"},
-                                       {{"ODBCINI", dir / "odbc.ini"}});
-        if (c.missing.empty()) {
-            EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(r.out, "1;");
+                                       {{"ODBCINI", m_dir / "odbc.ini"}});
+        if (c.m_missing.empty()) {
+            EXPECT_EQ(r.m_status, 0) << r.m_err;
+            EXPECT_EQ(r.m_out, "1;");
             continue;
         }
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err,
+        EXPECT_EQ(r.m_status, 2);
+        EXPECT_EQ(r.m_out, "");
+        EXPECT_EQ(r.m_err,
                   "Chyba při připojení ke zdroji dat ODBC 'Firma' (zdroje dat se hledají v " +
-                      dir / "odbc.ini" + " ($ODBCINI) a " + std::getenv("ODBCSYSINI") +
-                      "/odbc.ini):\nSoubor databáze " + c.missing + " neexistuje.\n");
-        EXPECT_EQ(Snapshot(dir.Path()), before);
+                      m_dir / "odbc.ini" + " ($ODBCINI) a " + std::getenv("ODBCSYSINI") +
+                      "/odbc.ini):\nSoubor databáze " + c.m_missing + " neexistuje.\n");
+        EXPECT_EQ(Snapshot(m_dir.Path()), before);
     }
 }
 
@@ -711,24 +712,24 @@ TEST_F(BatchTest, ZeroDatesOfOtherDatabasesArriveAsStored) {
             {"DROP TABLE IF EXISTS " + table, "CREATE TABLE " + table + " (d DATE, t TIMESTAMP)",
              "INSERT INTO " + table + " VALUES ('0000-00-00', '2024-00-01 10:00')"});
     const CProcessResult r =
-        Batch({"--database", "--dsn", SqliteSource().dsn, "--sql", "SELECT d, t FROM " + table,
+        Batch({"--database", "--dsn", SqliteSource().m_dsn, "--sql", "SELECT d, t FROM " + table,
                "--table", "T", "--xslt", "s.xsl", "--result", "-"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "0000-00-00;2024-00-01 10:00;");
+    EXPECT_EQ(r.m_status, 0) << r.m_err;
+    EXPECT_EQ(r.m_out, "0000-00-00;2024-00-01 10:00;");
     Execute(SqliteSource(), {"DROP TABLE " + table});
 }
 
 TEST_F(BatchTest, PasswordFromAFileOnPostgres) {
     const CDataSource &postgres = PostgresSource();
-    const std::string &password = postgres.password;
+    const std::string &password = postgres.m_password;
     const std::string success = "Transport proběhl v pořádku!\n";
     const std::string usage = "\nNápověda: ubix-batch --help\n";
     const struct {
-        std::string content;
-        mode_t mode;
-        std::string environment; // UBIX_PASSWORD, unset when empty
-        int status;
-        std::string err;
+        std::string m_content;
+        mode_t m_mode;
+        std::string m_environment; // UBIX_PASSWORD, unset when empty
+        int m_status;
+        std::string m_err;
     } cases[] = {
         {password + "\n", 0600, "", 0, ""},
         {password + "\r\nthe second line\n", 0400, "", 0, ""},
@@ -751,31 +752,31 @@ TEST_F(BatchTest, PasswordFromAFileOnPostgres) {
              usage},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.content + " " + std::to_string(c.mode));
-        WriteFileBytes(dir / "pw.txt", c.content);
-        ASSERT_EQ(::chmod((dir / "pw.txt").c_str(), c.mode), 0);
+        SCOPED_TRACE(c.m_content + " " + std::to_string(c.m_mode));
+        WriteFileBytes(m_dir / "pw.txt", c.m_content);
+        ASSERT_EQ(::chmod((m_dir / "pw.txt").c_str(), c.m_mode), 0);
         const CProcessResult r =
-            Batch({"--database", "--dsn", postgres.dsn, "--user", postgres.user, "--password-file",
-                   "pw.txt", "--sql", "SELECT 1 AS a", "--table", "T", "--xslt", "s.xsl",
-                   "--result", "out.txt"},
-                  {{"UBIX_PASSWORD", c.environment}});
-        EXPECT_EQ(r.status, c.status) << r.err;
-        if (c.status == 0) {
-            EXPECT_EQ(r.out, success);
+            Batch({"--database", "--dsn", postgres.m_dsn, "--user", postgres.m_user,
+                   "--password-file", "pw.txt", "--sql", "SELECT 1 AS a", "--table", "T", "--xslt",
+                   "s.xsl", "--result", "out.txt"},
+                  {{"UBIX_PASSWORD", c.m_environment}});
+        EXPECT_EQ(r.m_status, c.m_status) << r.m_err;
+        if (c.m_status == 0) {
+            EXPECT_EQ(r.m_out, success);
         }
-        if (!c.err.empty()) {
-            EXPECT_EQ(r.err, c.err);
+        if (!c.m_err.empty()) {
+            EXPECT_EQ(r.m_err, c.m_err);
         }
     }
-    CProcessResult r = Batch({"--database", "--dsn", postgres.dsn, "--table", "T",
+    CProcessResult r = Batch({"--database", "--dsn", postgres.m_dsn, "--table", "T",
                               "--password-file", "missing.txt", "--sql", "SELECT 1 AS a"});
-    EXPECT_EQ(r.status, 64);
-    EXPECT_EQ(r.err, "ubix-batch: soubor s heslem 'missing.txt' nelze přečíst: " +
-                         std::string(std::strerror(ENOENT)) + usage);
+    EXPECT_EQ(r.m_status, 64);
+    EXPECT_EQ(r.m_err, "ubix-batch: soubor s heslem 'missing.txt' nelze přečíst: " +
+                           std::string(std::strerror(ENOENT)) + usage);
     // Without --database it is not read, as the other database options.
     r = Batch(
         {"--password-file", "missing.txt", "--xml", "in.xml", "--xslt", "s.xsl", "--result", "-"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.m_status, 0) << r.m_err;
 }
 
 TEST_F(BatchTest, ProgressOnlyOnATerminal) {
@@ -784,38 +785,45 @@ TEST_F(BatchTest, ProgressOnlyOnATerminal) {
                              "CREATE TABLE " + table +
                                  " AS WITH RECURSIVE c(x) AS (SELECT 1 UNION "
                                  "ALL SELECT x + 1 FROM c WHERE x < 25000) SELECT x AS a FROM c"});
-    const std::vector<std::string> args = {
-        "--database", "--dsn", SqliteSource().dsn, "--sql", "SELECT * FROM " + table,
-        "--table",    "T",     "--xslt",           "s.xsl", "--result",
-        "out.txt"};
+    const std::vector<std::string> args = {"--database",
+                                           "--dsn",
+                                           SqliteSource().m_dsn,
+                                           "--sql",
+                                           "SELECT * FROM " + table,
+                                           "--table",
+                                           "T",
+                                           "--xslt",
+                                           "s.xsl",
+                                           "--result",
+                                           "out.txt"};
     // In a pipe: nothing but the outcome.
     CProcessResult r = Batch(args);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "Transport proběhl v pořádku!\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.m_status, 0);
+    EXPECT_EQ(r.m_out, "Transport proběhl v pořádku!\n");
+    EXPECT_EQ(r.m_err, "");
 
     // On a terminal (script gives the program one): rows fetched, then the transformation.
     std::string command = "'" + BatchProgram() + "'";
     for (const std::string &arg : args)
         command += " '" + arg + "'";
-    r = RunProcess({"/usr/bin/script", "-qec", command, "/dev/null"}, {}, dir.Path());
-    EXPECT_EQ(r.status, 0) << r.out;
-    const size_t rows = r.out.find("Načteno řádků: 20000");
-    const size_t last = r.out.find("Načteno řádků: 25000");
-    const size_t transforming = r.out.find("Probíhá transformace XSLT...");
-    EXPECT_NE(rows, std::string::npos) << r.out;
-    EXPECT_NE(last, std::string::npos) << r.out;
-    EXPECT_NE(transforming, std::string::npos) << r.out;
+    r = RunProcess({"/usr/bin/script", "-qec", command, "/dev/null"}, {}, m_dir.Path());
+    EXPECT_EQ(r.m_status, 0) << r.m_out;
+    const size_t rows = r.m_out.find("Načteno řádků: 20000");
+    const size_t last = r.m_out.find("Načteno řádků: 25000");
+    const size_t transforming = r.m_out.find("Probíhá transformace XSLT...");
+    EXPECT_NE(rows, std::string::npos) << r.m_out;
+    EXPECT_NE(last, std::string::npos) << r.m_out;
+    EXPECT_NE(transforming, std::string::npos) << r.m_out;
     EXPECT_LT(last, transforming);
-    EXPECT_NE(r.out.find("Transport proběhl v pořádku!"), std::string::npos);
+    EXPECT_NE(r.m_out.find("Transport proběhl v pořádku!"), std::string::npos);
     Execute(SqliteSource(), {"DROP TABLE " + table});
 }
 
 TEST_F(BatchTest, DemoDataSourceWorksWithTheDialogsInitialValuesFromAnyFolder) {
     // The shipped odbc.ini names the installed demo.db by its absolute path; here it names the
     // test's copy the same way, as its comment tells a user to do for a copy of his own.
-    const std::string demo = dir / "demo";
-    const std::string elsewhere = dir / "elsewhere";
+    const std::string demo = m_dir / "demo";
+    const std::string elsewhere = m_dir / "elsewhere";
     ASSERT_EQ(::mkdir(demo.c_str(), 0700), 0);
     ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
     for (const char *name : {"demo.db", "test.xml", "test.xsl"})
@@ -825,8 +833,8 @@ TEST_F(BatchTest, DemoDataSourceWorksWithTheDialogsInitialValuesFromAnyFolder) {
     const size_t at = ini.find(database);
     ASSERT_NE(at, std::string::npos) << ini;
     ini.replace(at, database.size(), "\nDatabase    = " + demo + "/demo.db\n");
-    WriteFileBytes(dir / "odbc.ini", ini);
-    const std::map<std::string, std::string> env = {{"ODBCINI", dir / "odbc.ini"}};
+    WriteFileBytes(m_dir / "odbc.ini", ini);
+    const std::map<std::string, std::string> env = {{"ODBCINI", m_dir / "odbc.ini"}};
 
     // Run in a folder without demo.db, where a relative path would have made an empty one.
     const std::string xslt = demo + "/test.xsl";
@@ -834,7 +842,7 @@ TEST_F(BatchTest, DemoDataSourceWorksWithTheDialogsInitialValuesFromAnyFolder) {
         RunProcess({BatchProgram(), "--database", "--dsn", "TEST", "--sql", "SELECT * FROM TEST",
                     "--table", "TEST", "--xml", "test.xml", "--xslt", xslt, "--result", "test.htm"},
                    env, elsewhere);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.m_status, 0) << r.m_err;
     const std::vector<std::string> made = ListFolder(elsewhere);
     EXPECT_EQ(std::set<std::string>(made.begin(), made.end()),
               (std::set<std::string>{"test.htm", "test.xml"}));
@@ -846,7 +854,7 @@ TEST_F(BatchTest, DemoDataSourceWorksWithTheDialogsInitialValuesFromAnyFolder) {
 
     r = RunProcess({BatchProgram(), "--xml", "test.xml", "--xslt", xslt, "--result", "file.htm"},
                    env, elsewhere);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.m_status, 0) << r.m_err;
     EXPECT_EQ(ReadFileBytes(elsewhere + "/file.htm"), ReadFileBytes(elsewhere + "/test.htm"));
 }
 
@@ -871,33 +879,33 @@ class BatchWriteLimitTest : public BatchTest {
 protected:
     void SetUp() override {
         BatchTest::SetUp();
-        WriteFileBytes(dir / "pad.xsl", kPaddingStylesheet);
-        WriteFileBytes(dir / "pad-streamed.xsl", kStreamedPaddingStylesheet);
+        WriteFileBytes(m_dir / "pad.xsl", kPaddingStylesheet);
+        WriteFileBytes(m_dir / "pad-streamed.xsl", kStreamedPaddingStylesheet);
         // 2000 rows: about 40 kB of XML and 170 kB of result.
         std::string bigXml = "<vertano_data>";
         for (int i = 0; i < 2000; ++i)
             bigXml += "<T><a>" + std::to_string(i) + "</a></T>";
-        WriteFileBytes(dir / "big.xml", bigXml + "</vertano_data>");
+        WriteFileBytes(m_dir / "big.xml", bigXml + "</vertano_data>");
     }
     CProcessResult RunLimited(const std::string &limit, std::vector<std::string> args,
                               const std::map<std::string, std::string> &env = {}) {
         args.insert(args.begin(), {"/usr/bin/prlimit", "--fsize=" + limit, BatchProgram(), "--xslt",
-                                   xslt, "--xml"});
-        return RunProcess(args, env, dir.Path());
+                                   m_xslt, "--xml"});
+        return RunProcess(args, env, m_dir.Path());
     }
-    std::string xslt = "pad.xsl";
+    std::string m_xslt = "pad.xsl";
     static void ExpectFailedWrite(const CProcessResult &r, const std::string &file) {
-        EXPECT_EQ(r.status, 2) << r.err;
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "A write error occurred on " + file + ": File too large\n");
+        EXPECT_EQ(r.m_status, 2) << r.m_err;
+        EXPECT_EQ(r.m_out, "");
+        EXPECT_EQ(r.m_err, "A write error occurred on " + file + ": File too large\n");
     }
 };
 
 TEST_F(BatchWriteLimitTest, FileModeKeepsTheOldResult) {
-    WriteFileBytes(dir / "out.txt", "old result");
-    const auto before = Snapshot(dir.Path());
+    WriteFileBytes(m_dir / "out.txt", "old result");
+    const auto before = Snapshot(m_dir.Path());
     ExpectFailedWrite(RunLimited("102400", {"big.xml", "--result", "out.txt"}), "out.txt");
-    EXPECT_EQ(Snapshot(dir.Path()), before);
+    EXPECT_EQ(Snapshot(m_dir.Path()), before);
 }
 
 class BatchWriteLimitSourceTest : public BatchWriteLimitTest,
@@ -909,28 +917,30 @@ TEST_P(BatchWriteLimitSourceTest, DatabaseModeKeepsTheOldFiles) {
     Execute(source, {"DROP TABLE IF EXISTS " + table, "CREATE TABLE " + table + " (a INTEGER)",
                      "INSERT INTO " + table + " " + HundredThousandNumbers() +
                          "SELECT x FROM r WHERE x <= 2000"});
-    const std::vector<std::string> args = {
-        "out.xml",  "--result", "out.txt",   "--database", "--dsn",
-        source.dsn, "--user",   source.user, "--sql",      "SELECT a FROM " + table + " ORDER BY a",
-        "--table",  "T"};
-    const std::map<std::string, std::string> password = {{"UBIX_PASSWORD", source.password}};
+    const std::vector<std::string> args = {"out.xml", "--result",
+                                           "out.txt", "--database",
+                                           "--dsn",   source.m_dsn,
+                                           "--user",  source.m_user,
+                                           "--sql",   "SELECT a FROM " + table + " ORDER BY a",
+                                           "--table", "T"};
+    const std::map<std::string, std::string> password = {{"UBIX_PASSWORD", source.m_password}};
     // Over the rows' tree, and over the rows as they arrive.
     for (const char *stylesheet : {"pad.xsl", "pad-streamed.xsl"}) {
         SCOPED_TRACE(stylesheet);
-        xslt = stylesheet;
-        WriteFileBytes(dir / "out.xml", "old xml");
-        WriteFileBytes(dir / "out.txt", "old result");
-        const auto before = Snapshot(dir.Path());
+        m_xslt = stylesheet;
+        WriteFileBytes(m_dir / "out.xml", "old xml");
+        WriteFileBytes(m_dir / "out.txt", "old result");
+        const auto before = Snapshot(m_dir.Path());
 
         // The XML file fails: neither file changes.
         ExpectFailedWrite(RunLimited("16384", args, password), "out.xml");
-        EXPECT_EQ(Snapshot(dir.Path()), before);
+        EXPECT_EQ(Snapshot(m_dir.Path()), before);
 
         // The XML file is saved, the result fails: the old result stays.
         ExpectFailedWrite(RunLimited("102400", args, password), "out.txt");
-        EXPECT_EQ(ReadFileBytes(dir / "out.xml").rfind("<?xml", 0), 0u);
-        EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "old result");
-        EXPECT_EQ(ListFolder(dir.Path()).size(), before.size());
+        EXPECT_EQ(ReadFileBytes(m_dir / "out.xml").rfind("<?xml", 0), 0u);
+        EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), "old result");
+        EXPECT_EQ(ListFolder(m_dir.Path()).size(), before.size());
     }
     Execute(source, {"DROP TABLE " + table});
 }
@@ -945,19 +955,19 @@ TEST_F(BatchTest, TerminatedRunKeepsTheOldFiles) {
              "CREATE TABLE " + table +
                  " AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
                  "300000) SELECT x AS a, 'row number ' || x AS b FROM c"});
-    WriteFileBytes(dir / "out.xml", "old xml");
-    WriteFileBytes(dir / "out.txt", "old result");
-    const auto before = Snapshot(dir.Path());
+    WriteFileBytes(m_dir / "out.xml", "old xml");
+    WriteFileBytes(m_dir / "out.txt", "old result");
+    const auto before = Snapshot(m_dir.Path());
     CTempDir errors;
     const pid_t pid =
-        StartBatch({"--database", "--dsn", SqliteSource().dsn, "--sql", "SELECT * FROM " + table,
+        StartBatch({"--database", "--dsn", SqliteSource().m_dsn, "--sql", "SELECT * FROM " + table,
                     "--table", "T", "--xml", "out.xml", "--xslt", "s.xsl", "--result", "out.txt"},
-                   dir.Path(), errors / "stderr");
+                   m_dir.Path(), errors / "stderr");
     ASSERT_GT(pid, 0);
     // Wait until the XML file is being written, then stop the run.
     bool bWriting = false;
     for (int i = 0; i < 120000 && !bWriting; ++i) {
-        for (const std::string &name : ListFolder(dir.Path()))
+        for (const std::string &name : ListFolder(m_dir.Path()))
             bWriting = bWriting || name.rfind(".out.xml.ubix-", 0) == 0;
         if (!bWriting) {
             if (::waitpid(pid, nullptr, WNOHANG) == pid)
@@ -968,7 +978,7 @@ TEST_F(BatchTest, TerminatedRunKeepsTheOldFiles) {
     ::kill(pid, SIGTERM);
     EXPECT_EQ(WaitForBatch(pid), 128 + SIGTERM);
     EXPECT_TRUE(bWriting);
-    EXPECT_EQ(Snapshot(dir.Path()), before);
+    EXPECT_EQ(Snapshot(m_dir.Path()), before);
     // The run stopped between rows and said so; a second signal would have ended it at once.
     EXPECT_EQ(ReadFileBytes(errors / "stderr"), "Transport byl zrušen.\n");
     Execute(SqliteSource(), {"DROP TABLE " + table});
@@ -1012,7 +1022,7 @@ TEST_F(BatchTest, TwoRunsWritingOneFileLeaveOneWholeFile) {
     auto args = [&](const std::string &parity, const std::string &xml, const std::string &xslt) {
         return std::vector<std::string>{"--database",
                                         "--dsn",
-                                        SqliteSource().dsn,
+                                        SqliteSource().m_dsn,
                                         "--sql",
                                         "SELECT a FROM " + table + " WHERE a % 2 = " + parity,
                                         "--table",
@@ -1023,48 +1033,48 @@ TEST_F(BatchTest, TwoRunsWritingOneFileLeaveOneWholeFile) {
                                         xslt};
     };
     for (const char *parity : {"0", "1"})
-        ASSERT_EQ(Batch(args(parity, std::string("alone") + parity + ".xml", "s.xsl")).status, 0);
-    const std::string even = ReadFileBytes(dir / "alone0.xml");
-    const std::string odd = ReadFileBytes(dir / "alone1.xml");
+        ASSERT_EQ(Batch(args(parity, std::string("alone") + parity + ".xml", "s.xsl")).m_status, 0);
+    const std::string even = ReadFileBytes(m_dir / "alone0.xml");
+    const std::string odd = ReadFileBytes(m_dir / "alone1.xml");
     // Each run reads its stylesheet from a FIFO after its rows are in its temporary file, and
     // waits there: both temporary files exist at once, and the test decides which run commits
     // first.
-    ASSERT_EQ(::mkfifo((dir / "even.xsl").c_str(), 0600), 0);
-    ASSERT_EQ(::mkfifo((dir / "odd.xsl").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((m_dir / "even.xsl").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((m_dir / "odd.xsl").c_str(), 0600), 0);
     for (int round = 0; round < 2; ++round) {
-        const pid_t first = StartBatch(args("0", "out.xml", "even.xsl"), dir.Path());
-        const pid_t second = StartBatch(args("1", "out.xml", "odd.xsl"), dir.Path());
+        const pid_t first = StartBatch(args("0", "out.xml", "even.xsl"), m_dir.Path());
+        const pid_t second = StartBatch(args("1", "out.xml", "odd.xsl"), m_dir.Path());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (CountTemporaries(dir.Path(), "out.xml") < 2 &&
+        while (CountTemporaries(m_dir.Path(), "out.xml") < 2 &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_EQ(CountTemporaries(dir.Path(), "out.xml"), 2u);
+        EXPECT_EQ(CountTemporaries(m_dir.Path(), "out.xml"), 2u);
         const bool bEvenFirst = round == 0;
-        EXPECT_TRUE(FeedFifo(dir / (bEvenFirst ? "even.xsl" : "odd.xsl"), kStylesheet,
+        EXPECT_TRUE(FeedFifo(m_dir / (bEvenFirst ? "even.xsl" : "odd.xsl"), kStylesheet,
                              bEvenFirst ? first : second));
         EXPECT_EQ(WaitForBatch(bEvenFirst ? first : second, 60), 0);
-        EXPECT_TRUE(FeedFifo(dir / (bEvenFirst ? "odd.xsl" : "even.xsl"), kStylesheet,
+        EXPECT_TRUE(FeedFifo(m_dir / (bEvenFirst ? "odd.xsl" : "even.xsl"), kStylesheet,
                              bEvenFirst ? second : first));
         EXPECT_EQ(WaitForBatch(bEvenFirst ? second : first, 60), 0);
         // The run that committed last wins, whole.
-        EXPECT_EQ(ReadFileBytes(dir / "out.xml"), bEvenFirst ? odd : even);
+        EXPECT_EQ(ReadFileBytes(m_dir / "out.xml"), bEvenFirst ? odd : even);
     }
     // s.xsl, in.xml, the two FIFOs and the three XML files: no temporary file is left.
-    EXPECT_EQ(ListFolder(dir.Path()).size(), 7u);
+    EXPECT_EQ(ListFolder(m_dir.Path()).size(), 7u);
     Execute(SqliteSource(), {"DROP TABLE " + table});
 }
 
 TEST_F(BatchTest, ExistingResultKeepsItsModeAndLink) {
-    WriteFileBytes(dir / "out.txt", "old result");
-    ::chmod((dir / "out.txt").c_str(), 0640);
-    ::symlink("out.txt", (dir / "link.txt").c_str());
+    WriteFileBytes(m_dir / "out.txt", "old result");
+    ::chmod((m_dir / "out.txt").c_str(), 0640);
+    ::symlink("out.txt", (m_dir / "link.txt").c_str());
     const CProcessResult r = Batch({"--xml", "in.xml", "--xslt", "s.xsl", "--result", "link.txt"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "\xC4\x8D;");
+    EXPECT_EQ(r.m_status, 0) << r.m_err;
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), "\xC4\x8D;");
     struct stat st {};
-    ASSERT_EQ(::lstat((dir / "out.txt").c_str(), &st), 0);
+    ASSERT_EQ(::lstat((m_dir / "out.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    ASSERT_EQ(::lstat((dir / "link.txt").c_str(), &st), 0);
+    ASSERT_EQ(::lstat((m_dir / "link.txt").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
@@ -1073,54 +1083,54 @@ TEST_F(BatchTest, StandardStreamsAndFifo) {
     const std::string success = "Transport proběhl v pořádku!\n";
     // Into a pipe: the result alone on standard output.
     CProcessResult r = Batch({"--xml", "in.xml", "--xslt", "s.xsl", "--result", "/dev/stdout"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, result);
-    EXPECT_EQ(r.err, success);
+    EXPECT_EQ(r.m_status, 0) << r.m_err;
+    EXPECT_EQ(r.m_out, result);
+    EXPECT_EQ(r.m_err, success);
 
     // Redirected into a file, new or appended to.
     auto shell = [&](const std::string &command) {
-        return RunProcess({"/bin/sh", "-c", command, BatchProgram()}, {}, dir.Path());
+        return RunProcess({"/bin/sh", "-c", command, BatchProgram()}, {}, m_dir.Path());
     };
-    WriteFileBytes(dir / "appended.txt", "head|");
+    WriteFileBytes(m_dir / "appended.txt", "head|");
     for (const char *redirect : {"> new.txt", ">> appended.txt", "1<> appended.txt"}) {
         SCOPED_TRACE(redirect);
         r = shell(std::string("\"$0\" --xml in.xml --xslt s.xsl --result /dev/fd/1 ") + redirect);
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, success);
+        EXPECT_EQ(r.m_status, 0) << r.m_err;
+        EXPECT_EQ(r.m_out, "");
+        EXPECT_EQ(r.m_err, success);
     }
-    EXPECT_EQ(ReadFileBytes(dir / "new.txt"), result);
+    EXPECT_EQ(ReadFileBytes(m_dir / "new.txt"), result);
     // Appended to "head|", then `1<>` wrote over its first bytes without truncating it.
-    EXPECT_EQ(ReadFileBytes(dir / "appended.txt"), result + "d|" + result);
+    EXPECT_EQ(ReadFileBytes(m_dir / "appended.txt"), result + "d|" + result);
 
     // The XML from a pipe.
     r = shell("cat in.xml | \"$0\" --xml /dev/stdin --xslt s.xsl --result from-pipe.txt");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadFileBytes(dir / "from-pipe.txt"), result);
+    EXPECT_EQ(r.m_status, 0) << r.m_err;
+    EXPECT_EQ(ReadFileBytes(m_dir / "from-pipe.txt"), result);
 
     // A FIFO stays a FIFO and gets the result.
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((m_dir / "fifo").c_str(), 0600), 0);
     std::string received;
-    std::thread reader([&] { received = ReadFileBytes(dir / "fifo"); });
+    std::thread reader([&] { received = ReadFileBytes(m_dir / "fifo"); });
     r = Batch({"--xml", "in.xml", "--xslt", "s.xsl", "--result", "fifo"});
     reader.join();
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, success);
+    EXPECT_EQ(r.m_status, 0) << r.m_err;
+    EXPECT_EQ(r.m_out, success);
     EXPECT_EQ(received, result);
 }
 
 TEST_F(BatchTest, OutputThatIsAnInputIsRefused) {
-    ::mkdir((dir / "sub").c_str(), 0755);
-    ::link((dir / "s.xsl").c_str(), (dir / "hard.xsl").c_str());
-    ::symlink("s.xsl", (dir / "soft.xsl").c_str());
-    WriteFileBytes(dir / "out.txt", "old result");
+    ::mkdir((m_dir / "sub").c_str(), 0755);
+    ::link((m_dir / "s.xsl").c_str(), (m_dir / "hard.xsl").c_str());
+    ::symlink("s.xsl", (m_dir / "soft.xsl").c_str());
+    WriteFileBytes(m_dir / "out.txt", "old result");
     const std::string xmlIsXslt = "XML soubor je zároveň XSLT souborem !!!\n";
     const std::string resultIsXslt = "Výsledný soubor je zároveň XSLT souborem !!!\n";
     const std::string resultIsXml = "Výsledný soubor je zároveň XML souborem !!!\n";
     const struct {
-        bool bDatabase;
-        std::vector<std::string> args;
-        std::string error;
+        bool m_bDatabase;
+        std::vector<std::string> m_args;
+        std::string m_error;
     } cases[] = {
         {true, {"--xml", "s.xsl"}, xmlIsXslt},
         {true, {"--xml", "soft.xsl", "--result", "out.txt"}, xmlIsXslt},
@@ -1131,44 +1141,44 @@ TEST_F(BatchTest, OutputThatIsAnInputIsRefused) {
         {false, {"--xml", "in.xml", "--result", "./sub/../in.xml"}, resultIsXml},
         {false, {"--xml", "soft.xsl", "--result", "hard.xsl"}, resultIsXslt},
     };
-    const auto before = Snapshot(dir.Path());
+    const auto before = Snapshot(m_dir.Path());
     for (const auto &c : cases) {
         std::vector<std::string> args = {"--xslt", "s.xsl"};
-        if (c.bDatabase)
-            args.insert(args.end(), {"--database", "--dsn", SqliteSource().dsn, "--sql",
+        if (c.m_bDatabase)
+            args.insert(args.end(), {"--database", "--dsn", SqliteSource().m_dsn, "--sql",
                                      "SELECT 1 AS a", "--table", "T"});
-        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), c.m_args.begin(), c.m_args.end());
         SCOPED_TRACE(args.back());
         const CProcessResult r = Batch(args);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.error);
-        EXPECT_EQ(Snapshot(dir.Path()), before);
+        EXPECT_EQ(r.m_status, 1);
+        EXPECT_EQ(r.m_out, "");
+        EXPECT_EQ(r.m_err, c.m_error);
+        EXPECT_EQ(Snapshot(m_dir.Path()), before);
     }
     // Two outputs to /dev/null are no overwrite.
     const CProcessResult r =
-        Batch({"--database", "--dsn", SqliteSource().dsn, "--sql", "SELECT 1 AS a", "--table", "T",
-               "--xslt", "s.xsl", "--xml", "/dev/null", "--result", "/dev/null"});
-    EXPECT_EQ(r.status, 0) << r.err;
+        Batch({"--database", "--dsn", SqliteSource().m_dsn, "--sql", "SELECT 1 AS a", "--table",
+               "T", "--xslt", "s.xsl", "--xml", "/dev/null", "--result", "/dev/null"});
+    EXPECT_EQ(r.m_status, 0) << r.m_err;
 }
 
 TEST_F(BatchTest, OutputOverTheStatementOrTheDatabaseOrIntoOneStreamIsRefused) {
     // The demo database, in a data source that names it relative to the current folder.
-    WriteFileBytes(dir / "demo.db", ReadFileBytes(ExamplesFolder() + "/demo.db"));
-    WriteFileBytes(dir / "odbc.ini", "[TEST]\nDriver=SQLite3\nDatabase=demo.db\n");
-    ::symlink("demo.db", (dir / "db-link").c_str());
-    ::mkdir((dir / "sub").c_str(), 0755);
-    WriteFileBytes(dir / "q.sql", "SELECT * FROM TEST");
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    const std::map<std::string, std::string> demo = {{"ODBCINI", dir / "odbc.ini"}};
+    WriteFileBytes(m_dir / "demo.db", ReadFileBytes(ExamplesFolder() + "/demo.db"));
+    WriteFileBytes(m_dir / "odbc.ini", "[TEST]\nDriver=SQLite3\nDatabase=demo.db\n");
+    ::symlink("demo.db", (m_dir / "db-link").c_str());
+    ::mkdir((m_dir / "sub").c_str(), 0755);
+    WriteFileBytes(m_dir / "q.sql", "SELECT * FROM TEST");
+    ASSERT_EQ(::mkfifo((m_dir / "fifo").c_str(), 0600), 0);
+    const std::map<std::string, std::string> demo = {{"ODBCINI", m_dir / "odbc.ini"}};
     const std::string xmlIsDatabase = "XML soubor je zároveň souborem databáze !!!\n";
     const std::string resultIsDatabase = "Výsledný soubor je zároveň souborem databáze !!!\n";
     const std::string xmlIsSql = "XML soubor je zároveň SQL souborem !!!\n";
     const std::string resultIsSql = "Výsledný soubor je zároveň SQL souborem !!!\n";
     const std::string oneStream = "Výsledný soubor je zároveň XML souborem !!!\n";
     const struct {
-        std::vector<std::string> args;
-        std::string error;
+        std::vector<std::string> m_args;
+        std::string m_error;
     } cases[] = {
         {{"--xml", "demo.db"}, xmlIsDatabase},
         {{"--xml", "db-link", "--result", "out.htm"}, xmlIsDatabase},
@@ -1179,48 +1189,48 @@ TEST_F(BatchTest, OutputOverTheStatementOrTheDatabaseOrIntoOneStreamIsRefused) {
         {{"--xml", "/dev/fd/1", "--result", "/proc/self/fd/1"}, oneStream},
         {{"--xml", "fifo", "--result", "fifo"}, oneStream},
     };
-    const auto before = Snapshot(dir.Path());
+    const auto before = Snapshot(m_dir.Path());
     for (const auto &c : cases) {
         std::vector<std::string> args = {"--database", "--dsn", "TEST",   "--sql-file", "q.sql",
                                          "--table",    "TEST",  "--xslt", "s.xsl"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), c.m_args.begin(), c.m_args.end());
         SCOPED_TRACE(args.back());
         const CProcessResult r = Batch(args, demo);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.error);
-        EXPECT_EQ(Snapshot(dir.Path()), before);
+        EXPECT_EQ(r.m_status, 1);
+        EXPECT_EQ(r.m_out, "");
+        EXPECT_EQ(r.m_err, c.m_error);
+        EXPECT_EQ(Snapshot(m_dir.Path()), before);
     }
     // Standard output and standard error are two streams.
     CProcessResult r =
         Batch({"--database", "--dsn", "TEST", "--sql-file", "q.sql", "--table", "TEST", "--xslt",
                "s.xsl", "--xml", "/dev/stdout", "--result", "/dev/stderr"},
               demo);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.rfind("<?xml", 0), 0u);
+    EXPECT_EQ(r.m_status, 0) << r.m_err;
+    EXPECT_EQ(r.m_out.rfind("<?xml", 0), 0u);
     // A server's database is no file of ours, whatever files share its name.
     const CDataSource &postgres = PostgresSource();
-    WriteFileBytes(dir / "ubix", "a file named as the database");
-    r = Batch({"--database", "--dsn", postgres.dsn, "--user", postgres.user, "--sql",
+    WriteFileBytes(m_dir / "ubix", "a file named as the database");
+    r = Batch({"--database", "--dsn", postgres.m_dsn, "--user", postgres.m_user, "--sql",
                "SELECT 1 AS a", "--table", "T", "--xslt", "s.xsl", "--xml", "ubix"},
-              {{"UBIX_PASSWORD", postgres.password}});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadFileBytes(dir / "ubix").rfind("<?xml", 0), 0u);
+              {{"UBIX_PASSWORD", postgres.m_password}});
+    EXPECT_EQ(r.m_status, 0) << r.m_err;
+    EXPECT_EQ(ReadFileBytes(m_dir / "ubix").rfind("<?xml", 0), 0u);
 }
 
 TEST_F(BatchTest, OutputThatReachesAnInputThroughADescriptorIsRefused) {
     // The demo database, in a data source that names it relative to the current folder.
-    WriteFileBytes(dir / "demo.db", ReadFileBytes(ExamplesFolder() + "/demo.db"));
-    WriteFileBytes(dir / "odbc.ini", "[TEST]\nDriver=SQLite3\nDatabase=demo.db\n");
-    WriteFileBytes(dir / "q.sql", "SELECT * FROM TEST");
-    ::link((dir / "s.xsl").c_str(), (dir / "hard.xsl").c_str());
-    WriteFileBytes(dir / "out.txt", "old result");
+    WriteFileBytes(m_dir / "demo.db", ReadFileBytes(ExamplesFolder() + "/demo.db"));
+    WriteFileBytes(m_dir / "odbc.ini", "[TEST]\nDriver=SQLite3\nDatabase=demo.db\n");
+    WriteFileBytes(m_dir / "q.sql", "SELECT * FROM TEST");
+    ::link((m_dir / "s.xsl").c_str(), (m_dir / "hard.xsl").c_str());
+    WriteFileBytes(m_dir / "out.txt", "old result");
     const std::string file = "\"$0\" --xslt s.xsl ";
     const std::string database = file + "--database --dsn TEST --table TEST ";
     const std::string query = database + "--sql-file q.sql ";
     const struct {
-        std::string command;
-        std::string error;
+        std::string m_command;
+        std::string m_error;
     } cases[] = {
         // The redirected standard output, and descriptors that name an input's file.
         {file + "--xml in.xml --result - >>s.xsl", "Výsledný soubor je zároveň XSLT souborem"},
@@ -1241,17 +1251,17 @@ TEST_F(BatchTest, OutputThatReachesAnInputThroughADescriptorIsRefused) {
         {"\"$0\" --xslt /dev/fd/3 --xml in.xml --result hard.xsl 3<s.xsl",
          "Výsledný soubor je zároveň XSLT souborem"},
     };
-    const std::map<std::string, std::string> demo = {{"ODBCINI", dir / "odbc.ini"}};
-    const auto before = Snapshot(dir.Path());
+    const std::map<std::string, std::string> demo = {{"ODBCINI", m_dir / "odbc.ini"}};
+    const auto before = Snapshot(m_dir.Path());
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.command);
+        SCOPED_TRACE(c.m_command);
         const CProcessResult r =
-            RunProcess({"/bin/sh", "-c", c.command, BatchProgram()}, demo, dir.Path());
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.error + " !!!\n");
+            RunProcess({"/bin/sh", "-c", c.m_command, BatchProgram()}, demo, m_dir.Path());
+        EXPECT_EQ(r.m_status, 1);
+        EXPECT_EQ(r.m_out, "");
+        EXPECT_EQ(r.m_err, c.m_error + " !!!\n");
         // Not printed when they differ: the database is a page of bytes.
-        EXPECT_TRUE(Snapshot(dir.Path()) == before);
+        EXPECT_TRUE(Snapshot(m_dir.Path()) == before);
     }
     // Inputs through descriptors, and outputs through descriptors to other files, still run.
     const CProcessResult r =
@@ -1259,21 +1269,21 @@ TEST_F(BatchTest, OutputThatReachesAnInputThroughADescriptorIsRefused) {
                     "\"$0\" --database --dsn TEST --table TEST --sql-file - --xslt /dev/fd/3 "
                     "--xml /dev/fd/4 --result - <q.sql 3<s.xsl 4>out.xml >>out.txt",
                     BatchProgram()},
-                   demo, dir.Path());
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadFileBytes(dir / "out.xml").rfind("<?xml", 0), 0u);
-    EXPECT_EQ(ReadFileBytes(dir / "out.txt").rfind("old result1;", 0), 0u);
+                   demo, m_dir.Path());
+    EXPECT_EQ(r.m_status, 0) << r.m_err;
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.xml").rfind("<?xml", 0), 0u);
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.txt").rfind("old result1;", 0), 0u);
 }
 
 TEST(BatchOptions, ValuesAreTakenWhole) {
     const CBatchOptions options =
         ParseBatchOptions({"--database", "--sql", " SELECT --x ", "--table=T=1", "--xml", ""});
-    EXPECT_EQ(options.action, CBatchOptions::Action::Transfer);
-    EXPECT_TRUE(options.bFromDatabase);
-    EXPECT_EQ(options.fields.at(IDC_SQL), " SELECT --x ");
-    EXPECT_EQ(options.fields.at(IDC_TABLE), "T=1");
-    EXPECT_EQ(options.fields.at(IDC_XML_FILE), "");
-    EXPECT_EQ(options.fields.count(IDC_DSN), 0u);
+    EXPECT_EQ(options.m_action, CBatchOptions::EAction::Transfer);
+    EXPECT_TRUE(options.m_bFromDatabase);
+    EXPECT_EQ(options.m_fields.at(IDC_SQL), " SELECT --x ");
+    EXPECT_EQ(options.m_fields.at(IDC_TABLE), "T=1");
+    EXPECT_EQ(options.m_fields.at(IDC_XML_FILE), "");
+    EXPECT_EQ(options.m_fields.count(IDC_DSN), 0u);
 }
 
 } // namespace

@@ -32,43 +32,45 @@ const char kCountStylesheet[] =
 class ReadOnlyTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
-        source = DataSourceNamed(GetParam());
-        ASSERT_FALSE(source.dsn.empty());
-        table = "ubix_kept_" + std::to_string(::getpid());
-        Execute(source, {"DROP TABLE IF EXISTS " + table, "DROP TABLE IF EXISTS " + table + "_copy",
-                         "CREATE TABLE " + table + " (id INTEGER, v VARCHAR(10))",
-                         "INSERT INTO " + table + " VALUES (1, 'a')",
-                         "INSERT INTO " + table + " VALUES (2, 'b')"});
-        WriteFileBytes(dir / "s.xsl", kCountStylesheet);
-        database.OpenEx(source.dsn, source.user, source.password);
+        m_source = DataSourceNamed(GetParam());
+        ASSERT_FALSE(m_source.m_dsn.empty());
+        m_table = "ubix_kept_" + std::to_string(::getpid());
+        Execute(m_source,
+                {"DROP TABLE IF EXISTS " + m_table, "DROP TABLE IF EXISTS " + m_table + "_copy",
+                 "CREATE TABLE " + m_table + " (id INTEGER, v VARCHAR(10))",
+                 "INSERT INTO " + m_table + " VALUES (1, 'a')",
+                 "INSERT INTO " + m_table + " VALUES (2, 'b')"});
+        WriteFileBytes(m_dir / "s.xsl", kCountStylesheet);
+        m_database.OpenEx(m_source.m_dsn, m_source.m_user, m_source.m_password);
     }
     void TearDown() override {
-        database.Close();
-        if (!source.dsn.empty())
-            Execute(source,
-                    {"DROP TABLE IF EXISTS " + table, "DROP TABLE IF EXISTS " + table + "_copy"});
+        m_database.Close();
+        if (!m_source.m_dsn.empty())
+            Execute(m_source, {"DROP TABLE IF EXISTS " + m_table,
+                               "DROP TABLE IF EXISTS " + m_table + "_copy"});
     }
 
     // Runs the transfer; "ok:" and the result, or the message of the exception that ended it.
     std::string Run(const std::string &sql) {
-        ::unlink((dir / "out.xml").c_str());
+        ::unlink((m_dir / "out.xml").c_str());
         CRunContext context;
         CTransport transport(context);
-        transport.SetXmlFile(dir / "out.xml");
-        transport.SetXsltFile(dir / "s.xsl");
+        transport.SetXmlFile(m_dir / "out.xml");
+        transport.SetXsltFile(m_dir / "s.xsl");
         try {
-            return transport.RunDatabaseMode(&database, "R", sql) ? "ok:" + transport.GetErrorText()
-                                                                  : transport.GetErrorText();
+            return transport.RunDatabaseMode(&m_database, "R", sql)
+                       ? "ok:" + transport.GetErrorText()
+                       : transport.GetErrorText();
         } catch (const CDBException &e) {
-            EXPECT_FALSE(FileExists(dir / "out.xml")) << sql;
+            EXPECT_FALSE(FileExists(m_dir / "out.xml")) << sql;
             return e.what();
         }
     }
 
-    CDataSource source;
-    std::string table;
-    CTempDir dir;
-    CDatabase database;
+    CDataSource m_source;
+    std::string m_table;
+    CTempDir m_dir;
+    CDatabase m_database;
 };
 
 TEST_P(ReadOnlyTest, NoStatementChangesTheData) {
@@ -79,30 +81,30 @@ TEST_P(ReadOnlyTest, NoStatementChangesTheData) {
     const std::string kMore = CRecordset::kMoreResultsText;
     const std::string kReadOnly = "(SQLSTATE 25006";
     const struct {
-        std::string sql;
-        std::string outcome; // on PostgreSQL: the text, or what the refusal holds
+        std::string m_sql;
+        std::string m_outcome; // on PostgreSQL: the text, or what the refusal holds
     } cases[] = {
-        {"SELECT count(*) AS n FROM " + table + "; DELETE FROM " + table, kReadOnly},
-        {"SELECT 1 AS a; UPDATE " + table + " SET v = 'x'", kReadOnly},
-        {"SELECT 1 AS a; INSERT INTO " + table + " VALUES (3, 'c')", kReadOnly},
+        {"SELECT count(*) AS n FROM " + m_table + "; DELETE FROM " + m_table, kReadOnly},
+        {"SELECT 1 AS a; UPDATE " + m_table + " SET v = 'x'", kReadOnly},
+        {"SELECT 1 AS a; INSERT INTO " + m_table + " VALUES (3, 'c')", kReadOnly},
         {"SELECT 1 AS a; SELECT 2 AS b", kMore},
-        {"SELECT 1 AS a; DROP TABLE " + table, kReadOnly},
-        {"SELECT id INTO " + table + "_copy FROM " + table, kReadOnly},
+        {"SELECT 1 AS a; DROP TABLE " + m_table, kReadOnly},
+        {"SELECT id INTO " + m_table + "_copy FROM " + m_table, kReadOnly},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.sql);
-        const std::string outcome = Run(c.sql);
+        SCOPED_TRACE(c.m_sql);
+        const std::string outcome = Run(c.m_sql);
         if (bRefusesSeveral)
             EXPECT_EQ(outcome.rfind("ok:", 0), std::string::npos) << outcome;
-        else if (c.outcome == kReadOnly)
+        else if (c.m_outcome == kReadOnly)
             EXPECT_NE(outcome.find(kReadOnly), std::string::npos) << outcome;
         else
-            EXPECT_EQ(outcome, c.outcome);
-        EXPECT_EQ(Contents(source, "SELECT * FROM " + table + " ORDER BY id"), "1|a|2|b|");
-        EXPECT_THROW(Contents(source, "SELECT * FROM " + table + "_copy"), CDBException);
+            EXPECT_EQ(outcome, c.m_outcome);
+        EXPECT_EQ(Contents(m_source, "SELECT * FROM " + m_table + " ORDER BY id"), "1|a|2|b|");
+        EXPECT_THROW(Contents(m_source, "SELECT * FROM " + m_table + "_copy"), CDBException);
     }
     // The connection goes on as before.
-    EXPECT_EQ(Run("SELECT id, v FROM " + table + " ORDER BY id"), "ok:2:2");
+    EXPECT_EQ(Run("SELECT id, v FROM " + m_table + " ORDER BY id"), "ok:2:2");
 }
 
 TEST_P(ReadOnlyTest, SequencesAreNotMoved) {
@@ -110,11 +112,11 @@ TEST_P(ReadOnlyTest, SequencesAreNotMoved) {
     if (GetParam() == "Sqlite")
         GTEST_SKIP() << "SQLite has no sequences";
     const bool bPostgres = GetParam() != "MariaDb";
-    const std::string sequence = table + "_seq";
-    Execute(source, {"DROP SEQUENCE IF EXISTS " + sequence, "CREATE SEQUENCE " + sequence});
+    const std::string sequence = m_table + "_seq";
+    Execute(m_source, {"DROP SEQUENCE IF EXISTS " + sequence, "CREATE SEQUENCE " + sequence});
     const std::string state = bPostgres ? "SELECT last_value, is_called FROM " + sequence
                                         : "SELECT next_not_cached_value FROM " + sequence;
-    const std::string before = Contents(source, state);
+    const std::string before = Contents(m_source, state);
     const std::vector<std::string> statements =
         bPostgres ? std::vector<std::string>{"SELECT setval('" + sequence + "', 1000) AS v",
                                              "SELECT nextval('" + sequence + "') AS v"}
@@ -123,15 +125,15 @@ TEST_P(ReadOnlyTest, SequencesAreNotMoved) {
     for (const std::string &sql : statements) {
         SCOPED_TRACE(sql);
         const CProcessResult r =
-            RunProcess({BatchProgram(), "--database", "--dsn", source.dsn, "--user", source.user,
-                        "--sql", sql, "--table", "T", "--xslt", dir / "s.xsl"},
-                       {{"UBIX_PASSWORD", source.password}});
-        EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find("(SQLSTATE 25006"), std::string::npos) << r.err;
-        EXPECT_EQ(Contents(source, state), before);
+            RunProcess({BatchProgram(), "--database", "--dsn", m_source.m_dsn, "--user",
+                        m_source.m_user, "--sql", sql, "--table", "T", "--xslt", m_dir / "s.xsl"},
+                       {{"UBIX_PASSWORD", m_source.m_password}});
+        EXPECT_EQ(r.m_status, 2);
+        EXPECT_NE(r.m_err.find("(SQLSTATE 25006"), std::string::npos) << r.m_err;
+        EXPECT_EQ(Contents(m_source, state), before);
     }
-    database.Close();
-    Execute(source, {"DROP SEQUENCE " + sequence});
+    m_database.Close();
+    Execute(m_source, {"DROP SEQUENCE " + sequence});
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, ReadOnlyTest, ::testing::ValuesIn(DataSourceNames()),
@@ -140,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Drivers, ReadOnlyTest, ::testing::ValuesIn(DataSourceNa
 TEST(ReadOnlyCursor, AHundredThousandRowsThroughACursorInsideTheTransaction) {
     // The ANSI data source reads with UseDeclareFetch: a cursor that lives in the transaction.
     CDatabase database;
-    database.OpenEx(PostgresSource().dsn, PostgresSource().user, PostgresSource().password);
+    database.OpenEx(PostgresSource().m_dsn, PostgresSource().m_user, PostgresSource().m_password);
     ASSERT_TRUE(database.CanTransact());
     CTempDir dir;
     WriteFileBytes(dir / "s.xsl", kCountStylesheet);
@@ -155,7 +157,7 @@ TEST(ReadOnlyCursor, AHundredThousandRowsThroughACursorInsideTheTransaction) {
 
 TEST(PasswordMask, MasksThePasswordOnlyWhereItStandsAsAValue) {
     const struct {
-        std::string text, secret, masked;
+        std::string m_text, m_secret, m_masked;
     } cases[] = {
         {"UID=bob;PWD=bob;", "bob", "UID=bob;PWD=****;"},
         {"connect with PWD={secret}, Password='secret', password=\"secret\"", "secret",
@@ -172,7 +174,7 @@ TEST(PasswordMask, MasksThePasswordOnlyWhereItStandsAsAValue) {
         {"nothing to hide", "", "nothing to hide"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(MaskSecret(c.text, c.secret), c.masked) << c.text;
+        EXPECT_EQ(MaskSecret(c.m_text, c.m_secret), c.m_masked) << c.m_text;
 }
 
 // The words of a text, any of which a password might be: letters, digits, dots, underscores.
@@ -196,22 +198,23 @@ class PasswordWordTest : public ::testing::TestWithParam<std::string> {};
 TEST_P(PasswordWordTest, APasswordThatIsAWordOfTheLoginFailureLeavesItWhole) {
     const CDataSource &source = DataSourceNamed(GetParam());
     const auto login = [&](const std::string &password) {
-        return RunProcess({BatchProgram(), "--database", "--dsn", source.dsn, "--user", source.user,
-                           "--sql", "SELECT 1 AS a", "--table", "T", "--xslt", "none.xsl"},
+        return RunProcess({BatchProgram(), "--database", "--dsn", source.m_dsn, "--user",
+                           source.m_user, "--sql", "SELECT 1 AS a", "--table", "T", "--xslt",
+                           "none.xsl"},
                           {{"UBIX_PASSWORD", password}});
     };
     const CProcessResult wrong = login("ubix-not-the-password");
-    ASSERT_EQ(wrong.status, 2) << wrong.err;
+    ASSERT_EQ(wrong.m_status, 2) << wrong.m_err;
     // Every word of the driver's text as the password: "password", "failed", "user", the
     // user's name, the host and the port among them.
-    const std::vector<std::string> words = WordsOf(wrong.err);
-    for (const std::string &word : std::vector<std::string>{"password", "user", source.user})
-        EXPECT_NE(std::find(words.begin(), words.end(), word), words.end()) << wrong.err;
+    const std::vector<std::string> words = WordsOf(wrong.m_err);
+    for (const std::string &word : std::vector<std::string>{"password", "user", source.m_user})
+        EXPECT_NE(std::find(words.begin(), words.end(), word), words.end()) << wrong.m_err;
     for (const std::string &word : words) {
         SCOPED_TRACE(word);
         const CProcessResult r = login(word);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, wrong.err);
+        EXPECT_EQ(r.m_status, 2);
+        EXPECT_EQ(r.m_err, wrong.m_err);
     }
 }
 
@@ -225,7 +228,7 @@ TEST_P(PasswordMaskLoginTest, ALoginFailureShowsTheUserNameThatEqualsThePassword
     const CDataSource &source = DataSourceNamed(GetParam());
     CDatabase database;
     try {
-        database.OpenEx(source.dsn, "ubix_mask", "ubix_mask");
+        database.OpenEx(source.m_dsn, "ubix_mask", "ubix_mask");
         ADD_FAILURE() << "the server took an unknown user";
     } catch (const CDBException &e) {
         const std::string message = e.what();
@@ -276,9 +279,9 @@ TEST(PasswordInACoreImage, NoCopyIsLeftOnceConnected) {
     const std::string xsl = dir / "wait.xsl";
     ASSERT_EQ(::mkfifo(xsl.c_str(), 0600), 0);
     const struct {
-        const char *name;
-        std::string password;
-        bool bFile;
+        const char *m_name;
+        std::string m_password;
+        bool m_bFile;
     } cases[] = {
         // A short one lives inside the string objects, a long one in blocks of its own.
         {"short, environment", "Kc7-sh0rt", false},
@@ -287,19 +290,20 @@ TEST(PasswordInACoreImage, NoCopyIsLeftOnceConnected) {
         {"long, file", "Kc7-long-password-from-a-file-in-a-heap-block-9", true},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string nextLine = "Kc7-second-line-" + std::string(c.bFile ? "f" : "e");
-        std::vector<std::string> args = {
-            "--database", "--dsn",         SqliteSource().dsn, "--user", "reporter",
-            "--sql",      "SELECT 1 AS a", "--table",          "T",      "--xslt",
-            xsl,          "--result",      dir / "out.txt"};
-        if (c.bFile) {
-            WriteFileBytes(dir / "pw", c.password + "\n" + nextLine + "\n");
+        SCOPED_TRACE(c.m_name);
+        const std::string nextLine = "Kc7-second-line-" + std::string(c.m_bFile ? "f" : "e");
+        std::vector<std::string> args = {"--database",    "--dsn",    SqliteSource().m_dsn,
+                                         "--user",        "reporter", "--sql",
+                                         "SELECT 1 AS a", "--table",  "T",
+                                         "--xslt",        xsl,        "--result",
+                                         dir / "out.txt"};
+        if (c.m_bFile) {
+            WriteFileBytes(dir / "pw", c.m_password + "\n" + nextLine + "\n");
             ::chmod((dir / "pw").c_str(), 0600);
             args.insert(args.end(), {"--password-file", dir / "pw"});
             ::unsetenv("UBIX_PASSWORD");
         } else {
-            ::setenv("UBIX_PASSWORD", c.password.c_str(), 1);
+            ::setenv("UBIX_PASSWORD", c.m_password.c_str(), 1);
         }
         const pid_t pid = StartBatch(args, dir.Path(), dir / "stderr");
         ::unsetenv("UBIX_PASSWORD");
@@ -310,7 +314,7 @@ TEST(PasswordInACoreImage, NoCopyIsLeftOnceConnected) {
         const CProcessResult gcore = RunProcess(
             {"/usr/bin/gcore", "-o", dir / "core", std::to_string(pid)}, {{"LD_PRELOAD", ""}});
         const std::string core = dir / ("core." + std::to_string(pid));
-        const bool bDumped = gcore.status == 0 && FileExists(core);
+        const bool bDumped = gcore.m_status == 0 && FileExists(core);
         const std::string image = bDumped ? ReadFileBytes(core) : std::string();
         if (bDumped)
             ::unlink(core.c_str());
@@ -323,13 +327,13 @@ TEST(PasswordInACoreImage, NoCopyIsLeftOnceConnected) {
         ::close(fifo);
         EXPECT_EQ(WaitForBatch(pid, 60), 0) << ReadFileBytes(dir / "stderr");
         EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "done");
-        ASSERT_TRUE(bDumped) << "gcore failed: " << gcore.out << gcore.err;
+        ASSERT_TRUE(bDumped) << "gcore failed: " << gcore.m_out << gcore.m_err;
         // The image is that of the running program: the user name is in it.
         EXPECT_GT(Occurrences(image, "reporter"), 0u);
-        EXPECT_EQ(Occurrences(image, c.password), 0u);
+        EXPECT_EQ(Occurrences(image, c.m_password), 0u);
         EXPECT_EQ(Occurrences(image, nextLine), 0u);
         // The block the process started with keeps the variable's name, with zeros after it.
-        EXPECT_EQ(environment.find(c.password), std::string::npos);
+        EXPECT_EQ(environment.find(c.m_password), std::string::npos);
     }
 }
 

@@ -30,47 +30,48 @@ std::string UniqueName(const std::string &base) {
 class DatabaseModeTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
-        source = DataSourceNamed(GetParam());
-        ASSERT_FALSE(source.dsn.empty());
-        table = UniqueName("ubix_rows");
-        Execute(source, {"DROP TABLE IF EXISTS " + table,
-                         "CREATE TABLE " + table + " (ID INTEGER, NAZEV " + source.longTextType +
-                             ", POZN VARCHAR(100), \"ČÍSLO\" INTEGER, PRAZDNE VARCHAR(10))",
-                         // č Š ř ů, then the characters XML must escape
-                         "INSERT INTO " + table +
-                             " VALUES (1, '\xC4\x8D\xC5\xA0\xC5\x99\xC5\xAF', NULL, 7, '')",
-                         "INSERT INTO " + table + " VALUES (2, 'A & B', 'x<y', 8, '')"});
-        WriteFileBytes(dir / "s.xsl", kListStylesheet);
-        database.OpenEx(source.dsn, source.user, source.password);
+        m_source = DataSourceNamed(GetParam());
+        ASSERT_FALSE(m_source.m_dsn.empty());
+        m_table = UniqueName("ubix_rows");
+        Execute(m_source,
+                {"DROP TABLE IF EXISTS " + m_table,
+                 "CREATE TABLE " + m_table + " (ID INTEGER, NAZEV " + m_source.m_longTextType +
+                     ", POZN VARCHAR(100), \"ČÍSLO\" INTEGER, PRAZDNE VARCHAR(10))",
+                 // č Š ř ů, then the characters XML must escape
+                 "INSERT INTO " + m_table +
+                     " VALUES (1, '\xC4\x8D\xC5\xA0\xC5\x99\xC5\xAF', NULL, 7, '')",
+                 "INSERT INTO " + m_table + " VALUES (2, 'A & B', 'x<y', 8, '')"});
+        WriteFileBytes(m_dir / "s.xsl", kListStylesheet);
+        m_database.OpenEx(m_source.m_dsn, m_source.m_user, m_source.m_password);
     }
     void TearDown() override {
-        database.Close();
-        if (!source.dsn.empty())
-            Execute(source, {"DROP TABLE IF EXISTS " + table});
+        m_database.Close();
+        if (!m_source.m_dsn.empty())
+            Execute(m_source, {"DROP TABLE IF EXISTS " + m_table});
     }
 
     bool Run(const std::string &sql, const std::string &rowName = "TEST",
              const std::string &xml = "out.xml", const std::string &result = "out.txt") {
-        transport.SetXmlFile(xml.empty() ? xml : dir / xml);
-        transport.SetXsltFile(dir / "s.xsl");
-        transport.SetResultFile(result.empty() ? result : dir / result);
-        return transport.RunDatabaseMode(&database, rowName, sql);
+        m_transport.SetXmlFile(xml.empty() ? xml : m_dir / xml);
+        m_transport.SetXsltFile(m_dir / "s.xsl");
+        m_transport.SetResultFile(result.empty() ? result : m_dir / result);
+        return m_transport.RunDatabaseMode(&m_database, rowName, sql);
     }
-    std::string SelectAll() const { return "SELECT * FROM " + table + " ORDER BY ID"; }
+    std::string SelectAll() const { return "SELECT * FROM " + m_table + " ORDER BY ID"; }
 
-    CDataSource source;
-    std::string table;
-    CTempDir dir;
-    CDatabase database;
-    CRunContext context;
-    CTransport transport{context};
+    CDataSource m_source;
+    std::string m_table;
+    CTempDir m_dir;
+    CDatabase m_database;
+    CRunContext m_context;
+    CTransport m_transport{m_context};
 };
 
 TEST_P(DatabaseModeTest, RowsBecomeTheWindows1250Document) {
-    ASSERT_TRUE(Run(SelectAll(), "Test")) << transport.GetErrorText();
+    ASSERT_TRUE(Run(SelectAll(), "Test")) << m_transport.GetErrorText();
     // Column names fold to lower case (ČÍSLO too), the row name keeps its case, NULL and ''
     // both give an empty element, & and < are escaped, Czech letters are single bytes.
-    EXPECT_EQ(ReadFileBytes(dir / "out.xml"),
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.xml"),
               std::string(kDeclaration) +
                   "<vertano_data><Test><id>1</id><nazev>\xE8\x8A\xF8\xF9</nazev><pozn></pozn>"
                   "<\xE8\xEDslo>7</\xE8\xEDslo><prazdne></prazdne></Test>"
@@ -79,16 +80,16 @@ TEST_P(DatabaseModeTest, RowsBecomeTheWindows1250Document) {
     const std::string expected =
         "rows=2;id=1;nazev=\xC4\x8D\xC5\xA0\xC5\x99\xC5\xAF;pozn=;\xC4\x8D\xC3\xADslo=7;prazdne="
         ";id=2;nazev=A & B;pozn=x<y;\xC4\x8D\xC3\xADslo=8;prazdne=";
-    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), expected);
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), expected);
     // The result went into its file as it was made, not into the run's text.
-    EXPECT_EQ(transport.GetErrorText(), "");
-    EXPECT_TRUE(database.IsOpen()); // the caller closes it
+    EXPECT_EQ(m_transport.GetErrorText(), "");
+    EXPECT_TRUE(m_database.IsOpen()); // the caller closes it
 }
 
 TEST_P(DatabaseModeTest, SameNamedColumnsAreSiblings) {
-    ASSERT_TRUE(Run("SELECT ID AS x, POZN AS x FROM " + table + " WHERE ID = 2", "r"))
-        << transport.GetErrorText();
-    EXPECT_EQ(ReadFileBytes(dir / "out.xml"),
+    ASSERT_TRUE(Run("SELECT ID AS x, POZN AS x FROM " + m_table + " WHERE ID = 2", "r"))
+        << m_transport.GetErrorText();
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.xml"),
               std::string(kDeclaration) +
                   "<vertano_data><r><x>2</x><x>x&lt;y</x></r></vertano_data>");
 }
@@ -97,11 +98,12 @@ TEST_P(DatabaseModeTest, LongValueIsReadWhole) {
     std::string value;
     for (size_t i = 0; value.size() < 1000000; ++i)
         value += "hodnota " + std::to_string(i) + " ";
-    Execute(source, {"UPDATE " + table + " SET NAZEV = '" + value + "' WHERE ID = 1"});
-    ASSERT_TRUE(Run("SELECT NAZEV FROM " + table + " WHERE ID = 1")) << transport.GetErrorText();
-    EXPECT_EQ(ReadFileBytes(dir / "out.xml"), std::string(kDeclaration) +
-                                                  "<vertano_data><TEST><nazev>" + value +
-                                                  "</nazev></TEST></vertano_data>");
+    Execute(m_source, {"UPDATE " + m_table + " SET NAZEV = '" + value + "' WHERE ID = 1"});
+    ASSERT_TRUE(Run("SELECT NAZEV FROM " + m_table + " WHERE ID = 1"))
+        << m_transport.GetErrorText();
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.xml"), std::string(kDeclaration) +
+                                                    "<vertano_data><TEST><nazev>" + value +
+                                                    "</nazev></TEST></vertano_data>");
 }
 
 TEST_P(DatabaseModeTest, InvalidNamesFailBeforeAnyFileIsOpened) {
@@ -112,27 +114,27 @@ TEST_P(DatabaseModeTest, InvalidNamesFailBeforeAnyFileIsOpened) {
                "pocet";
     };
     const struct {
-        std::string rowName, sql, detail;
+        std::string m_rowName, m_sql, m_detail;
     } cases[] = {
         {"", SelectAll(), ""},
         {"T T", SelectAll(), ""},
         {"1T", SelectAll(), ""},
-        {"TEST", "SELECT ID AS \"a b\" FROM " + table, columnDetail("a b")},
-        {"TEST", "SELECT ID AS \"1x\" FROM " + table, columnDetail("1x")},
-        {"TEST", "SELECT ID AS \"a:b\" FROM " + table, columnDetail("a:b")},
+        {"TEST", "SELECT ID AS \"a b\" FROM " + m_table, columnDetail("a b")},
+        {"TEST", "SELECT ID AS \"1x\" FROM " + m_table, columnDetail("1x")},
+        {"TEST", "SELECT ID AS \"a:b\" FROM " + m_table, columnDetail("a:b")},
         {"x:", SelectAll(), ""},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.rowName + " / " + c.sql);
-        CTransport fresh(context);
-        transport = fresh;
-        EXPECT_FALSE(Run(c.sql, c.rowName));
+        SCOPED_TRACE(c.m_rowName + " / " + c.m_sql);
+        CTransport fresh(m_context);
+        m_transport = fresh;
+        EXPECT_FALSE(Run(c.m_sql, c.m_rowName));
         const std::string prefix = "Nepovedlo se vytvorit XML !!!\nChyba : [";
-        EXPECT_EQ(transport.GetErrorText().substr(0, prefix.size()), prefix);
-        EXPECT_GT(transport.GetErrorText().size(), prefix.size() + 1);
-        EXPECT_EQ(transport.GetErrorDetail(), c.detail);
-        EXPECT_FALSE(FileExists(dir / "out.xml"));
-        EXPECT_FALSE(FileExists(dir / "out.txt"));
+        EXPECT_EQ(m_transport.GetErrorText().substr(0, prefix.size()), prefix);
+        EXPECT_GT(m_transport.GetErrorText().size(), prefix.size() + 1);
+        EXPECT_EQ(m_transport.GetErrorDetail(), c.m_detail);
+        EXPECT_FALSE(FileExists(m_dir / "out.xml"));
+        EXPECT_FALSE(FileExists(m_dir / "out.txt"));
     }
 }
 
@@ -140,24 +142,24 @@ TEST_P(DatabaseModeTest, CommentsBeforeTheStatementAndWithInASubquery) {
     // Sent as written. (The SQLite driver takes a question mark even in a comment for a
     // parameter marker and refuses the statement.)
     const std::string cases[] = {
-        "-- the ids\nSELECT ID FROM " + table + " ORDER BY ID",
-        "  /* which ones:\n all */ -- both\n\tselect ID FROM " + table + " ORDER BY ID",
+        "-- the ids\nSELECT ID FROM " + m_table + " ORDER BY ID",
+        "  /* which ones:\n all */ -- both\n\tselect ID FROM " + m_table + " ORDER BY ID",
         // The form a query with WITH takes, on every database.
-        "SELECT * FROM (WITH w AS (SELECT ID FROM " + table + ") SELECT ID FROM w) t ORDER BY ID",
+        "SELECT * FROM (WITH w AS (SELECT ID FROM " + m_table + ") SELECT ID FROM w) t ORDER BY ID",
     };
     for (const std::string &sql : cases) {
         SCOPED_TRACE(sql);
-        ASSERT_TRUE(Run(sql)) << transport.GetErrorText();
-        EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "rows=2;id=1;id=2");
+        ASSERT_TRUE(Run(sql)) << m_transport.GetErrorText();
+        EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), "rows=2;id=1;id=2");
     }
 }
 
 TEST_P(DatabaseModeTest, RejectedStatementRaisesAndTouchesNoFile) {
-    WriteFileBytes(dir / "out.xml", "old xml");
+    WriteFileBytes(m_dir / "out.xml", "old xml");
     EXPECT_THROW(Run("SELECT * FROM " + UniqueName("no_such_table")), CDBException);
-    EXPECT_EQ(ReadFileBytes(dir / "out.xml"), "old xml");
-    EXPECT_FALSE(FileExists(dir / "out.txt"));
-    EXPECT_EQ(transport.GetErrorText(), "");
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.xml"), "old xml");
+    EXPECT_FALSE(FileExists(m_dir / "out.txt"));
+    EXPECT_EQ(m_transport.GetErrorText(), "");
     try {
         Run("SELECT * FROM " + UniqueName("no_such_table"));
     } catch (const CDBException &e) {
@@ -167,78 +169,78 @@ TEST_P(DatabaseModeTest, RejectedStatementRaisesAndTouchesNoFile) {
 }
 
 TEST_P(DatabaseModeTest, EmptyResultGivesAnEmptyDocumentThatIsTransformed) {
-    ASSERT_TRUE(Run("SELECT * FROM " + table + " WHERE ID < 0")) << transport.GetErrorText();
-    EXPECT_EQ(ReadFileBytes(dir / "out.xml"), std::string(kDeclaration) + "<vertano_data/>");
-    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "rows=0");
+    ASSERT_TRUE(Run("SELECT * FROM " + m_table + " WHERE ID < 0")) << m_transport.GetErrorText();
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.xml"), std::string(kDeclaration) + "<vertano_data/>");
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), "rows=0");
 }
 
 TEST_P(DatabaseModeTest, WithoutXmlPathTheDocumentIsStillTransformed) {
-    ASSERT_TRUE(Run(SelectAll(), "TEST", "")) << transport.GetErrorText();
-    EXPECT_EQ(ReadFileBytes(dir / "out.txt").substr(0, 12), "rows=2;id=1;");
-    EXPECT_EQ(ListFolder(dir.Path()).size(), 2u); // s.xsl and out.txt only
+    ASSERT_TRUE(Run(SelectAll(), "TEST", "")) << m_transport.GetErrorText();
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.txt").substr(0, 12), "rows=2;id=1;");
+    EXPECT_EQ(ListFolder(m_dir.Path()).size(), 2u); // s.xsl and out.txt only
 }
 
 TEST_P(DatabaseModeTest, WithoutResultPathOnlyTheXmlIsWritten) {
-    ASSERT_TRUE(Run(SelectAll(), "TEST", "out.xml", "")) << transport.GetErrorText();
-    EXPECT_TRUE(FileExists(dir / "out.xml"));
-    EXPECT_FALSE(FileExists(dir / "out.txt"));
-    EXPECT_EQ(transport.GetErrorText().substr(0, 7), "rows=2;");
+    ASSERT_TRUE(Run(SelectAll(), "TEST", "out.xml", "")) << m_transport.GetErrorText();
+    EXPECT_TRUE(FileExists(m_dir / "out.xml"));
+    EXPECT_FALSE(FileExists(m_dir / "out.txt"));
+    EXPECT_EQ(m_transport.GetErrorText().substr(0, 7), "rows=2;");
 }
 
 TEST_P(DatabaseModeTest, FailuresAfterTheRecordSetKeepTheOldResult) {
-    WriteFileBytes(dir / "out.txt", "old result");
+    WriteFileBytes(m_dir / "out.txt", "old result");
     // The XML file cannot be created: nothing is transformed.
     EXPECT_FALSE(Run(SelectAll(), "TEST", "no-such-folder/out.xml"));
-    EXPECT_EQ(transport.GetErrorText(), "Nepovedlo se uložit XML !!! ");
-    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "old result");
+    EXPECT_EQ(m_transport.GetErrorText(), "Nepovedlo se uložit XML !!! ");
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), "old result");
 
     // The transformation fails after the XML was saved: the XML stays.
-    WriteFileBytes(dir / "s.xsl", "");
+    WriteFileBytes(m_dir / "s.xsl", "");
     EXPECT_FALSE(Run(SelectAll()));
-    EXPECT_EQ(transport.GetErrorText(),
+    EXPECT_EQ(m_transport.GetErrorText(),
               "Nepovedlo se transformovat XML !!!\nChyba : [XSLT data jsou prázdná !!!!!]");
-    EXPECT_EQ(ReadFileBytes(dir / "out.xml").substr(0, sizeof kDeclaration - 1), kDeclaration);
-    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "old result");
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.xml").substr(0, sizeof kDeclaration - 1), kDeclaration);
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), "old result");
 
-    WriteFileBytes(dir / "s.xsl", kListStylesheet);
+    WriteFileBytes(m_dir / "s.xsl", kListStylesheet);
     EXPECT_FALSE(Run(SelectAll(), "TEST", "out.xml", "no-such-folder/out.txt"));
-    EXPECT_EQ(transport.GetErrorText(), "Nepovedlo se uložit trasformované XML !!! ");
+    EXPECT_EQ(m_transport.GetErrorText(), "Nepovedlo se uložit trasformované XML !!! ");
 }
 
 TEST_P(DatabaseModeTest, OutputThatIsTheStylesheetIsRefusedBeforeTheStatementRuns) {
     // The statement would fail: the refusal comes first.
     EXPECT_FALSE(Run("SELECT * FROM " + UniqueName("no_such_table"), "TEST", "s.xsl"));
-    EXPECT_EQ(transport.GetErrorText(), "XML soubor je zároveň XSLT souborem !!!");
-    EXPECT_EQ(ReadFileBytes(dir / "s.xsl"), kListStylesheet);
-    EXPECT_FALSE(FileExists(dir / "out.txt"));
+    EXPECT_EQ(m_transport.GetErrorText(), "XML soubor je zároveň XSLT souborem !!!");
+    EXPECT_EQ(ReadFileBytes(m_dir / "s.xsl"), kListStylesheet);
+    EXPECT_FALSE(FileExists(m_dir / "out.txt"));
 }
 
 TEST_P(DatabaseModeTest, XmlWriteFailureRaises) {
-    transport.SetXmlFile("/dev/full");
-    transport.SetXsltFile(dir / "s.xsl");
-    EXPECT_THROW(transport.RunDatabaseMode(&database, "TEST", SelectAll()), CFileException);
+    m_transport.SetXmlFile("/dev/full");
+    m_transport.SetXsltFile(m_dir / "s.xsl");
+    EXPECT_THROW(m_transport.RunDatabaseMode(&m_database, "TEST", SelectAll()), CFileException);
 }
 
 TEST_P(DatabaseModeTest, HundredThousandRows) {
-    Execute(source, {"DROP TABLE " + table,
-                     "CREATE TABLE " + table +
-                         " (ID INTEGER, NAZEV VARCHAR(100), CENA REAL, POZN VARCHAR(100))",
-                     "INSERT INTO " + table + " " + HundredThousandNumbers() +
-                         " SELECT x, '\xC5\x98\xC3\xA1\x64\x65k ' || x, x * 1.5,"
-                         " CASE WHEN x % 3 = 0 THEN NULL ELSE 'a & b < c' END FROM r"});
+    Execute(m_source, {"DROP TABLE " + m_table,
+                       "CREATE TABLE " + m_table +
+                           " (ID INTEGER, NAZEV VARCHAR(100), CENA REAL, POZN VARCHAR(100))",
+                       "INSERT INTO " + m_table + " " + HundredThousandNumbers() +
+                           " SELECT x, '\xC5\x98\xC3\xA1\x64\x65k ' || x, x * 1.5,"
+                           " CASE WHEN x % 3 = 0 THEN NULL ELSE 'a & b < c' END FROM r"});
     // The SQLite driver keeps describing a table the way it was when the connection was made.
-    database.OpenEx(source.dsn, source.user, source.password);
+    m_database.OpenEx(m_source.m_dsn, m_source.m_user, m_source.m_password);
     WriteFileBytes(
-        dir / "s.xsl",
+        m_dir / "s.xsl",
         "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
         "<xsl:output method=\"text\"/><xsl:template match=\"/\">"
         "<xsl:value-of select=\"count(/vertano_data/R)\"/>/"
         "<xsl:value-of select=\"/vertano_data/R[last()]/nazev\"/>/"
         "<xsl:value-of select=\"count(/vertano_data/R[pozn = ''])\"/>"
         "</xsl:template></xsl:stylesheet>");
-    ASSERT_TRUE(Run(SelectAll(), "R")) << transport.GetErrorText();
-    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "100000/\xC5\x98\xC3\xA1\x64\x65k 100000/33333");
-    const std::string xml = ReadFileBytes(dir / "out.xml");
+    ASSERT_TRUE(Run(SelectAll(), "R")) << m_transport.GetErrorText();
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), "100000/\xC5\x98\xC3\xA1\x64\x65k 100000/33333");
+    const std::string xml = ReadFileBytes(m_dir / "out.xml");
     const std::string tail = "<pozn>a &amp; b &lt; c</pozn></R></vertano_data>";
     ASSERT_GT(xml.size(), tail.size());
     EXPECT_EQ(xml.substr(xml.size() - tail.size()), tail);
@@ -257,17 +259,17 @@ TEST_P(DatabaseModeTest, TypeTextFormsAreEachDriversOwn) {
         {"PostgresUnicode", server},
         {"MariaDb", server},
     };
-    Execute(source,
-            {"DROP TABLE " + table,
-             "CREATE TABLE " + table +
+    Execute(m_source,
+            {"DROP TABLE " + m_table,
+             "CREATE TABLE " + m_table +
                  " (CASTKA DECIMAL(10,2), DATUM DATE, CAS TIMESTAMP, CISLO DOUBLE PRECISION,"
                  " CELE DOUBLE PRECISION, VELKE BIGINT)",
-             "INSERT INTO " + table +
+             "INSERT INTO " + m_table +
                  " VALUES (1.50, '2024-01-02', '2024-01-02 03:04:05', 0.1, 19,"
                  " 9007199254740993)"});
-    database.OpenEx(source.dsn, source.user, source.password);
-    ASSERT_TRUE(Run("SELECT * FROM " + table)) << transport.GetErrorText();
-    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), expected.at(GetParam()));
+    m_database.OpenEx(m_source.m_dsn, m_source.m_user, m_source.m_password);
+    ASSERT_TRUE(Run("SELECT * FROM " + m_table)) << m_transport.GetErrorText();
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), expected.at(GetParam()));
 }
 
 // Reads the values through bound column buffers or with SQLGetData for as long as it lives.
@@ -289,11 +291,12 @@ TEST_P(DatabaseModeTest, BoundColumnsGiveTheBytesOfSqlGetData) {
         {"MariaDb", {"LONGBLOB", "X'414243'"}},
     };
     const auto &[binaryType, binaryValue] = binary.at(GetParam());
-    Execute(source, {"DROP TABLE " + table,
-                     "CREATE TABLE " + table + " (ID INTEGER, NAZEV " + source.longTextType +
-                         ", POZN VARCHAR(100), CENA DOUBLE PRECISION, CASTKA DECIMAL(12,3),"
-                         " DATUM DATE, CAS TIMESTAMP, DATA " +
-                         binaryType + ")"});
+    Execute(m_source,
+            {"DROP TABLE " + m_table,
+             "CREATE TABLE " + m_table + " (ID INTEGER, NAZEV " + m_source.m_longTextType +
+                 ", POZN VARCHAR(100), CENA DOUBLE PRECISION, CASTKA DECIMAL(12,3),"
+                 " DATUM DATE, CAS TIMESTAMP, DATA " +
+                 binaryType + ")"});
     const std::string zh = "\xC5\xBE"; // ž
     std::string czech;
     for (int i = 0; i < 600; ++i)
@@ -306,22 +309,22 @@ TEST_P(DatabaseModeTest, BoundColumnsGiveTheBytesOfSqlGetData) {
     int id = 0;
     for (const std::string &value : values) {
         ++id;
-        Execute(source,
-                {"INSERT INTO " + table + " VALUES (" + std::to_string(id) + ", " + value + ", " +
+        Execute(m_source,
+                {"INSERT INTO " + m_table + " VALUES (" + std::to_string(id) + ", " + value + ", " +
                  (id % 2 ? "NULL" : "'" + zh + "'") + ", " + (id % 3 ? "0.1" : "-2.5e300") +
                  ", 12345.678, '2024-02-29',"
                  " '2024-01-02 03:04:05', " +
                  (id % 2 ? binaryValue : "NULL") + ")"});
     }
-    database.OpenEx(source.dsn, source.user, source.password);
+    m_database.OpenEx(m_source.m_dsn, m_source.m_user, m_source.m_password);
     std::string bytes[2][2];
     for (int bound = 0; bound < 2; ++bound) {
         const CBoundColumns columns(bound == 1);
         const bool bDone = Run(SelectAll(), "R", bound ? "bound.xml" : "read.xml",
                                bound ? "bound.txt" : "read.txt");
-        bytes[bound][0] = bDone ? ReadFileBytes(dir / (bound ? "bound.xml" : "read.xml"))
-                                : transport.GetErrorText() + transport.GetErrorDetail();
-        bytes[bound][1] = bDone ? ReadFileBytes(dir / (bound ? "bound.txt" : "read.txt")) : "";
+        bytes[bound][0] = bDone ? ReadFileBytes(m_dir / (bound ? "bound.xml" : "read.xml"))
+                                : m_transport.GetErrorText() + m_transport.GetErrorDetail();
+        bytes[bound][1] = bDone ? ReadFileBytes(m_dir / (bound ? "bound.txt" : "read.txt")) : "";
     }
     EXPECT_NE(bytes[1][0].find(std::string(5000, 'x') + "konec"), std::string::npos)
         << bytes[1][0].substr(0, 300);
@@ -331,39 +334,39 @@ TEST_P(DatabaseModeTest, BoundColumnsGiveTheBytesOfSqlGetData) {
         return;
     // The SQLite driver stepping through the result as it is read gives the same files.
     CDatabase stepping;
-    stepping.OpenEx(source.dsn + "Step", source.user, source.password);
+    stepping.OpenEx(m_source.m_dsn + "Step", m_source.m_user, m_source.m_password);
     for (int bound = 0; bound < 2; ++bound) {
         SCOPED_TRACE(bound ? "stepping, bound columns" : "stepping, SQLGetData");
         const CBoundColumns columns(bound == 1);
-        transport = CTransport(context);
-        transport.SetXmlFile(dir / "step.xml");
-        transport.SetXsltFile(dir / "s.xsl");
-        transport.SetResultFile(dir / "step.txt");
-        ASSERT_TRUE(transport.RunDatabaseMode(&stepping, "R", SelectAll()))
-            << transport.GetErrorText();
-        EXPECT_EQ(ReadFileBytes(dir / "step.xml"), bytes[0][0]);
-        EXPECT_EQ(ReadFileBytes(dir / "step.txt"), bytes[0][1]);
+        m_transport = CTransport(m_context);
+        m_transport.SetXmlFile(m_dir / "step.xml");
+        m_transport.SetXsltFile(m_dir / "s.xsl");
+        m_transport.SetResultFile(m_dir / "step.txt");
+        ASSERT_TRUE(m_transport.RunDatabaseMode(&stepping, "R", SelectAll()))
+            << m_transport.GetErrorText();
+        EXPECT_EQ(ReadFileBytes(m_dir / "step.xml"), bytes[0][0]);
+        EXPECT_EQ(ReadFileBytes(m_dir / "step.txt"), bytes[0][1]);
     }
 }
 
 TEST_P(DatabaseModeTest, SelectFollowedByDeleteChangesNothing) {
     // Whether a driver refuses the second statement, runs it, or runs it and hands its result
     // over as a second one: the data must stay as it was.
-    std::vector<std::string> dsns = {source.dsn};
+    std::vector<std::string> dsns = {m_source.m_dsn};
     if (GetParam() == "MariaDb")
-        dsns.push_back(source.dsn + "Multi"); // the driver's option for several statements
+        dsns.push_back(m_source.m_dsn + "Multi"); // the driver's option for several statements
     if (GetParam() == "Sqlite")
-        dsns.push_back(source.dsn + "Step"); // stepping, outside a transaction of the driver's
+        dsns.push_back(m_source.m_dsn + "Step"); // stepping, outside a transaction of the driver's
     for (const std::string &dsn : dsns) {
         SCOPED_TRACE(dsn);
         CDatabase connection;
-        connection.OpenEx(dsn, source.user, source.password);
-        transport = CTransport(context);
-        transport.SetXmlFile(dir / "out.xml");
-        transport.SetXsltFile(dir / "s.xsl");
+        connection.OpenEx(dsn, m_source.m_user, m_source.m_password);
+        m_transport = CTransport(m_context);
+        m_transport.SetXmlFile(m_dir / "out.xml");
+        m_transport.SetXsltFile(m_dir / "s.xsl");
         try {
-            transport.RunDatabaseMode(&connection, "TEST",
-                                      "SELECT * FROM " + table + "; DELETE FROM " + table);
+            m_transport.RunDatabaseMode(&connection, "TEST",
+                                        "SELECT * FROM " + m_table + "; DELETE FROM " + m_table);
         } catch (const CDBException &e) {
             // The driver's refusal, or the second result that the record set will not hide.
             EXPECT_TRUE(!e.GetState().empty() ||
@@ -372,9 +375,9 @@ TEST_P(DatabaseModeTest, SelectFollowedByDeleteChangesNothing) {
         }
         connection.Close();
         CDatabase check;
-        check.OpenEx(source.dsn, source.user, source.password);
+        check.OpenEx(m_source.m_dsn, m_source.m_user, m_source.m_password);
         CRecordset count(&check);
-        ASSERT_TRUE(count.Open(CRecordset::forwardOnly, "SELECT COUNT(*) FROM " + table));
+        ASSERT_TRUE(count.Open(CRecordset::forwardOnly, "SELECT COUNT(*) FROM " + m_table));
         CString rows;
         count.GetFieldValue(0, rows);
         EXPECT_EQ(rows, "2");
@@ -400,9 +403,9 @@ TEST(DatabaseModeRun, ClosedConnectionIsRefused) {
 
 TEST(DatabaseModeRun, StatementCheck) {
     const struct {
-        const char *sql;
-        bool bPasses;
-        const char *trimmed;
+        const char *m_sql;
+        bool m_bPasses;
+        const char *m_trimmed;
     } cases[] = {
         {"SELECT * FROM T", true, "SELECT * FROM T"},
         {"select 1", true, "select 1"},
@@ -433,11 +436,11 @@ TEST(DatabaseModeRun, StatementCheck) {
         {"\xC2\xA0SELECT 1", false, nullptr}, // a no-break space is not white space here
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::PrintToString(std::string(c.sql)));
-        std::string sql = c.sql;
-        EXPECT_EQ(TrimAndCheckSelect(sql), c.bPasses);
-        if (c.bPasses) {
-            EXPECT_EQ(sql, c.trimmed);
+        SCOPED_TRACE(testing::PrintToString(std::string(c.m_sql)));
+        std::string sql = c.m_sql;
+        EXPECT_EQ(TrimAndCheckSelect(sql), c.m_bPasses);
+        if (c.m_bPasses) {
+            EXPECT_EQ(sql, c.m_trimmed);
         }
     }
 }
@@ -445,7 +448,7 @@ TEST(DatabaseModeRun, StatementCheck) {
 TEST(DatabaseModeRun, RefusedStatementTouchesNoFile) {
     CTempDir dir;
     CDatabase database;
-    database.OpenEx(SqliteSource().dsn, "", "");
+    database.OpenEx(SqliteSource().m_dsn, "", "");
     WriteFileBytes(dir / "out.txt", "old");
     for (const char *sql : {"", "SEL", "(SELECT 1)", "WITH x AS (SELECT 1) SELECT 1",
                             "/* c */ WITH x AS (SELECT 1) SELECT 1"}) {

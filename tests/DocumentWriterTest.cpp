@@ -27,50 +27,50 @@ const char kIdentity[] =
 class CStringSink : public CByteSink {
 public:
     void Write(const void *buffer, size_t count) override {
-        text.append(static_cast<const char *>(buffer), count);
-        ++writes;
+        m_text.append(static_cast<const char *>(buffer), count);
+        ++m_writes;
     }
-    std::string text;
-    int writes = 0;
+    std::string m_text;
+    int m_writes = 0;
 };
 
 using Value = std::optional<std::string>; // nullopt: NULL
 
-struct Column {
-    std::string name;
-    std::vector<Value> values; // one per row
+struct CColumn {
+    std::string m_name;
+    std::vector<Value> m_values; // one per row
 };
 
 struct Case {
-    Case(const char *label_, std::vector<Column> columns_, std::string table_ = "R",
+    Case(const char *label_, std::vector<CColumn> columns_, std::string table_ = "R",
          std::string heldBytes_ = "")
-        : label(label_), columns(std::move(columns_)), table(std::move(table_)),
-          heldBytes(std::move(heldBytes_)) {}
-    const char *label;
-    std::vector<Column> columns;
-    std::string table;
+        : m_label(label_), m_columns(std::move(columns_)), m_table(std::move(table_)),
+          m_heldBytes(std::move(heldBytes_)) {}
+    const char *m_label;
+    std::vector<CColumn> m_columns;
+    std::string m_table;
     // Bytes both texts must hold, where a writer could go wrong.
-    std::string heldBytes;
+    std::string m_heldBytes;
 };
 
 // What one path made of the rows.
-struct Outcome {
-    bool bBuilt = false;
-    std::string error, xml, result;
+struct COutcome {
+    bool m_bBuilt = false;
+    std::string m_error, m_xml, m_result;
 };
 
 class DocumentWriterTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
-        source = DataSourceNamed(GetParam());
-        ASSERT_FALSE(source.dsn.empty());
-        table = "ubix_writer_" + std::to_string(::getpid());
-        database.OpenEx(source.dsn, source.user, source.password);
+        m_source = DataSourceNamed(GetParam());
+        ASSERT_FALSE(m_source.m_dsn.empty());
+        m_table = "ubix_writer_" + std::to_string(::getpid());
+        m_database.OpenEx(m_source.m_dsn, m_source.m_user, m_source.m_password);
     }
     void TearDown() override {
-        database.Close();
-        if (!source.dsn.empty())
-            Execute(source, {"DROP TABLE IF EXISTS " + table});
+        m_database.Close();
+        if (!m_source.m_dsn.empty())
+            Execute(m_source, {"DROP TABLE IF EXISTS " + m_table});
     }
 
     static std::string Literal(const Value &value) {
@@ -83,88 +83,89 @@ protected:
     }
 
     // Stores the columns in a fresh table and gives the statement that reads them in order.
-    std::string Store(const std::vector<Column> &columns) {
-        std::string create = "CREATE TABLE " + table + " (k INTEGER";
+    std::string Store(const std::vector<CColumn> &columns) {
+        std::string create = "CREATE TABLE " + m_table + " (k INTEGER";
         std::string select = "SELECT ";
         for (size_t i = 0; i < columns.size(); ++i) {
-            create += ", c" + std::to_string(i) + " " + source.longTextType;
-            select += (i ? ", c" : "c") + std::to_string(i) + " AS \"" + columns[i].name + "\"";
+            create += ", c" + std::to_string(i) + " " + m_source.m_longTextType;
+            select += (i ? ", c" : "c") + std::to_string(i) + " AS \"" + columns[i].m_name + "\"";
         }
-        std::vector<std::string> statements = {"DROP TABLE IF EXISTS " + table, create + ")"};
-        const size_t rows = columns.empty() ? 0 : columns[0].values.size();
+        std::vector<std::string> statements = {"DROP TABLE IF EXISTS " + m_table, create + ")"};
+        const size_t rows = columns.empty() ? 0 : columns[0].m_values.size();
         for (size_t r = 0; r < rows; ++r) {
-            std::string insert = "INSERT INTO " + table + " VALUES (" + std::to_string(r);
-            for (const Column &column : columns)
-                insert += ", " + Literal(column.values[r]);
+            std::string insert = "INSERT INTO " + m_table + " VALUES (" + std::to_string(r);
+            for (const CColumn &column : columns)
+                insert += ", " + Literal(column.m_values[r]);
             statements.push_back(insert + ")");
         }
-        Execute(source, statements);
-        return select + " FROM " + table + " ORDER BY k";
+        Execute(m_source, statements);
+        return select + " FROM " + m_table + " ORDER BY k";
     }
 
-    Outcome Reference(const std::string &sql, const std::string &rowName) {
-        CRecordset recordset(&database);
+    COutcome Reference(const std::string &sql, const std::string &rowName) {
+        CRecordset recordset(&m_database);
         recordset.Open(AFX_DB_USE_DEFAULT_TYPE, sql, CRecordset::none);
-        CXmlProcessor processor(context);
+        CXmlProcessor processor(m_context);
         CDomReference dom(processor);
-        Outcome out;
-        out.bBuilt = dom.BuildXmlDocument(&recordset, rowName);
-        out.error = processor.GetErrorText();
-        if (out.bBuilt) {
-            out.xml = dom.GetXmlText();
+        COutcome out;
+        out.m_bBuilt = dom.BuildXmlDocument(&recordset, rowName);
+        out.m_error = processor.GetErrorText();
+        if (out.m_bBuilt) {
+            out.m_xml = dom.GetXmlText();
             EXPECT_TRUE(processor.TransformWithXslt(kIdentity)) << processor.GetErrorText();
-            out.result = processor.GetResultText();
+            out.m_result = processor.GetResultText();
         }
         return out;
     }
 
-    Outcome Direct(const std::string &sql, const std::string &rowName) {
-        CRecordset recordset(&database);
+    COutcome Direct(const std::string &sql, const std::string &rowName) {
+        CRecordset recordset(&m_database);
         recordset.Open(AFX_DB_USE_DEFAULT_TYPE, sql, CRecordset::none);
-        CXmlProcessor processor(context);
+        CXmlProcessor processor(m_context);
         CStringSink sink;
-        Outcome out;
-        out.bBuilt = processor.BuildSourceTree(&recordset, rowName, &sink);
-        out.error = processor.GetErrorText();
-        if (out.bBuilt) {
-            out.xml = sink.text;
+        COutcome out;
+        out.m_bBuilt = processor.BuildSourceTree(&recordset, rowName, &sink);
+        out.m_error = processor.GetErrorText();
+        if (out.m_bBuilt) {
+            out.m_xml = sink.m_text;
             EXPECT_TRUE(processor.TransformWithXslt(kIdentity)) << processor.GetErrorText();
-            out.result = processor.GetResultText();
+            out.m_result = processor.GetResultText();
         }
         return out;
     }
 
     // The transformation of a written text, parsed as file mode parses it.
     std::string TransformText(const std::string &xml) {
-        WriteFileBytes(dir / "in.xml", xml);
-        CXmlProcessor processor(context);
-        EXPECT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
+        WriteFileBytes(m_dir / "in.xml", xml);
+        CXmlProcessor processor(m_context);
+        EXPECT_TRUE(processor.LoadXmlFile(m_dir / "in.xml"));
         EXPECT_TRUE(processor.TransformWithXslt(kIdentity)) << processor.GetErrorText();
         return processor.GetResultText();
     }
 
     void Compare(const Case &c) {
-        SCOPED_TRACE(c.label);
-        const std::string sql = Store(c.columns);
-        const Outcome reference = Reference(sql, c.table);
-        const Outcome direct = Direct(sql, c.table);
-        ASSERT_EQ(direct.bBuilt, reference.bBuilt) << direct.error << " / " << reference.error;
-        EXPECT_EQ(direct.error, reference.error);
-        if (!direct.bBuilt)
+        SCOPED_TRACE(c.m_label);
+        const std::string sql = Store(c.m_columns);
+        const COutcome reference = Reference(sql, c.m_table);
+        const COutcome direct = Direct(sql, c.m_table);
+        ASSERT_EQ(direct.m_bBuilt, reference.m_bBuilt)
+            << direct.m_error << " / " << reference.m_error;
+        EXPECT_EQ(direct.m_error, reference.m_error);
+        if (!direct.m_bBuilt)
             return;
-        EXPECT_EQ(testing::PrintToString(direct.xml), testing::PrintToString(reference.xml));
-        EXPECT_NE(reference.xml.find(c.heldBytes), std::string::npos)
-            << testing::PrintToString(reference.xml);
-        EXPECT_EQ(direct.result, TransformText(direct.xml));
-        EXPECT_EQ(direct.result, reference.result);
+        EXPECT_EQ(testing::PrintToString(direct.m_xml), testing::PrintToString(reference.m_xml));
+        EXPECT_NE(reference.m_xml.find(c.m_heldBytes), std::string::npos)
+            << testing::PrintToString(reference.m_xml);
+        EXPECT_EQ(direct.m_result, TransformText(direct.m_xml));
+        EXPECT_EQ(direct.m_result, reference.m_result);
     }
 
-    CDataSource source;
-    std::string table;
-    CDatabase database;
-    CTempDir dir;
-    CRecordingUserInterface ui;
-    CRunContext context{ui};
+    CDataSource m_source;
+    std::string m_table;
+    CDatabase m_database;
+    CTempDir m_dir;
+    CRecordingUserInterface m_ui;
+    CRunContext m_context{m_ui};
 };
 
 std::string Repeat(const std::string &piece, size_t times) {
@@ -218,14 +219,14 @@ TEST_P(DocumentWriterTest, TextReachesTheSinkInPieces) {
     // Far more text than one buffer: it arrives in several writes, and the pieces are the text.
     const std::vector<Value> values(300, Value(Repeat("abc&", 2500)));
     const std::string sql = Store({{"v", values}});
-    const Outcome reference = Reference(sql, "R");
-    CRecordset recordset(&database);
+    const COutcome reference = Reference(sql, "R");
+    CRecordset recordset(&m_database);
     recordset.Open(AFX_DB_USE_DEFAULT_TYPE, sql, CRecordset::none);
-    CXmlProcessor processor(context);
+    CXmlProcessor processor(m_context);
     CStringSink sink;
     ASSERT_TRUE(processor.BuildSourceTree(&recordset, "R", &sink));
-    EXPECT_GT(sink.writes, 2);
-    EXPECT_EQ(sink.text, reference.xml);
+    EXPECT_GT(sink.m_writes, 2);
+    EXPECT_EQ(sink.m_text, reference.m_xml);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DocumentWriterTest, ::testing::ValuesIn(DataSourceNames()),
@@ -233,8 +234,8 @@ INSTANTIATE_TEST_SUITE_P(Drivers, DocumentWriterTest, ::testing::ValuesIn(DataSo
 
 TEST(DocumentWriter, EscapesAndReferences) {
     const struct {
-        std::u16string value;
-        std::string bytes;
+        std::u16string m_value;
+        std::string m_bytes;
     } cases[] = {
         {u"", ""},
         {u"plain", "plain"},
@@ -248,8 +249,8 @@ TEST(DocumentWriter, EscapesAndReferences) {
     };
     for (const auto &c : cases) {
         std::string out;
-        AppendEscapedText(c.value.data(), c.value.size(), out);
-        EXPECT_EQ(out, c.bytes);
+        AppendEscapedText(c.m_value.data(), c.m_value.size(), out);
+        EXPECT_EQ(out, c.m_bytes);
     }
 }
 

@@ -43,14 +43,14 @@ public:
         return XERCES_CPP_NAMESPACE::XMLPlatformUtils::fgMemoryManager;
     }
     void *allocate(XMLSize_t size) override {
-        ++allocations;
-        bytes += size;
+        ++m_allocations;
+        m_bytes += size;
         return ::operator new(size);
     }
     void deallocate(void *p) override { ::operator delete(p); }
 
-    size_t allocations = 0;
-    size_t bytes = 0;
+    size_t m_allocations = 0;
+    size_t m_bytes = 0;
 };
 
 // A context node list that counts the nodes it is asked for, its own search included.
@@ -58,20 +58,20 @@ class CCountingList : public NodeRefListBase {
 public:
     explicit CCountingList(std::vector<XalanNode *> nodes) : m_nodes(std::move(nodes)) {}
     XalanNode *item(size_type index) const override {
-        ++looks;
+        ++m_looks;
         return m_nodes[index];
     }
     size_type getLength() const override { return static_cast<size_type>(m_nodes.size()); }
     size_type indexOf(const XalanNode *node) const override {
         for (size_type i = 0; i < getLength(); ++i) {
-            ++looks;
+            ++m_looks;
             if (m_nodes[i] == node)
                 return i;
         }
         return npos;
     }
 
-    mutable size_t looks = 0;
+    mutable size_t m_looks = 0;
 
 private:
     std::vector<XalanNode *> m_nodes;
@@ -79,30 +79,30 @@ private:
 
 class EngineWorkTest : public ::testing::Test {
 protected:
-    EngineWorkTest() : processor(context) {
+    EngineWorkTest() : m_processor(m_context) {
         // A document of `kRows` row elements, each with one child.
         static const XMLCh kRoot[] = {'r', 0}, kRow[] = {'x', 0}, kCell[] = {'v', 0};
         static const XMLCh kText[] = {'1', 0};
-        tree.StartElement(kRoot);
+        m_tree.StartElement(kRoot);
         for (size_t i = 0; i < kRows; ++i) {
-            tree.StartElement(kRow);
-            tree.StartElement(kCell);
-            tree.Text(kText, 1);
-            tree.EndElement(kCell);
-            tree.EndElement(kRow);
+            m_tree.StartElement(kRow);
+            m_tree.StartElement(kCell);
+            m_tree.Text(kText, 1);
+            m_tree.EndElement(kCell);
+            m_tree.EndElement(kRow);
         }
-        tree.EndElement(kRoot);
-        tree.Finish();
-        for (XalanNode *row = tree.getDocument()->getDocumentElement()->getFirstChild();
+        m_tree.EndElement(kRoot);
+        m_tree.Finish();
+        for (XalanNode *row = m_tree.getDocument()->getDocumentElement()->getFirstChild();
              row != nullptr; row = row->getNextSibling())
-            rows.push_back(row);
+            m_rows.push_back(row);
     }
 
     static constexpr size_t kRows = 4000;
-    CRunContext context;
-    CXmlProcessor processor; // keeps the libraries started
-    CSourceTree tree;
-    std::vector<XalanNode *> rows; // in document order
+    CRunContext m_context;
+    CXmlProcessor m_processor; // keeps the libraries started
+    CSourceTree m_tree;
+    std::vector<XalanNode *> m_rows; // in document order
 };
 
 // Runs `xslt` over `xml` with the transformer's memory from `manager`; gives the result.
@@ -129,9 +129,9 @@ const char kStylesheetStart[] =
     "<xsl:output method=\"text\"/>";
 
 TEST_F(EngineWorkTest, PositionLooksAtTheNodeAfterTheLastOneFound) {
-    std::vector<XalanNode *> nodes(rows.begin(), rows.end());
+    std::vector<XalanNode *> nodes(m_rows.begin(), m_rows.end());
     CCountingList list(nodes);
-    CCountingList inner({rows[0], rows[1]});
+    CCountingList inner({m_rows[0], m_rows[1]});
     XPathExecutionContextDefault xpathContext(XalanMemMgrs::getDefaultXercesMemMgr());
     xpathContext.pushContextNodeList(list);
     // In order, as for-each and apply-templates ask, with a list pushed and popped over it in
@@ -139,16 +139,16 @@ TEST_F(EngineWorkTest, PositionLooksAtTheNodeAfterTheLastOneFound) {
     for (size_t i = 0; i < nodes.size(); ++i) {
         ASSERT_EQ(xpathContext.getContextNodeListPosition(*nodes[i]), i + 1);
         xpathContext.pushContextNodeList(inner);
-        EXPECT_EQ(xpathContext.getContextNodeListPosition(*rows[1]), 2u);
+        EXPECT_EQ(xpathContext.getContextNodeListPosition(*m_rows[1]), 2u);
         xpathContext.popContextNodeList();
         ASSERT_EQ(xpathContext.getContextNodeListPosition(*nodes[i]), i + 1);
     }
-    EXPECT_LE(list.looks, 3 * nodes.size()) << "a search from the start at every call";
+    EXPECT_LE(list.m_looks, 3 * nodes.size()) << "a search from the start at every call";
     // Out of order, and a node that is not in the list: the search, with the same answers.
     const size_t picks[] = {17, 3, 3, 2500, 0, kRows - 1};
     for (size_t i : picks)
         EXPECT_EQ(xpathContext.getContextNodeListPosition(*nodes[i]), i + 1) << i;
-    EXPECT_EQ(xpathContext.getContextNodeListPosition(*tree.getDocument()), 0u);
+    EXPECT_EQ(xpathContext.getContextNodeListPosition(*m_tree.getDocument()), 0u);
     xpathContext.popContextNodeList();
 }
 
@@ -161,25 +161,25 @@ TEST_F(EngineWorkTest, NodeSetsGrowByAppendingAndMergeInOnePass) {
     // One node at a time in document order, the duplicate of the last one left out.
     CCountingMemoryManager appendMemory;
     MutableNodeRefList appended(appendMemory);
-    for (XalanNode *row : rows) {
+    for (XalanNode *row : m_rows) {
         appended.addNodeInDocOrder(row, xpathContext);
         appended.addNodeInDocOrder(row, xpathContext);
     }
-    ASSERT_EQ(appended.getLength(), rows.size());
-    EXPECT_LT(appendMemory.allocations, 100u) << "the list grew by one node at each append";
+    ASSERT_EQ(appended.getLength(), m_rows.size());
+    EXPECT_LT(appendMemory.m_allocations, 100u) << "the list grew by one node at each append";
 
     // The odd rows, and the first and the next to last row, into the even rows, from a list in
     // document order and from one in reverse: every row once.
     std::vector<XalanNode *> other;
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (i % 2 == 1 || i == 0 || i == rows.size() - 2)
-            other.push_back(rows[i]);
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        if (i % 2 == 1 || i == 0 || i == m_rows.size() - 2)
+            other.push_back(m_rows[i]);
     for (const bool reverse : {false, true}) {
         SCOPED_TRACE(reverse ? "reverse document order" : "document order");
         CCountingMemoryManager memory;
         MutableNodeRefList even(memory), odd(memory);
-        for (size_t i = 0; i < rows.size(); i += 2)
-            even.addNode(rows[i]);
+        for (size_t i = 0; i < m_rows.size(); i += 2)
+            even.addNode(m_rows[i]);
         even.setDocumentOrder();
         for (size_t i = 0; i < other.size(); ++i)
             odd.addNode(other[reverse ? other.size() - 1 - i : i]);
@@ -187,12 +187,12 @@ TEST_F(EngineWorkTest, NodeSetsGrowByAppendingAndMergeInOnePass) {
             odd.setReverseDocumentOrder();
         else
             odd.setDocumentOrder();
-        memory.allocations = 0;
+        memory.m_allocations = 0;
         even.addNodesInDocOrder(odd, xpathContext);
-        ASSERT_EQ(even.getLength(), rows.size());
-        for (size_t i = 0; i < rows.size(); ++i)
-            ASSERT_EQ(even.item(static_cast<NodeRefListBase::size_type>(i)), rows[i]) << i;
-        EXPECT_LT(memory.allocations, 10u) << "a node inserted at a time";
+        ASSERT_EQ(even.getLength(), m_rows.size());
+        for (size_t i = 0; i < m_rows.size(); ++i)
+            ASSERT_EQ(even.item(static_cast<NodeRefListBase::size_type>(i)), m_rows[i]) << i;
+        EXPECT_LT(memory.m_allocations, 10u) << "a node inserted at a time";
     }
 }
 
@@ -209,7 +209,7 @@ TEST_F(EngineWorkTest, StringsGrowByMoreThanTheCharactersAppended) {
     ASSERT_EQ(text.length(), 40000u);
     EXPECT_EQ(text[4], XalanDOMChar('1'));
     EXPECT_EQ(text[39999], XalanDOMChar('c'));
-    EXPECT_LT(memory.allocations, 100u) << "the string copied at every append";
+    EXPECT_LT(memory.m_allocations, 100u) << "the string copied at every append";
 }
 
 TEST(EngineTransformationTest, KeyTablesAndPathsGrowLinearly) {
@@ -237,7 +237,7 @@ TEST(EngineTransformationTest, KeyTablesAndPathsGrowLinearly) {
             const size_t count = 20000 << i;
             const std::string result = Transform(memory, RowsXml(count), xslt);
             EXPECT_EQ(result, std::to_string(count));
-            bytes[i] = memory.bytes;
+            bytes[i] = memory.m_bytes;
         }
         EXPECT_LT(static_cast<double>(bytes[1]) / static_cast<double>(bytes[0]), 2.6)
             << bytes[0] << " and " << bytes[1] << " bytes";
@@ -270,7 +270,7 @@ TEST(EngineTransformationTest, KeyNodeSetsAreNotCopiedAtEveryCall) {
         for (int i = 0; i < 200; ++i)
             expected += each + ",";
         EXPECT_EQ(Transform(memory, xml, stylesheet(held)), expected) << held;
-        return memory.bytes;
+        return memory.m_bytes;
     };
     const size_t none = bytes("key('k', 'b')", "0");
     const size_t group = size_t{200} * 2000 * sizeof(void *);
@@ -441,12 +441,12 @@ TEST(EngineTransformationTest, ShortcutsGiveTheSystemLibrarysBytes) {
     WriteFileBytes(xslt, kEdgeStylesheet);
     const CProcessResult system =
         RunProcess({UBIX_SYSTEM_XALAN_PROGRAM, "-o", dir / "system.txt", xml, xslt});
-    ASSERT_EQ(system.status, 0) << system.err;
+    ASSERT_EQ(system.m_status, 0) << system.m_err;
     const std::string expected = ReadFileBytes(dir / "system.txt");
     ASSERT_GT(expected.size(), 3000u);
     const CProcessResult ours =
         RunProcess({BatchProgram(), "--xml", xml, "--xslt", xslt, "--result", dir / "ours.txt"});
-    ASSERT_EQ(ours.status, 0) << ours.err;
+    ASSERT_EQ(ours.m_status, 0) << ours.m_err;
     EXPECT_EQ(ReadFileBytes(dir / "ours.txt"), expected);
 }
 

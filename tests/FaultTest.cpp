@@ -33,52 +33,52 @@ const char kBuildFailed[] = "Nepovedlo se vytvorit XML !!!\nChyba : [";
 class HostileValueTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        table = "ubix_hostile_" + std::to_string(::getpid());
-        WriteFileBytes(dir / "s.xsl", kTextStylesheet);
-        database.OpenEx(SqliteSource().dsn, "", "");
+        m_table = "ubix_hostile_" + std::to_string(::getpid());
+        WriteFileBytes(m_dir / "s.xsl", kTextStylesheet);
+        m_database.OpenEx(SqliteSource().m_dsn, "", "");
     }
-    void TearDown() override { Execute(SqliteSource(), {"DROP TABLE IF EXISTS " + table}); }
+    void TearDown() override { Execute(SqliteSource(), {"DROP TABLE IF EXISTS " + m_table}); }
 
     // Stores one value (an SQL expression) in a one-column table and runs the transfer on it.
     bool RunOn(const std::string &expression, const std::string &column = "v") {
-        Execute(SqliteSource(), {"DROP TABLE IF EXISTS " + table,
-                                 "CREATE TABLE " + table + " (\"" + column + "\" TEXT)",
-                                 "INSERT INTO " + table + " VALUES (" + expression + ")"});
-        transport = CTransport(context);
-        transport.SetXmlFile(dir / "out.xml");
-        transport.SetXsltFile(dir / "s.xsl");
-        transport.SetResultFile(dir / "out.txt");
-        ::unlink((dir / "out.xml").c_str());
-        ::unlink((dir / "out.txt").c_str());
-        return transport.RunDatabaseMode(&database, "R", "SELECT * FROM " + table);
+        Execute(SqliteSource(), {"DROP TABLE IF EXISTS " + m_table,
+                                 "CREATE TABLE " + m_table + " (\"" + column + "\" TEXT)",
+                                 "INSERT INTO " + m_table + " VALUES (" + expression + ")"});
+        m_transport = CTransport(m_context);
+        m_transport.SetXmlFile(m_dir / "out.xml");
+        m_transport.SetXsltFile(m_dir / "s.xsl");
+        m_transport.SetResultFile(m_dir / "out.txt");
+        ::unlink((m_dir / "out.xml").c_str());
+        ::unlink((m_dir / "out.txt").c_str());
+        return m_transport.RunDatabaseMode(&m_database, "R", "SELECT * FROM " + m_table);
     }
 
-    CTempDir dir;
-    std::string table;
-    CDatabase database;
-    CRunContext context;
-    CTransport transport{context};
+    CTempDir m_dir;
+    std::string m_table;
+    CDatabase m_database;
+    CRunContext m_context;
+    CTransport m_transport{m_context};
 };
 
 TEST_F(HostileValueTest, CharactersXmlCannotHoldAreRefusedByName) {
     const struct {
-        const char *expression;
-        const char *character;
+        const char *m_expression;
+        const char *m_character;
     } cases[] = {
         {"'a' || char(1) || 'b'", "U+0001"},
         {"char(27) || '[31m'", "U+001B"},
         {"'x' || char(65535)", "U+FFFF"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.expression);
-        EXPECT_FALSE(RunOn(c.expression));
-        const std::string error = transport.GetErrorText();
+        SCOPED_TRACE(c.m_expression);
+        EXPECT_FALSE(RunOn(c.m_expression));
+        const std::string error = m_transport.GetErrorText();
         EXPECT_EQ(error.substr(0, sizeof kBuildFailed - 1), kBuildFailed);
-        EXPECT_NE(error.find(c.character), std::string::npos) << error;
+        EXPECT_NE(error.find(c.m_character), std::string::npos) << error;
         EXPECT_NE(error.find("\"v\""), std::string::npos) << error;
         // Refused before any file was opened.
-        EXPECT_FALSE(FileExists(dir / "out.xml"));
-        EXPECT_FALSE(FileExists(dir / "out.txt"));
+        EXPECT_FALSE(FileExists(m_dir / "out.xml"));
+        EXPECT_FALSE(FileExists(m_dir / "out.txt"));
     }
 }
 
@@ -86,27 +86,27 @@ TEST_F(HostileValueTest, ZeroByteInsideAText) {
     // The SQLite driver itself ends a text at its first zero byte, before the value reaches
     // the program: what arrives is the part in front of it. (A driver that hands over the
     // zero byte has the value refused as above, with U+0000 named.)
-    ASSERT_TRUE(RunOn("CAST(X'610062' AS TEXT)")) << transport.GetErrorText();
-    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "a|");
+    ASSERT_TRUE(RunOn("CAST(X'610062' AS TEXT)")) << m_transport.GetErrorText();
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), "a|");
 }
 
 TEST_F(HostileValueTest, CharactersOutsideWindows1250ArriveAsReferences) {
     // An emoji outside the basic plane, Cyrillic, and tab / line feed, which XML keeps.
     const std::string value = "\xF0\x9F\x98\x80 \xD0\x9F\xD1\x80\xD0\xB8 a\tb\nc";
-    ASSERT_TRUE(RunOn("'" + value + "'")) << transport.GetErrorText();
-    const std::string xml = ReadFileBytes(dir / "out.xml");
+    ASSERT_TRUE(RunOn("'" + value + "'")) << m_transport.GetErrorText();
+    const std::string xml = ReadFileBytes(m_dir / "out.xml");
     EXPECT_NE(xml.find("<v>&#x1F600; &#x41F;&#x440;&#x438; a\tb\nc</v>"), std::string::npos) << xml;
-    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), value + "|");
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), value + "|");
 }
 
 TEST_F(HostileValueTest, TenMegabyteValueArrivesWhole) {
     ASSERT_TRUE(RunOn("replace(hex(zeroblob(5000000)), '00', '\xC5\x99')"))
-        << transport.GetErrorText();
+        << m_transport.GetErrorText();
     std::string expected;
     for (int i = 0; i < 5000000; ++i)
         expected += "\xC5\x99";
-    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), expected + "|");
-    EXPECT_EQ(ReadFileBytes(dir / "out.xml").size(),
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), expected + "|");
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.xml").size(),
               std::string("<?xml version=\"1.0\" encoding=\"windows-1250\" standalone=\"no\" ?>"
                           "<vertano_data><R><v></v></R></vertano_data>")
                       .size() +
@@ -121,8 +121,8 @@ TEST_F(HostileValueTest, LongValuesFullOfReferencesFinish) {
         std::string value;
         for (int i = 0; i < 1000000; ++i)
             value += piece;
-        ASSERT_TRUE(RunOn("'" + value + "'")) << transport.GetErrorText();
-        EXPECT_EQ(ReadFileBytes(dir / "out.txt"), value + "|");
+        ASSERT_TRUE(RunOn("'" + value + "'")) << m_transport.GetErrorText();
+        EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), value + "|");
     }
 }
 
@@ -130,21 +130,21 @@ TEST_F(HostileValueTest, NameWindows1250CannotHoldIsRefused) {
     // A column name in Cyrillic is a valid XML name, but a windows-1250 document cannot spell
     // it, and a name has no character references.
     EXPECT_FALSE(RunOn("'x'", "\xD0\x98\xD0\xBC\xD1\x8F"));
-    const std::string error = transport.GetErrorText();
+    const std::string error = m_transport.GetErrorText();
     EXPECT_EQ(error, std::string(kBuildFailed) +
                          "the name \"\xD0\xB8\xD0\xBC\xD1\x8F\" holds the character U+0438, "
                          "which windows-1250 cannot represent]");
-    EXPECT_FALSE(FileExists(dir / "out.xml"));
-    EXPECT_FALSE(FileExists(dir / "out.txt"));
+    EXPECT_FALSE(FileExists(m_dir / "out.xml"));
+    EXPECT_FALSE(FileExists(m_dir / "out.txt"));
 }
 
 // Runs a server of its own, which the test stops in the middle of a long fetch.
 class DyingServerTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
-        const CProcessResult started = RunProcess({Script(), "start", state});
-        ASSERT_EQ(started.status, 0) << started.err;
-        const std::string ini = ReadFileBytes(state);
+        const CProcessResult started = RunProcess({Script(), "start", m_state});
+        ASSERT_EQ(started.m_status, 0) << started.m_err;
+        const std::string ini = ReadFileBytes(m_state);
         auto value = [&](const std::string &key) {
             const size_t at = ini.find(key + "=") + key.size() + 1;
             return ini.substr(at, ini.find('\n', at) - at);
@@ -157,47 +157,47 @@ protected:
         if (GetParam() == "Postgres") {
             dsn += "Driver=PostgreSQL ANSI\nServername=127.0.0.1\nPort=" + value("UBIX_PG_PORT") +
                    "\nDatabase=ubix\nUseDeclareFetch=1\nFetch=500\nSSLmode=disable\n";
-            source = {"dying", name, value("UBIX_PG_USER"), value("UBIX_PG_PASSWORD")};
+            m_source = {"dying", name, value("UBIX_PG_USER"), value("UBIX_PG_PASSWORD")};
         } else {
             dsn += "Driver=MariaDB\nServer=127.0.0.1\nPort=" + value("UBIX_MARIADB_PORT") +
                    "\nDatabase=ubix\nCHARSET=utf8mb4\n";
-            source = {"dying", name, value("UBIX_MARIADB_USER"), value("UBIX_MARIADB_PASSWORD")};
+            m_source = {"dying", name, value("UBIX_MARIADB_USER"), value("UBIX_MARIADB_PASSWORD")};
         }
-        previousIni = ::getenv("ODBCINI");
-        WriteFileBytes(dir / "odbc.ini", ReadFileBytes(previousIni) + dsn);
-        ::setenv("ODBCINI", (dir / "odbc.ini").c_str(), 1);
-        Execute(source, {"CREATE TABLE long_rows (id INTEGER PRIMARY KEY, nazev VARCHAR(20))",
-                         "INSERT INTO long_rows " + HundredThousandNumbers() +
-                             "SELECT x, 'řádek ' || x FROM r"});
+        m_previousIni = ::getenv("ODBCINI");
+        WriteFileBytes(m_dir / "odbc.ini", ReadFileBytes(m_previousIni) + dsn);
+        ::setenv("ODBCINI", (m_dir / "odbc.ini").c_str(), 1);
+        Execute(m_source, {"CREATE TABLE long_rows (id INTEGER PRIMARY KEY, nazev VARCHAR(20))",
+                           "INSERT INTO long_rows " + HundredThousandNumbers() +
+                               "SELECT x, 'řádek ' || x FROM r"});
     }
     void TearDown() override {
-        if (!previousIni.empty())
-            ::setenv("ODBCINI", previousIni.c_str(), 1);
-        RunProcess({Script(), "stop", state});
+        if (!m_previousIni.empty())
+            ::setenv("ODBCINI", m_previousIni.c_str(), 1);
+        RunProcess({Script(), "stop", m_state});
     }
     std::string Script() const {
         return UBIX_SOURCE_DIR "/tests/support/" +
                std::string(GetParam() == "Postgres" ? "pg" : "mariadb") + "-server.sh";
     }
     void Control(const char *action) {
-        const CProcessResult r = RunProcess({Script(), action, state});
-        ASSERT_EQ(r.status, 0) << r.err;
+        const CProcessResult r = RunProcess({Script(), action, m_state});
+        ASSERT_EQ(r.m_status, 0) << r.m_err;
     }
 
-    CTempDir dir;
-    std::string state = dir / "server.state";
-    CDataSource source;
-    std::string previousIni;
+    CTempDir m_dir;
+    std::string m_state = m_dir / "server.state";
+    CDataSource m_source;
+    std::string m_previousIni;
 };
 
 // Stops the server once the transfer has read its first rows.
 class CStoppingUserInterface : public CRecordingUserInterface {
 public:
-    std::function<void()> stop;
+    std::function<void()> m_stop;
     void RowsFetched(unsigned long long rows) override {
-        if (rows > 0 && rows < 100000 && stop) {
-            stop();
-            stop = nullptr;
+        if (rows > 0 && rows < 100000 && m_stop) {
+            m_stop();
+            m_stop = nullptr;
         }
     }
 };
@@ -214,49 +214,49 @@ CTransferRequest DatabaseRequest(const std::map<int, CString> &texts) {
 
 TEST_P(DyingServerTest, ServerStoppedDuringTheFetch) {
     WriteFileBytes(
-        dir / "s.xsl",
+        m_dir / "s.xsl",
         "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
         "<xsl:output method=\"text\" encoding=\"UTF-8\"/><xsl:template match=\"/\">"
         "<xsl:value-of select=\"count(/vertano_data/R)\"/>|"
         "<xsl:value-of select=\"/vertano_data/R[last()]/nazev\"/>|"
         "</xsl:template></xsl:stylesheet>");
-    WriteFileBytes(dir / "out.txt", "old result");
-    std::map<int, CString> texts = {{IDC_DSN, source.dsn},
-                                    {IDC_USER, source.user},
-                                    {IDC_PASSWORD, source.password},
+    WriteFileBytes(m_dir / "out.txt", "old result");
+    std::map<int, CString> texts = {{IDC_DSN, m_source.m_dsn},
+                                    {IDC_USER, m_source.m_user},
+                                    {IDC_PASSWORD, m_source.m_password},
                                     {IDC_SQL, "SELECT * FROM long_rows ORDER BY id"},
                                     {IDC_TABLE, "R"},
-                                    {IDC_XSLT_FILE, dir / "s.xsl"},
-                                    {IDC_RESULT_FILE, dir / "out.txt"}};
+                                    {IDC_XSLT_FILE, m_dir / "s.xsl"},
+                                    {IDC_RESULT_FILE, m_dir / "out.txt"}};
     CDatabase database;
     CStoppingUserInterface ui;
-    ui.stop = [this] { Control("pause"); };
+    ui.m_stop = [this] { Control("pause"); };
     CRunContext run(ui);
     CTransferRequest request = DatabaseRequest(texts);
     const CTransferResult ended = RunTransferCommand(request, database, run);
-    const TransferOutcome outcome = ended.outcome;
+    const ETransferOutcome outcome = ended.m_outcome;
     EXPECT_FALSE(database.IsOpen());
     if (GetParam() == "MariaDb") {
         // The MariaDB driver has the whole result in memory before it hands over the first
         // row (in this driver version also with its NO_CACHE option): the server's end comes
         // too late to matter.
-        EXPECT_EQ(outcome, TransferOutcome::Succeeded);
-        EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "100000|řádek 100000|");
+        EXPECT_EQ(outcome, ETransferOutcome::Succeeded);
+        EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), "100000|řádek 100000|");
     } else {
-        EXPECT_EQ(outcome, TransferOutcome::Exception);
-        EXPECT_TRUE(ui.shown.empty());
-        EXPECT_NE(ended.strText.find("SQLSTATE"), std::string::npos) << ended.strText;
-        EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "old result");
+        EXPECT_EQ(outcome, ETransferOutcome::Exception);
+        EXPECT_TRUE(ui.m_shown.empty());
+        EXPECT_NE(ended.m_strText.find("SQLSTATE"), std::string::npos) << ended.m_strText;
+        EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), "old result");
     }
-    WriteFileBytes(dir / "out.txt", "old result");
+    WriteFileBytes(m_dir / "out.txt", "old result");
 
     Control("resume");
     CRecordingUserInterface again;
     CRunContext againRun(again);
     CTransferRequest againRequest = DatabaseRequest(texts);
-    EXPECT_EQ(RunTransferCommand(againRequest, database, againRun).outcome,
-              TransferOutcome::Succeeded);
-    const std::string result = ReadFileBytes(dir / "out.txt");
+    EXPECT_EQ(RunTransferCommand(againRequest, database, againRun).m_outcome,
+              ETransferOutcome::Succeeded);
+    const std::string result = ReadFileBytes(m_dir / "out.txt");
     EXPECT_EQ(result, "100000|řádek 100000|");
 }
 
@@ -283,17 +283,17 @@ TEST(FaultCases, EntityExpansionIsRefused) {
         manySmall += "&a;";
     manySmall += "</v></R></vertano_data>";
     const struct {
-        const char *name;
-        std::string xml;
-        const char *message;
+        const char *m_name;
+        std::string m_xml;
+        const char *m_message;
     } cases[] = {
         {"BillionLaughs", BillionLaughs(), "entity by se rozvinuly na víc než 1000000 znaků"},
         {"ManySmall", manySmall, "entity expansions"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.m_name);
         CTempDir dir;
-        WriteFileBytes(dir / "in.xml", c.xml);
+        WriteFileBytes(dir / "in.xml", c.m_xml);
         WriteFileBytes(dir / "s.xsl", kTextStylesheet);
         CRunContext context;
         CTransport transport(context);
@@ -303,7 +303,7 @@ TEST(FaultCases, EntityExpansionIsRefused) {
         EXPECT_FALSE(transport.RunFileMode());
         const std::string error = transport.GetErrorText();
         EXPECT_EQ(error.rfind("Nepovedlo se transformovat XML !!!\nChyba : [", 0), 0u) << error;
-        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_NE(error.find(c.m_message), std::string::npos) << error;
         EXPECT_FALSE(FileExists(dir / "out.txt"));
     }
 }
@@ -351,7 +351,7 @@ TEST(FaultCases, RunningOutOfMemoryIsSaidAndKeepsTheOldFiles) {
             std::vector<std::string> args = limited;
             if (bDatabase)
                 args.insert(args.end(),
-                            {"--database", "--dsn", SqliteSource().dsn, "--sql",
+                            {"--database", "--dsn", SqliteSource().m_dsn, "--sql",
                              "SELECT a FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT "
                              "x + 1 FROM c WHERE x < 100) SELECT 'x' AS a FROM c)",
                              "--table", "T", "--xml", "out.xml"});
@@ -362,8 +362,8 @@ TEST(FaultCases, RunningOutOfMemoryIsSaidAndKeepsTheOldFiles) {
             const bool bOutput = std::string(stylesheet) == "output.xsl";
             args.insert(args.end(), {"--xslt", stylesheet, "--result", bOutput ? "-" : "out.txt"});
             const CProcessResult r = RunProcess(args, {}, dir.Path());
-            EXPECT_EQ(r.status, 2);
-            EXPECT_EQ(r.err, std::string(CMemoryException::kText) + "\n");
+            EXPECT_EQ(r.m_status, 2);
+            EXPECT_EQ(r.m_err, std::string(CMemoryException::kText) + "\n");
             EXPECT_EQ(Snapshot(dir.Path()), before);
         }
     }
@@ -389,9 +389,9 @@ std::string NestedParentheses(size_t levels) {
 
 TEST(FaultCases, StylesheetsThatWouldExhaustTheMachine) {
     const struct {
-        const char *name;
-        std::string templates;
-        const char *message; // none: the transfer succeeds
+        const char *m_name;
+        std::string m_templates;
+        const char *m_message; // none: the transfer succeeds
     } cases[] = {
         // Would grow memory by hundreds of megabytes a second until the machine runs out. The
         // template that recurses is named, with its place ({dir} the test's folder).
@@ -423,27 +423,27 @@ TEST(FaultCases, StylesheetsThatWouldExhaustTheMachine) {
     // program raises; with a small one that it cannot raise, on a thread of its own.
     for (const char *stack : {"", "262144"}) {
         for (const auto &c : cases) {
-            SCOPED_TRACE(std::string(c.name) + " with a stack of " + stack);
+            SCOPED_TRACE(std::string(c.m_name) + " with a stack of " + stack);
             CTempDir dir;
             WriteFileBytes(dir / "in.xml", "<vertano_data><R><v>1</v></R></vertano_data>");
             WriteFileBytes(dir / "s.xsl", "<xsl:stylesheet version=\"1.0\" "
                                           "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
                                           "<xsl:output method=\"text\"/>" +
-                                              c.templates + "</xsl:stylesheet>");
+                                              c.m_templates + "</xsl:stylesheet>");
             const CProcessResult r = RunBatchBounded(dir, stack);
-            if (c.message == nullptr) {
-                EXPECT_EQ(r.status, 0) << r.err;
-                EXPECT_EQ(r.out, "Transport proběhl v pořádku!\n");
+            if (c.m_message == nullptr) {
+                EXPECT_EQ(r.m_status, 0) << r.m_err;
+                EXPECT_EQ(r.m_out, "Transport proběhl v pořádku!\n");
                 EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "1");
                 continue;
             }
-            EXPECT_EQ(r.status, 1) << r.err;
-            EXPECT_EQ(r.out, "");
-            std::string message = c.message;
+            EXPECT_EQ(r.m_status, 1) << r.m_err;
+            EXPECT_EQ(r.m_out, "");
+            std::string message = c.m_message;
             char folder[PATH_MAX];
             if (message.find("{dir}") != std::string::npos)
                 message.replace(message.find("{dir}"), 5, ::realpath(dir.Path().c_str(), folder));
-            EXPECT_EQ(r.err, "Nepovedlo se transformovat XML !!!\nChyba : [" + message + "]\n");
+            EXPECT_EQ(r.m_err, "Nepovedlo se transformovat XML !!!\nChyba : [" + message + "]\n");
             EXPECT_FALSE(FileExists(dir / "out.txt"));
         }
     }
@@ -514,11 +514,11 @@ TEST(FaultCases, InputsThatWouldCrashOrEatTheMachine) {
         "<xsl:value-of select=\"xalan:evaluate($p)\"/></xsl:template>";
     char real[PATH_MAX];
     const struct {
-        const char *name;
-        std::vector<std::pair<std::string, std::string>> files; // besides in.xml <r/>
-        std::vector<std::string> args;
-        std::string message; // empty: the transfer works
-        std::string output = {};
+        const char *m_name;
+        std::vector<std::pair<std::string, std::string>> m_files; // besides in.xml <r/>
+        std::vector<std::string> m_args;
+        std::string m_message; // empty: the transfer works
+        std::string m_output = {};
     } cases[] = {
         {"ThirtyThousandParenthesesToEvaluate",
          {{"s.xsl", Stylesheet(kEvaluate)}},
@@ -589,24 +589,24 @@ TEST(FaultCases, InputsThatWouldCrashOrEatTheMachine) {
     };
     for (const char *stack : {"", "262144"}) {
         for (const auto &c : cases) {
-            SCOPED_TRACE(std::string(c.name) + " with a stack of " + stack);
+            SCOPED_TRACE(std::string(c.m_name) + " with a stack of " + stack);
             CTempDir dir;
             const std::string folder = ::realpath(dir.Path().c_str(), real);
             WriteFileBytes(dir / "in.xml", "<r/>");
-            for (const auto &file : c.files)
+            for (const auto &file : c.m_files)
                 WriteFileBytes(dir / file.first, file.second);
-            const CProcessResult r = RunBatchBounded(dir, stack, c.args);
-            if (c.message.empty()) {
-                EXPECT_EQ(r.status, 0) << r.err;
+            const CProcessResult r = RunBatchBounded(dir, stack, c.m_args);
+            if (c.m_message.empty()) {
+                EXPECT_EQ(r.m_status, 0) << r.m_err;
                 EXPECT_EQ(FileExists(dir / "out.txt") ? ReadFileBytes(dir / "out.txt") : "-",
-                          c.output);
+                          c.m_output);
                 continue;
             }
-            std::string message = c.message;
+            std::string message = c.m_message;
             if (message.compare(0, 4, "DIR/") == 0)
                 message.replace(0, 3, folder);
-            EXPECT_EQ(r.status, 1) << r.err.substr(0, 1000);
-            EXPECT_EQ(r.err, "Nepovedlo se transformovat XML !!!\nChyba : [" + message + "]\n");
+            EXPECT_EQ(r.m_status, 1) << r.m_err.substr(0, 1000);
+            EXPECT_EQ(r.m_err, "Nepovedlo se transformovat XML !!!\nChyba : [" + message + "]\n");
             EXPECT_FALSE(FileExists(dir / "out.txt"));
         }
     }
@@ -657,9 +657,9 @@ TEST_P(FullDeviceTest, IsReportedAndTheProgramGoesOn) {
     WriteFileBytes(dir / "s.xsl", kTextStylesheet);
     WriteFileBytes(dir / "in.xml", "<vertano_data><R><v>1</v></R></vertano_data>");
     for (const int field : {IDC_XML_FILE, IDC_RESULT_FILE}) {
-        std::map<int, CString> texts = {{IDC_DSN, source.dsn},
-                                        {IDC_USER, source.user},
-                                        {IDC_PASSWORD, source.password},
+        std::map<int, CString> texts = {{IDC_DSN, source.m_dsn},
+                                        {IDC_USER, source.m_user},
+                                        {IDC_PASSWORD, source.m_password},
                                         {IDC_SQL, "SELECT 1 AS v"},
                                         {IDC_TABLE, "R"},
                                         {IDC_XSLT_FILE, dir / "s.xsl"},
@@ -671,16 +671,16 @@ TEST_P(FullDeviceTest, IsReportedAndTheProgramGoesOn) {
         CRunContext run(ui);
         CTransferRequest request = DatabaseRequest(texts);
         const CTransferResult result = RunTransferCommand(request, database, run);
-        EXPECT_EQ(result.outcome, TransferOutcome::Exception);
-        EXPECT_TRUE(ui.shown.empty());
-        EXPECT_NE(result.strText.find("No space left on device"), std::string::npos)
-            << result.strText;
+        EXPECT_EQ(result.m_outcome, ETransferOutcome::Exception);
+        EXPECT_TRUE(ui.m_shown.empty());
+        EXPECT_NE(result.m_strText.find("No space left on device"), std::string::npos)
+            << result.m_strText;
         texts[field] = dir / "again";
         CRecordingUserInterface next;
         CRunContext nextRun(next);
         CTransferRequest nextRequest = DatabaseRequest(texts);
-        EXPECT_EQ(RunTransferCommand(nextRequest, database, nextRun).outcome,
-                  TransferOutcome::Succeeded);
+        EXPECT_EQ(RunTransferCommand(nextRequest, database, nextRun).m_outcome,
+                  ETransferOutcome::Succeeded);
     }
 }
 

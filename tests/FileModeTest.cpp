@@ -24,16 +24,16 @@ const char kOldResult[] = "an old result that is longer than the new one";
 
 // The error text a case expects: the whole text, or only its beginning when the rest is the
 // library's own words.
-struct ExpectedError {
-    ExpectedError(const char *text_) : text(text_) {}
-    ExpectedError(std::string text_) : text(std::move(text_)) {}
-    std::string text;
-    bool bBeginningOnly = false;
+struct CExpectedError {
+    CExpectedError(const char *text_) : m_text(text_) {}
+    CExpectedError(std::string text_) : m_text(std::move(text_)) {}
+    std::string m_text;
+    bool m_bBeginningOnly = false;
 };
 
-ExpectedError BeginsWith(std::string text) {
-    ExpectedError error(std::move(text));
-    error.bBeginningOnly = true;
+CExpectedError BeginsWith(std::string text) {
+    CExpectedError error(std::move(text));
+    error.m_bBeginningOnly = true;
     return error;
 }
 
@@ -41,61 +41,61 @@ ExpectedError BeginsWith(std::string text) {
 const std::optional<std::string> kNoResultFile;
 
 struct FileModeCase {
-    const char *name;
+    const char *m_name;
     // What the folder holds before the run; a missing key is no file.
-    std::string xmlPath, xml, xsltPath, xslt, resultPath;
-    bool bOldResult; // an existing result file with kOldResult
-    bool bSucceeds;
-    ExpectedError error;
-    std::optional<std::string> result; // the content of the result file, or kNoResultFile
+    std::string m_xmlPath, m_xml, m_xsltPath, m_xslt, m_resultPath;
+    bool m_bOldResult; // an existing result file with kOldResult
+    bool m_bSucceeds;
+    CExpectedError m_error;
+    std::optional<std::string> m_result; // the content of the result file, or kNoResultFile
 };
 
 void PrintTo(const FileModeCase &c, std::ostream *os) {
-    *os << c.name;
+    *os << c.m_name;
 }
 
 class FileModeTest : public ::testing::TestWithParam<FileModeCase> {
 protected:
-    CTempDir dir;
-    CRecordingUserInterface ui;
-    CRunContext context{ui};
+    CTempDir m_dir;
+    CRecordingUserInterface m_ui;
+    CRunContext m_context{m_ui};
 };
 
 TEST_P(FileModeTest, Run) {
     const FileModeCase &c = GetParam();
-    ::mkdir((dir / "folder").c_str(), 0755);
-    if (!c.xml.empty() || c.xmlPath == "in.xml")
-        WriteFileBytes(dir / "in.xml", c.xml);
-    if (c.xsltPath == "s.xsl")
-        WriteFileBytes(dir / "s.xsl", c.xslt);
-    if (c.bOldResult)
-        WriteFileBytes(dir / "out.txt", kOldResult);
+    ::mkdir((m_dir / "folder").c_str(), 0755);
+    if (!c.m_xml.empty() || c.m_xmlPath == "in.xml")
+        WriteFileBytes(m_dir / "in.xml", c.m_xml);
+    if (c.m_xsltPath == "s.xsl")
+        WriteFileBytes(m_dir / "s.xsl", c.m_xslt);
+    if (c.m_bOldResult)
+        WriteFileBytes(m_dir / "out.txt", kOldResult);
 
-    CCurrentDirectory cwd(dir.Path());
-    CTransport transport(context);
-    transport.SetXmlFile(c.xmlPath);
-    transport.SetXsltFile(c.xsltPath);
-    transport.SetResultFile(c.resultPath);
-    EXPECT_EQ(transport.RunFileMode(), c.bSucceeds);
-    if (c.error.bBeginningOnly) {
-        EXPECT_EQ(transport.GetErrorText().substr(0, c.error.text.size()), c.error.text);
+    CCurrentDirectory cwd(m_dir.Path());
+    CTransport transport(m_context);
+    transport.SetXmlFile(c.m_xmlPath);
+    transport.SetXsltFile(c.m_xsltPath);
+    transport.SetResultFile(c.m_resultPath);
+    EXPECT_EQ(transport.RunFileMode(), c.m_bSucceeds);
+    if (c.m_error.m_bBeginningOnly) {
+        EXPECT_EQ(transport.GetErrorText().substr(0, c.m_error.m_text.size()), c.m_error.m_text);
     } else {
-        EXPECT_EQ(transport.GetErrorText(), c.error.text);
+        EXPECT_EQ(transport.GetErrorText(), c.m_error.m_text);
     }
 
-    if (!c.result) {
-        EXPECT_FALSE(FileExists(dir / "out.txt"));
+    if (!c.m_result) {
+        EXPECT_FALSE(FileExists(m_dir / "out.txt"));
     } else {
-        EXPECT_EQ(ReadFileBytes(dir / "out.txt"), *c.result);
+        EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), *c.m_result);
     }
     // The inputs are only read.
-    if (c.xmlPath == "in.xml") {
-        EXPECT_EQ(ReadFileBytes(dir / "in.xml"), c.xml);
+    if (c.m_xmlPath == "in.xml") {
+        EXPECT_EQ(ReadFileBytes(m_dir / "in.xml"), c.m_xml);
     }
     // The busy cursor was shown once and is gone again.
-    EXPECT_EQ(ui.waitCount, 1);
-    EXPECT_EQ(ui.waitDepth, 0);
-    EXPECT_TRUE(ui.shown.empty());
+    EXPECT_EQ(m_ui.m_waitCount, 1);
+    EXPECT_EQ(m_ui.m_waitDepth, 0);
+    EXPECT_TRUE(m_ui.m_shown.empty());
 }
 
 const std::string kTransformFailed = "Nepovedlo se transformovat XML !!!\nChyba : [";
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                      false, "Nepovedlo se uložit trasformované XML !!! ", kNoResultFile},
         FileModeCase{"ResultIsTheXmlFile", "in.xml", kXml, "s.xsl", kStylesheet, "./in.xml", true,
                      false, "Výsledný soubor je zároveň XML souborem !!!", kOldResult}),
-    [](const auto &p) { return std::string(p.param.name); });
+    [](const auto &p) { return std::string(p.param.m_name); });
 
 TEST(FileModeRun, ErrorTextOfAFailedTransformationCarriesTheLibraryMessage) {
     CTempDir dir;
@@ -164,7 +164,7 @@ TEST(FileModeRun, WriteFailureRaisesAndLeavesNoBusyCursor) {
     transport.SetXsltFile(dir / "s.xsl");
     transport.SetResultFile("/dev/full");
     EXPECT_THROW(transport.RunFileMode(), CFileException);
-    EXPECT_EQ(ui.waitDepth, 0);
+    EXPECT_EQ(ui.m_waitDepth, 0);
     EXPECT_EQ(transport.GetErrorText(), "");
 }
 

@@ -30,37 +30,37 @@ const char kLinesStylesheet[] =
 class FileSafetyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        WriteFileBytes(dir / "lines.xsl", kLinesStylesheet);
+        WriteFileBytes(m_dir / "lines.xsl", kLinesStylesheet);
         // 2000 rows: about 40 kB of XML and 170 kB of result.
         std::string xml = "<vertano_data>";
         for (int i = 0; i < 2000; ++i)
             xml += "<T><a>" + std::to_string(i) + "</a></T>";
-        WriteFileBytes(dir / "big.xml", xml + "</vertano_data>");
+        WriteFileBytes(m_dir / "big.xml", xml + "</vertano_data>");
     }
     void TearDown() override {
-        if (!table.empty())
-            Execute(SqliteSource(), {"DROP TABLE " + table});
+        if (!m_table.empty())
+            Execute(SqliteSource(), {"DROP TABLE " + m_table});
     }
     CProcessResult Batch(const std::vector<std::string> &prefix, std::vector<std::string> args) {
         args.insert(args.begin(), BatchProgram());
         args.insert(args.begin(), prefix.begin(), prefix.end());
-        return RunProcess(args, {}, dir.Path());
+        return RunProcess(args, {}, m_dir.Path());
     }
     // A table of 300 000 rows in the SQLite test database: its XML takes a while to write.
     void MakeLargeTable() {
-        table = "ubix_safety_" + std::to_string(::getpid());
+        m_table = "ubix_safety_" + std::to_string(::getpid());
         Execute(SqliteSource(),
-                {"DROP TABLE IF EXISTS " + table,
-                 "CREATE TABLE " + table +
+                {"DROP TABLE IF EXISTS " + m_table,
+                 "CREATE TABLE " + m_table +
                      " AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x "
                      "< 300000) SELECT x AS a, 'row number ' || x AS b FROM c"});
     }
     std::vector<std::string> LargeTableRun(const std::string &xml, const std::string &result) {
         return {"--database",
                 "--dsn",
-                SqliteSource().dsn,
+                SqliteSource().m_dsn,
                 "--sql",
-                "SELECT * FROM " + table,
+                "SELECT * FROM " + m_table,
                 "--table",
                 "T",
                 "--xml",
@@ -71,8 +71,8 @@ protected:
                 result};
     }
 
-    CTempDir dir;
-    std::string table;
+    CTempDir m_dir;
+    std::string m_table;
 };
 
 // Waits until `ready` holds for a started run; false when the run ended first.
@@ -113,7 +113,7 @@ off_t LargestUnnamedFile(pid_t pid) {
 }
 
 TEST_F(FileSafetyTest, RefusedFolderGetsTheWholeResultOrKeepsTheOldOne) {
-    CRefusedFolder web(dir / "www");
+    CRefusedFolder web(m_dir / "www");
     WriteFileBytes(web.Path() + "/report.txt", "old report");
     std::vector<std::string> runAs;
     std::string why;
@@ -129,16 +129,17 @@ TEST_F(FileSafetyTest, RefusedFolderGetsTheWholeResultOrKeepsTheOldOne) {
     std::vector<std::string> limited = runAs;
     limited.insert(limited.end(), {"/usr/bin/prlimit", "--fsize=102400"});
     CProcessResult r = Batch(limited, args);
-    EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_EQ(r.err, "A write error occurred on www/report.txt: File too large\n");
+    EXPECT_EQ(r.m_status, 2) << r.m_err;
+    EXPECT_EQ(r.m_err, "A write error occurred on www/report.txt: File too large\n");
     EXPECT_EQ(Snapshot(web.Path()), before);
 
     // Without the limit the file gets the whole result, in place.
     r = Batch(runAs, args);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.m_status, 0) << r.m_err;
     ASSERT_EQ(
-        Batch({}, {"--xml", "big.xml", "--xslt", "lines.xsl", "--result", "plain.txt"}).status, 0);
-    EXPECT_EQ(ReadFileBytes(web.Path() + "/report.txt"), ReadFileBytes(dir / "plain.txt"));
+        Batch({}, {"--xml", "big.xml", "--xslt", "lines.xsl", "--result", "plain.txt"}).m_status,
+        0);
+    EXPECT_EQ(ReadFileBytes(web.Path() + "/report.txt"), ReadFileBytes(m_dir / "plain.txt"));
     struct stat after {};
     ASSERT_EQ(::stat((web.Path() + "/report.txt").c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, st.st_ino);
@@ -147,7 +148,7 @@ TEST_F(FileSafetyTest, RefusedFolderGetsTheWholeResultOrKeepsTheOldOne) {
 
 TEST_F(FileSafetyTest, RefusedFolderKeepsTheOldFilesWhenTheRunIsStopped) {
     MakeLargeTable();
-    CRefusedFolder web(dir / "www");
+    CRefusedFolder web(m_dir / "www");
     WriteFileBytes(web.Path() + "/out.xml", "old xml");
     WriteFileBytes(web.Path() + "/out.txt", "old result");
     std::vector<std::string> runAs;
@@ -163,7 +164,7 @@ TEST_F(FileSafetyTest, RefusedFolderKeepsTheOldFilesWhenTheRunIsStopped) {
     args.push_back(BatchProgram());
     for (const std::string &arg : LargeTableRun("www/out.xml", "www/out.txt"))
         args.push_back(arg);
-    const pid_t pid = StartProcess(args, dir.Path(), errors / "stderr");
+    const pid_t pid = StartProcess(args, m_dir.Path(), errors / "stderr");
     ASSERT_GT(pid, 0);
     // Stopped while the XML document is being written, a megabyte of it collected already.
     EXPECT_TRUE(WaitWhileRunning(pid, [&] { return LargestUnnamedFile(pid) > (1 << 20); }));
@@ -175,37 +176,37 @@ TEST_F(FileSafetyTest, RefusedFolderKeepsTheOldFilesWhenTheRunIsStopped) {
 
 TEST_F(FileSafetyTest, AKilledRunsTemporaryFileGoesWithTheNextRun) {
     MakeLargeTable();
-    WriteFileBytes(dir / "out.xml", "old xml");
-    const pid_t pid = StartBatch(LargeTableRun("out.xml", ""), dir.Path());
+    WriteFileBytes(m_dir / "out.xml", "old xml");
+    const pid_t pid = StartBatch(LargeTableRun("out.xml", ""), m_dir.Path());
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(WaitWhileRunning(pid, [&] { return HasTemporaryFileOf(dir.Path(), "out.xml"); }));
+    EXPECT_TRUE(WaitWhileRunning(pid, [&] { return HasTemporaryFileOf(m_dir.Path(), "out.xml"); }));
     ::kill(pid, SIGKILL);
     EXPECT_EQ(WaitForBatch(pid), 128 + SIGKILL);
     // Nothing can remove a file after SIGKILL; the old file is whole.
-    EXPECT_TRUE(HasTemporaryFileOf(dir.Path(), "out.xml"));
-    EXPECT_EQ(ReadFileBytes(dir / "out.xml"), "old xml");
+    EXPECT_TRUE(HasTemporaryFileOf(m_dir.Path(), "out.xml"));
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.xml"), "old xml");
     // A user's files of names like it are his: they stay.
     std::vector<std::string> users = {".out.xml.Notes123", ".out.xml.abcdEFGH"};
     for (const std::string &name : users)
-        WriteFileBytes(dir / name, "mine");
+        WriteFileBytes(m_dir / name, "mine");
 
     const CProcessResult r =
-        Batch({}, {"--database", "--dsn", SqliteSource().dsn, "--sql", "SELECT 7 AS a", "--table",
+        Batch({}, {"--database", "--dsn", SqliteSource().m_dsn, "--sql", "SELECT 7 AS a", "--table",
                    "T", "--xml", "out.xml", "--xslt", "lines.xsl"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.m_status, 0) << r.m_err;
     for (const std::string &name : users) {
-        EXPECT_EQ(ReadFileBytes(dir / name), "mine") << name;
-        ::unlink((dir / name).c_str());
+        EXPECT_EQ(ReadFileBytes(m_dir / name), "mine") << name;
+        ::unlink((m_dir / name).c_str());
     }
-    EXPECT_FALSE(HasTemporaryFileOf(dir.Path(), "out.xml"));
-    EXPECT_NE(ReadFileBytes(dir / "out.xml").find("<a>7</a>"), std::string::npos);
+    EXPECT_FALSE(HasTemporaryFileOf(m_dir.Path(), "out.xml"));
+    EXPECT_NE(ReadFileBytes(m_dir / "out.xml").find("<a>7</a>"), std::string::npos);
 }
 
 TEST_F(FileSafetyTest, ACrashRemovesTheTemporaryFilesAndEndsByItsSignal) {
     MakeLargeTable();
-    WriteFileBytes(dir / "out.xml", "old xml");
-    WriteFileBytes(dir / "out.txt", "old result");
-    const auto before = Snapshot(dir.Path());
+    WriteFileBytes(m_dir / "out.xml", "old xml");
+    WriteFileBytes(m_dir / "out.txt", "old result");
+    const auto before = Snapshot(m_dir.Path());
 #if defined(__SANITIZE_THREAD__)
     // The thread sanitizer's own handler for these signals is not safe in a signal sent from
     // outside (it can hang in the runtime's locks): the program's handler takes them instead.
@@ -221,10 +222,10 @@ TEST_F(FileSafetyTest, ACrashRemovesTheTemporaryFilesAndEndsByItsSignal) {
         std::vector<std::string> args = {"/usr/bin/prlimit", "--core=0", BatchProgram()};
         const std::vector<std::string> run = LargeTableRun("out.xml", "out.txt");
         args.insert(args.end(), run.begin(), run.end());
-        const pid_t pid = StartProcess(args, dir.Path());
+        const pid_t pid = StartProcess(args, m_dir.Path());
         ASSERT_GT(pid, 0);
         EXPECT_TRUE(
-            WaitWhileRunning(pid, [&] { return HasTemporaryFileOf(dir.Path(), "out.xml"); }));
+            WaitWhileRunning(pid, [&] { return HasTemporaryFileOf(m_dir.Path(), "out.xml"); }));
         ::kill(pid, number);
         const int status = WaitForBatch(pid);
 #if defined(__SANITIZE_ADDRESS__)
@@ -233,7 +234,7 @@ TEST_F(FileSafetyTest, ACrashRemovesTheTemporaryFilesAndEndsByItsSignal) {
 #else
         EXPECT_EQ(status, 128 + number);
 #endif
-        EXPECT_EQ(Snapshot(dir.Path()), before);
+        EXPECT_EQ(Snapshot(m_dir.Path()), before);
     }
 }
 
@@ -270,32 +271,33 @@ TEST_F(FileSafetyTest, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
     const CProtectedSymlinks protection;
     if (!protection.IsOn())
         GTEST_SKIP() << "fs.protected_symlinks is off and cannot be set";
-    ::chmod(dir.Path().c_str(), 0755);
-    const std::string sticky = dir / "tmp";
+    ::chmod(m_dir.Path().c_str(), 0755);
+    const std::string sticky = m_dir / "tmp";
     ::mkdir(sticky.c_str(), 0777);
     ::chmod(sticky.c_str(), 01777);
-    WriteFileBytes(dir / "victim.htm", "root's own file");
+    WriteFileBytes(m_dir / "victim.htm", "root's own file");
     // Links that nobody set, to a file of root's and to one that does not exist yet.
-    ASSERT_EQ(::symlink((dir / "victim.htm").c_str(), (sticky + "/report.htm").c_str()), 0);
-    ASSERT_EQ(::symlink((dir / "planted.htm").c_str(), (sticky + "/new.htm").c_str()), 0);
+    ASSERT_EQ(::symlink((m_dir / "victim.htm").c_str(), (sticky + "/report.htm").c_str()), 0);
+    ASSERT_EQ(::symlink((m_dir / "planted.htm").c_str(), (sticky + "/new.htm").c_str()), 0);
     ASSERT_EQ(::lchown((sticky + "/report.htm").c_str(), kNobody, kNobody), 0);
     ASSERT_EQ(::lchown((sticky + "/new.htm").c_str(), kNobody, kNobody), 0);
-    const auto before = Snapshot(dir.Path());
+    const auto before = Snapshot(m_dir.Path());
     for (const char *link : {"tmp/report.htm", "tmp/new.htm"}) {
         SCOPED_TRACE(link);
         const CProcessResult r =
             Batch({}, {"--xml", "big.xml", "--xslt", "lines.xsl", "--result", link});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "ubix-batch: " + dir.Path() + "/" + link + ": " + std::strerror(EACCES) +
-                             "\nNepovedlo se uložit trasformované XML !!! \n");
-        EXPECT_EQ(Snapshot(dir.Path()), before);
+        EXPECT_EQ(r.m_status, 1);
+        EXPECT_EQ(r.m_err, "ubix-batch: " + m_dir.Path() + "/" + link + ": " +
+                               std::strerror(EACCES) +
+                               "\nNepovedlo se uložit trasformované XML !!! \n");
+        EXPECT_EQ(Snapshot(m_dir.Path()), before);
     }
     // Root's own link there is followed as before.
     ASSERT_EQ(::lchown((sticky + "/report.htm").c_str(), 0, 0), 0);
     const CProcessResult r =
         Batch({}, {"--xml", "big.xml", "--xslt", "lines.xsl", "--result", "tmp/report.htm"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(ReadFileBytes(dir / "victim.htm"), "root's own file");
+    EXPECT_EQ(r.m_status, 0) << r.m_err;
+    EXPECT_NE(ReadFileBytes(m_dir / "victim.htm"), "root's own file");
 }
 
 } // namespace

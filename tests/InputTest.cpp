@@ -30,24 +30,24 @@ protected:
             file.first = folder.empty() ? file.first : folder + "/" + file.first;
             for (size_t slash = file.first.find('/'); slash != std::string::npos;
                  slash = file.first.find('/', slash + 1))
-                ::mkdir((dir / file.first.substr(0, slash)).c_str(), 0755);
-            WriteFileBytes(dir / file.first, file.second);
+                ::mkdir((m_dir / file.first.substr(0, slash)).c_str(), 0755);
+            WriteFileBytes(m_dir / file.first, file.second);
         }
     }
     CProcessResult Batch(std::vector<std::string> args, const std::string &folder = {}) {
         args.insert(args.begin(), BatchProgram());
         const std::string run = folder.empty() ? "run" : folder + "/run";
-        ::mkdir((dir / folder).c_str(), 0755);
-        ::mkdir((dir / run).c_str(), 0755);
-        return RunProcess(args, {}, dir / run);
+        ::mkdir((m_dir / folder).c_str(), 0755);
+        ::mkdir((m_dir / run).c_str(), 0755);
+        return RunProcess(args, {}, m_dir / run);
     }
     // The folder as the program names it: no symbolic links.
     std::string Real() const {
         char real[PATH_MAX];
-        return ::realpath(dir.Path().c_str(), real);
+        return ::realpath(m_dir.Path().c_str(), real);
     }
 
-    CTempDir dir;
+    CTempDir m_dir;
 };
 
 TEST_F(InputTest, ReferencesResolveBesideTheirFile) {
@@ -55,9 +55,9 @@ TEST_F(InputTest, ReferencesResolveBesideTheirFile) {
     const std::string kFromTheStylesheet =
         "<xsl:value-of select=\"document('')/*/m:months/m:m[@n = 1]\"/>";
     const struct {
-        const char *name;
-        std::vector<std::pair<std::string, std::string>> files;
-        std::string xml, xslt, output;
+        const char *m_name;
+        std::vector<std::pair<std::string, std::string>> m_files;
+        std::string m_xml, m_xslt, m_output;
     } cases[] = {
         {"IncludeBeside",
          {{"s/main.xsl", Sheet("<xsl:include href=\"common.xsl\"/><xsl:template match=\"/\">"
@@ -135,23 +135,23 @@ TEST_F(InputTest, ReferencesResolveBesideTheirFile) {
          "Leden|spole\xC4\x8Dn\xC3\xA9|data"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        Write({{"in.xml", "<r v=\"35215\"/>"}}, c.name);
-        Write(c.files, c.name);
-        const CProcessResult r = Batch({"--xml", c.xml, "--xslt", c.xslt, "--quiet"}, c.name);
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, c.output);
-        EXPECT_EQ(r.err, "");
+        SCOPED_TRACE(c.m_name);
+        Write({{"in.xml", "<r v=\"35215\"/>"}}, c.m_name);
+        Write(c.m_files, c.m_name);
+        const CProcessResult r = Batch({"--xml", c.m_xml, "--xslt", c.m_xslt, "--quiet"}, c.m_name);
+        EXPECT_EQ(r.m_status, 0) << r.m_err;
+        EXPECT_EQ(r.m_out, c.m_output);
+        EXPECT_EQ(r.m_err, "");
     }
 }
 
 TEST_F(InputTest, ErrorsNameTheFileAndTheLine) {
     const std::string s = Real() + "/s/";
     const struct {
-        const char *name;
-        std::vector<std::pair<std::string, std::string>> files;
-        std::string error;
-        std::string messages = {}; // before the error
+        const char *m_name;
+        std::vector<std::pair<std::string, std::string>> m_files;
+        std::string m_error;
+        std::string m_messages = {}; // before the error
     } cases[] = {
         {"StylesheetNotWellFormed",
          {{"s/main.xsl", Sheet("\n<xsl:template match=\"/\"><b></xsl:template>")}},
@@ -194,14 +194,14 @@ TEST_F(InputTest, ErrorsNameTheFileAndTheLine) {
              "main.xsl', at line 3, column 3.)\nSource tree node: #document.\n"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.m_name);
         Write({{"in.xml", "<r/>"}});
-        Write(c.files);
+        Write(c.m_files);
         const CProcessResult r = Batch({"--xml", Real() + "/in.xml", "--xslt", s + "main.xsl"});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err,
-                  c.messages + "Nepovedlo se transformovat XML !!!\nChyba : [" + c.error + "]\n");
+        EXPECT_EQ(r.m_status, 1);
+        EXPECT_EQ(r.m_out, "");
+        EXPECT_EQ(r.m_err, c.m_messages + "Nepovedlo se transformovat XML !!!\nChyba : [" +
+                               c.m_error + "]\n");
     }
 }
 
@@ -215,23 +215,23 @@ TEST_F(InputTest, WarningsAndMessagesReachStandardError) {
                            "select=\"document('broken.xml')\"/>]</xsl:template>")}});
     const std::string at = " (Occurred in entity '" + Real() + "/run/../s.xsl', at line ";
     const CProcessResult r = Batch({"--xml", "../in.xml", "--xslt", "../s.xsl", "--quiet"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "[]\n[]");
-    EXPECT_EQ(r.err, "XSLT message: Cen\xC3\xADk: 1" + at +
-                         "3, column 3.)\nSource tree node: #document.\n"
-                         "XML warning: unable to open primary document entity '" +
-                         Real() + "/missing.xml'" + at +
-                         "3, column 3.)\nSource tree node: #document.\n"
-                         "XSLT warning: The document '" +
-                         Real() + "/missing.xml' could not be loaded." + at +
-                         "3, column 3.)\nSource tree node: #document.\n"
-                         "XML warning: input ended before all started tags were ended; last tag "
-                         "started is 'd'" +
-                         at +
-                         "4, column 4.)\nSource tree node: #document.\n"
-                         "XSLT warning: The document '" +
-                         Real() + "/broken.xml' could not be loaded." + at +
-                         "4, column 4.)\nSource tree node: #document.\n");
+    EXPECT_EQ(r.m_status, 0) << r.m_err;
+    EXPECT_EQ(r.m_out, "[]\n[]");
+    EXPECT_EQ(r.m_err, "XSLT message: Cen\xC3\xADk: 1" + at +
+                           "3, column 3.)\nSource tree node: #document.\n"
+                           "XML warning: unable to open primary document entity '" +
+                           Real() + "/missing.xml'" + at +
+                           "3, column 3.)\nSource tree node: #document.\n"
+                           "XSLT warning: The document '" +
+                           Real() + "/missing.xml' could not be loaded." + at +
+                           "3, column 3.)\nSource tree node: #document.\n"
+                           "XML warning: input ended before all started tags were ended; last tag "
+                           "started is 'd'" +
+                           at +
+                           "4, column 4.)\nSource tree node: #document.\n"
+                           "XSLT warning: The document '" +
+                           Real() + "/broken.xml' could not be loaded." + at +
+                           "4, column 4.)\nSource tree node: #document.\n");
 }
 
 TEST_F(InputTest, StrictTakesAWarningOrAStylesheetWithoutXsltForAFailure) {
@@ -243,11 +243,11 @@ TEST_F(InputTest, StrictTakesAWarningOrAStylesheetWithoutXsltForAFailure) {
         "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transformation\">\n"
         "<xsl:template match=\"/\">x</xsl:template></xsl:stylesheet>";
     const struct {
-        const char *name;
-        std::string stylesheet;
-        std::string output;   // without --strict, which succeeds
-        std::string messages; // on standard error, before the outcome, in both runs
-        std::string error;    // with --strict; none: it succeeds the same
+        const char *m_name;
+        std::string m_stylesheet;
+        std::string m_output;   // without --strict, which succeeds
+        std::string m_messages; // on standard error, before the outcome, in both runs
+        std::string m_error;    // with --strict; none: it succeeds the same
     } cases[] = {
         {"MisspeltVariable",
          Sheet("<xsl:variable name=\"nazev\" select=\"'x'\"/>\n<xsl:template match=\"/\">"
@@ -285,31 +285,31 @@ TEST_F(InputTest, StrictTakesAWarningOrAStylesheetWithoutXsltForAFailure) {
          "ok", "XSLT message: Cen\xC3\xADk" + at + "3.)\nSource tree node: #document.\n", ""},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        Write({{"in.xml", "<r/>"}, {"s.xsl", c.stylesheet}, {"out.txt", "old"}});
+        SCOPED_TRACE(c.m_name);
+        Write({{"in.xml", "<r/>"}, {"s.xsl", c.m_stylesheet}, {"out.txt", "old"}});
         const std::vector<std::string> args = {"--xml",           Real() + "/in.xml", "--xslt",
                                                Real() + "/s.xsl", "--result",         "../out.txt"};
         // The default as before: the library's output and its warnings.
         CProcessResult r = Batch(args);
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(ReadFileBytes(dir / "out.txt"), c.output);
+        EXPECT_EQ(r.m_status, 0) << r.m_err;
+        EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), c.m_output);
 
         Write({{"out.txt", "old"}});
         std::vector<std::string> strict = args;
         strict.emplace_back("--strict");
         r = Batch(strict);
-        if (c.error.empty()) {
-            EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(r.out, "Transport proběhl v pořádku!\n");
-            EXPECT_EQ(r.err, c.messages);
-            EXPECT_EQ(ReadFileBytes(dir / "out.txt"), c.output);
+        if (c.m_error.empty()) {
+            EXPECT_EQ(r.m_status, 0) << r.m_err;
+            EXPECT_EQ(r.m_out, "Transport proběhl v pořádku!\n");
+            EXPECT_EQ(r.m_err, c.m_messages);
+            EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), c.m_output);
             continue;
         }
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err,
-                  c.messages + "Nepovedlo se transformovat XML !!!\nChyba : [" + c.error + "]\n");
-        EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "old");
+        EXPECT_EQ(r.m_status, 1);
+        EXPECT_EQ(r.m_out, "");
+        EXPECT_EQ(r.m_err, c.m_messages + "Nepovedlo se transformovat XML !!!\nChyba : [" +
+                               c.m_error + "]\n");
+        EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), "old");
     }
 
     // A transformation that fails of itself fails with its own error; a warning kept before
@@ -318,13 +318,13 @@ TEST_F(InputTest, StrictTakesAWarningOrAStylesheetWithoutXsltForAFailure) {
                            "<xsl:message terminate=\"yes\">konec</xsl:message></xsl:template>")}});
     const CProcessResult r =
         Batch({"--xml", Real() + "/in.xml", "--xslt", Real() + "/s.xsl", "--strict"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "XSLT message: konec" + at + "3.)\nSource tree node: #document.\n" +
-                         "XSLT warning: The variable 'nazv' is not defined." + at +
-                         "3.)\nSource tree node: #document.\n"
-                         "Nepovedlo se transformovat XML !!!\nChyba : "
-                         "[ElemMessageTerminateExpression: konec" +
-                         at + "84.)]\n");
+    EXPECT_EQ(r.m_status, 1);
+    EXPECT_EQ(r.m_err, "XSLT message: konec" + at + "3.)\nSource tree node: #document.\n" +
+                           "XSLT warning: The variable 'nazv' is not defined." + at +
+                           "3.)\nSource tree node: #document.\n"
+                           "Nepovedlo se transformovat XML !!!\nChyba : "
+                           "[ElemMessageTerminateExpression: konec" +
+                           at + "84.)]\n");
 }
 
 // A text in UTF-16 or UTF-32 code units, the byte-order mark first when given.
@@ -355,8 +355,8 @@ TEST_F(InputTest, TextsInUtf16AndUtf32) {
         return U"<?xml version=\"1.0\" encoding=\"" + std::u32string(encoding) + U"\"?>" + kBody;
     };
     const struct {
-        const char *name;
-        std::string xml;
+        const char *m_name;
+        std::string m_xml;
     } cases[] = {
         {"Utf16LittleEndianWithMark", Encode(declared(U"UTF-16"), 2, false, true)},
         {"Utf16BigEndianWithMark", Encode(declared(U"UTF-16"), 2, true, true)},
@@ -379,11 +379,11 @@ TEST_F(InputTest, TextsInUtf16AndUtf32) {
                                              U"</xsl:template></xsl:stylesheet>"),
                           2, false, true)}});
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        Write({{"in.xml", c.xml}});
+        SCOPED_TRACE(c.m_name);
+        Write({{"in.xml", c.m_xml}});
         const CProcessResult r = Batch({"--xml", "../in.xml", "--xslt", "../s.xsl", "--quiet"});
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, "\xC5\xBE \xC5\xA0roub \xC4\x8D|\xC5\x99\xF0\x9F\x98\x80");
+        EXPECT_EQ(r.m_status, 0) << r.m_err;
+        EXPECT_EQ(r.m_out, "\xC5\xBE \xC5\xA0roub \xC4\x8D|\xC5\x99\xF0\x9F\x98\x80");
     }
 }
 
@@ -401,9 +401,9 @@ TEST_F(InputTest, ZeroCharactersAndLimitsInEveryEncoding) {
     laughs += U"]><r>&l9;</r>";
     const std::u32string kDeclaration = U"<?xml version=\"1.0\" encoding=\"UTF-16\"?>";
     const struct {
-        const char *name;
-        std::string xml;
-        std::string error;
+        const char *m_name;
+        std::string m_xml;
+        std::string m_error;
     } cases[] = {
         // After the document element the parser itself would take it for the end.
         {"ZeroByteInUtf8AfterTheDocument", std::string("<r>\n\xC4\x8D</r>\0<x/>", 15),
@@ -420,12 +420,12 @@ TEST_F(InputTest, ZeroCharactersAndLimitsInEveryEncoding) {
     };
     Write({{"s.xsl", Sheet("<xsl:template match=\"/\">x</xsl:template>")}});
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        Write({{"in.xml", c.xml}});
+        SCOPED_TRACE(c.m_name);
+        Write({{"in.xml", c.m_xml}});
         const CProcessResult r = Batch({"--xml", "../in.xml", "--xslt", "../s.xsl"});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "Nepovedlo se transformovat XML !!!\nChyba : [" + c.error + "]\n");
+        EXPECT_EQ(r.m_status, 1);
+        EXPECT_EQ(r.m_out, "");
+        EXPECT_EQ(r.m_err, "Nepovedlo se transformovat XML !!!\nChyba : [" + c.m_error + "]\n");
     }
 }
 

@@ -20,9 +20,9 @@ const char kListStylesheet[] =
     "<xsl:value-of select=\".\"/>;</xsl:for-each></xsl:template></xsl:stylesheet>";
 
 struct CLocaleCase {
-    const char *name;
-    bool bInherit;
-    std::map<std::string, std::string> env;
+    const char *m_name;
+    bool m_bInherit;
+    std::map<std::string, std::string> m_env;
 };
 
 const CLocaleCase kLocales[] = {
@@ -35,60 +35,61 @@ const CLocaleCase kLocales[] = {
 // ubix-batch on `sql` in `locale`, writing x.xml and r.txt in `folder`, where s.xsl is.
 CProcessResult Batch(const CLocaleCase &locale, const CDataSource &source, const std::string &sql,
                      const std::string &folder) {
-    std::map<std::string, std::string> env = locale.env;
+    std::map<std::string, std::string> env = locale.m_env;
     env["PGCLIENTENCODING"] = ""; // the program's own choice, not the test process's
     env["PATH"] = "/usr/bin:/bin";
     env["ODBCINI"] = std::getenv("ODBCINI");
     env["ODBCSYSINI"] = std::getenv("ODBCSYSINI");
-    env["UBIX_PASSWORD"] = source.password;
+    env["UBIX_PASSWORD"] = source.m_password;
     for (const char *sanitizer : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
         if (const char *value = std::getenv(sanitizer))
             env[sanitizer] = value;
-    return RunProcess({BatchProgram(), "--database", "--dsn", source.dsn, "--user", source.user,
+    return RunProcess({BatchProgram(), "--database", "--dsn", source.m_dsn, "--user", source.m_user,
                        "--sql", sql, "--table", "TEST", "--xml", "x.xml", "--xslt", "s.xsl",
                        "--result", "r.txt"},
-                      env, folder, locale.bInherit);
+                      env, folder, locale.m_bInherit);
 }
 
 class LocaleTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
-        source = DataSourceNamed(GetParam());
-        ASSERT_FALSE(source.dsn.empty());
-        table = "ubix_locale_" + std::to_string(::getpid());
-        WriteFileBytes(dir / "s.xsl", kListStylesheet);
+        m_source = DataSourceNamed(GetParam());
+        ASSERT_FALSE(m_source.m_dsn.empty());
+        m_table = "ubix_locale_" + std::to_string(::getpid());
+        WriteFileBytes(m_dir / "s.xsl", kListStylesheet);
     }
     void TearDown() override {
-        if (!source.dsn.empty())
-            Execute(source, {"DROP TABLE IF EXISTS " + table});
+        if (!m_source.m_dsn.empty())
+            Execute(m_source, {"DROP TABLE IF EXISTS " + m_table});
     }
 
-    CDataSource source;
-    std::string table;
-    CTempDir dir;
+    CDataSource m_source;
+    std::string m_table;
+    CTempDir m_dir;
 };
 
 TEST_P(LocaleTest, CzechTextTravelsWholeInEveryLocale) {
     // Šroub, č ř ů, an emoji; the column ČÍSLO.
-    Execute(source, {"DROP TABLE IF EXISTS " + table,
-                     "CREATE TABLE " + table + " (ID INTEGER, \"\xC4\x8C\xC3\x8DSLO\" VARCHAR(20))",
-                     "INSERT INTO " + table +
-                         " VALUES (1, '\xC5\xA0roub \xC4\x8D\xC5\x99\xC5\xAF \xF0\x9F\x98\x80')"});
+    Execute(m_source,
+            {"DROP TABLE IF EXISTS " + m_table,
+             "CREATE TABLE " + m_table + " (ID INTEGER, \"\xC4\x8C\xC3\x8DSLO\" VARCHAR(20))",
+             "INSERT INTO " + m_table +
+                 " VALUES (1, '\xC5\xA0roub \xC4\x8D\xC5\x99\xC5\xAF \xF0\x9F\x98\x80')"});
     // The SQL itself holds Czech letters too: they must reach the data source unchanged.
     const std::string sql = "SELECT ID, \"\xC4\x8C\xC3\x8DSLO\", '\xC5\x99' AS \"\xC5\xAF\" FROM " +
-                            table + " WHERE \"\xC4\x8C\xC3\x8DSLO\" LIKE '\xC5\xA0%'";
+                            m_table + " WHERE \"\xC4\x8C\xC3\x8DSLO\" LIKE '\xC5\xA0%'";
     for (const CLocaleCase &locale : kLocales) {
-        SCOPED_TRACE(locale.name);
-        const CProcessResult r = Batch(locale, source, sql, dir.Path());
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, "Transport proběhl v pořádku!\n");
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(ReadFileBytes(dir / "x.xml"),
+        SCOPED_TRACE(locale.m_name);
+        const CProcessResult r = Batch(locale, m_source, sql, m_dir.Path());
+        ASSERT_EQ(r.m_status, 0) << r.m_err;
+        EXPECT_EQ(r.m_out, "Transport proběhl v pořádku!\n");
+        EXPECT_EQ(r.m_err, "");
+        EXPECT_EQ(ReadFileBytes(m_dir / "x.xml"),
                   "<?xml version=\"1.0\" encoding=\"windows-1250\" standalone=\"no\" ?>"
                   "<vertano_data><TEST><id>1</id>"
                   "<\xE8\xEDslo>\x8Aroub \xE8\xF8\xF9 &#x1F600;</\xE8\xEDslo>"
                   "<\xF9>\xF8</\xF9></TEST></vertano_data>");
-        EXPECT_EQ(ReadFileBytes(dir / "r.txt"),
+        EXPECT_EQ(ReadFileBytes(m_dir / "r.txt"),
                   "id=1;\xC4\x8D\xC3\xADslo=\xC5\xA0roub \xC4\x8D\xC5\x99\xC5\xAF \xF0\x9F\x98\x80;"
                   "\xC5\xAF=\xC5\x99;");
     }
@@ -105,23 +106,23 @@ TEST_P(LocaleTest, LongValuesKeepTheCharactersCutBetweenPieces) {
         std::string(1020, 'a') + "\xF0\x9F\x98\x80" + "z", // an emoji
         huge,
     };
-    std::vector<std::string> statements = {"DROP TABLE IF EXISTS " + table,
-                                           "CREATE TABLE " + table + " (ID INTEGER, V " +
-                                               source.longTextType + ")"};
+    std::vector<std::string> statements = {"DROP TABLE IF EXISTS " + m_table,
+                                           "CREATE TABLE " + m_table + " (ID INTEGER, V " +
+                                               m_source.m_longTextType + ")"};
     std::string expected;
     for (size_t i = 0; i < std::size(values); ++i) {
-        statements.push_back("INSERT INTO " + table + " VALUES (" + std::to_string(i) + ", '" +
+        statements.push_back("INSERT INTO " + m_table + " VALUES (" + std::to_string(i) + ", '" +
                              values[i] + "')");
         expected += "v=" + values[i] + ";";
     }
-    Execute(source, statements);
+    Execute(m_source, statements);
     CDatabase database;
-    database.OpenEx(source.dsn, source.user, source.password);
+    database.OpenEx(m_source.m_dsn, m_source.m_user, m_source.m_password);
     CRunContext context;
     CTransport transport(context);
-    transport.SetXsltFile(dir / "s.xsl");
+    transport.SetXsltFile(m_dir / "s.xsl");
     ASSERT_TRUE(
-        transport.RunDatabaseMode(&database, "R", "SELECT V FROM " + table + " ORDER BY ID"))
+        transport.RunDatabaseMode(&database, "R", "SELECT V FROM " + m_table + " ORDER BY ID"))
         << transport.GetErrorText();
     EXPECT_TRUE(transport.GetErrorText() == expected);
 }
@@ -139,8 +140,8 @@ TEST(LocaleFailures, TextThatIsNotUtf8FailsBeforeAnyFileIsTouched) {
              // A Latin-1 é among ASCII, where U+FFFD used to stand silently.
              "INSERT INTO " + table + " VALUES (2, CAST(X'636166E9' AS TEXT))"});
     const struct {
-        const char *name;
-        std::string sql, error, detail;
+        const char *m_name;
+        std::string m_sql, m_error, m_detail;
     } cases[] = {
         {"value", "SELECT * FROM " + table + " ORDER BY ID",
          "the value of column \"nazev\" in row 2 is not valid text in the driver's character set",
@@ -155,14 +156,14 @@ TEST(LocaleFailures, TextThatIsNotUtf8FailsBeforeAnyFileIsTouched) {
     WriteFileBytes(dir / "s.xsl", kListStylesheet);
     for (const CLocaleCase &locale : kLocales) {
         for (const auto &c : cases) {
-            SCOPED_TRACE(std::string(locale.name) + ", " + c.name);
+            SCOPED_TRACE(std::string(locale.m_name) + ", " + c.m_name);
             WriteFileBytes(dir / "x.xml", "old xml");
             WriteFileBytes(dir / "r.txt", "old result");
-            const CProcessResult r = Batch(locale, source, c.sql, dir.Path());
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err,
-                      c.detail + "Nepovedlo se vytvorit XML !!!\nChyba : [" + c.error + "]\n");
+            const CProcessResult r = Batch(locale, source, c.m_sql, dir.Path());
+            EXPECT_EQ(r.m_status, 1);
+            EXPECT_EQ(r.m_out, "");
+            EXPECT_EQ(r.m_err,
+                      c.m_detail + "Nepovedlo se vytvorit XML !!!\nChyba : [" + c.m_error + "]\n");
             EXPECT_EQ(ReadFileBytes(dir / "x.xml"), "old xml");
             EXPECT_EQ(ReadFileBytes(dir / "r.txt"), "old result");
         }

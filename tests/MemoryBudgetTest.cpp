@@ -44,7 +44,7 @@ TEST(MemoryBudget, ARunPastItEndsWithTheMessageAndKeepsTheOldFiles) {
             "/usr/bin/timeout", "120", BatchProgram(), "--xslt", "s.xsl", "--result", "out.txt"};
         if (bDatabase)
             args.insert(args.end(),
-                        {"--database", "--dsn", SqliteSource().dsn, "--sql",
+                        {"--database", "--dsn", SqliteSource().m_dsn, "--sql",
                          "SELECT cena FROM (WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + "
                          "1 FROM c WHERE x < " +
                              std::to_string(kRows - 1) + ") SELECT x % 100 AS cena FROM c)",
@@ -62,24 +62,24 @@ TEST(MemoryBudget, ARunPastItEndsWithTheMessageAndKeepsTheOldFiles) {
 
         // Not a number of MiB: said before anything is read.
         CProcessResult r = run(bDatabase, "64M");
-        EXPECT_EQ(r.status, 64);
-        EXPECT_EQ(r.err, "ubix-batch: prom\xC4\x9Bnn\xC3\xA1 UBIX_MEMORY_LIMIT pot\xC5\x99"
-                         "ebuje "
-                         "po\xC4\x8D"
-                         "et MiB (0 je bez limitu), ne '64M'\n"
-                         "N\xC3\xA1pov\xC4\x9B"
-                         "da: ubix-batch --help\n");
+        EXPECT_EQ(r.m_status, 64);
+        EXPECT_EQ(r.m_err, "ubix-batch: prom\xC4\x9Bnn\xC3\xA1 UBIX_MEMORY_LIMIT pot\xC5\x99"
+                           "ebuje "
+                           "po\xC4\x8D"
+                           "et MiB (0 je bez limitu), ne '64M'\n"
+                           "N\xC3\xA1pov\xC4\x9B"
+                           "da: ubix-batch --help\n");
         EXPECT_EQ(Snapshot(dir.Path()), before);
 
 #if defined(UBIX_HEAP_BUDGET)
         r = run(bDatabase, "64");
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, std::string(CMemoryException::kText) + "\n");
+        EXPECT_EQ(r.m_status, 2);
+        EXPECT_EQ(r.m_err, std::string(CMemoryException::kText) + "\n");
         EXPECT_EQ(Snapshot(dir.Path()), before);
 
         // With room for it, the same run succeeds.
         r = run(bDatabase, "1024");
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.m_status, 0) << r.m_err;
         EXPECT_EQ(ReadFileBytes(dir / "out.txt"), total);
 #else
         GTEST_SKIP() << "without mimalloc (the sanitizers' allocators replace it) the heap has "
@@ -89,7 +89,7 @@ TEST(MemoryBudget, ARunPastItEndsWithTheMessageAndKeepsTheOldFiles) {
 }
 
 // Limit files in a folder laid out as /sys/fs/cgroup.
-class CgroupTree {
+class CCgroupTree {
 public:
     void Limit(const std::string &file, const std::string &text) {
         for (size_t slash = file.find('/', 1); slash != std::string::npos;
@@ -106,10 +106,10 @@ private:
 TEST(MemoryBudget, TheLeastLimitOfTheProgramsCgroupsAndThoseAboveThem) {
     constexpr uint64_t kNone = UINT64_MAX;
     const struct {
-        const char *name;
-        std::vector<std::pair<std::string, std::string>> files;
-        const char *procCgroup;
-        uint64_t limit;
+        const char *m_name;
+        std::vector<std::pair<std::string, std::string>> m_files;
+        const char *m_procCgroup;
+        uint64_t m_limit;
     } cases[] = {
         {"UnifiedOwnGroup",
          {{"/user.slice/job.scope/memory.max", "1073741824\n"}},
@@ -139,11 +139,11 @@ TEST(MemoryBudget, TheLeastLimitOfTheProgramsCgroupsAndThoseAboveThem) {
         {"Unreadable", {{"/a/memory.max", "many\n"}}, "0::/a\n", kNone},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        CgroupTree tree;
-        for (const auto &[file, text] : c.files)
+        SCOPED_TRACE(c.m_name);
+        CCgroupTree tree;
+        for (const auto &[file, text] : c.m_files)
             tree.Limit(file, text);
-        EXPECT_EQ(CgroupMemoryLimit(c.procCgroup, tree.Root()), c.limit);
+        EXPECT_EQ(CgroupMemoryLimit(c.m_procCgroup, tree.Root()), c.m_limit);
     }
 }
 

@@ -67,9 +67,9 @@ std::string RowsSortedBy(const std::string &sorts) {
 }
 
 struct CSortCase {
-    const char *name;
-    std::string xslt;
-    bool bOwn; // whether the program's sort takes it (else the library's sorts it)
+    const char *m_name;
+    std::string m_xslt;
+    bool m_bOwn; // whether the program's sort takes it (else the library's sorts it)
 };
 
 const CSortCase kCases[] = {
@@ -121,13 +121,13 @@ const CSortCase kCases[] = {
 };
 
 void PrintTo(const CSortCase &sortCase, std::ostream *pStream) {
-    *pStream << sortCase.name;
+    *pStream << sortCase.m_name;
 }
 
 class NodeSortTest : public ::testing::TestWithParam<CSortCase> {
 protected:
     void TearDown() override { SetLibrarySort(false); }
-    CTempDir dir;
+    CTempDir m_dir;
 };
 
 std::string Transformed(const std::string &xmlPath, const std::string &xslt, bool bLibrary) {
@@ -141,12 +141,12 @@ std::string Transformed(const std::string &xmlPath, const std::string &xslt, boo
 
 TEST_P(NodeSortTest, GivesTheLibrarysOrder) {
     const CSortCase &sortCase = GetParam();
-    WriteFileBytes(dir / "rows.xml", Rows());
-    const std::string library = Transformed(dir / "rows.xml", sortCase.xslt, true);
+    WriteFileBytes(m_dir / "rows.xml", Rows());
+    const std::string library = Transformed(m_dir / "rows.xml", sortCase.m_xslt, true);
     const unsigned long before = OwnSortRuns();
-    const std::string ours = Transformed(dir / "rows.xml", sortCase.xslt, false);
+    const std::string ours = Transformed(m_dir / "rows.xml", sortCase.m_xslt, false);
     EXPECT_EQ(ours, library);
-    EXPECT_EQ(OwnSortRuns() > before, sortCase.bOwn);
+    EXPECT_EQ(OwnSortRuns() > before, sortCase.m_bOwn);
 }
 
 // The library tries the program's sort first once the libraries have started; without it, the
@@ -174,7 +174,7 @@ TEST(NodeSortInstalled, IsTriedFirstAndTheLibrarysSortStandsInWithoutIt) {
 
 INSTANTIATE_TEST_SUITE_P(Sorts, NodeSortTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<CSortCase> &testCase) {
-                             return std::string(testCase.param.name);
+                             return std::string(testCase.param.m_name);
                          });
 
 } // namespace

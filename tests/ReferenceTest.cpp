@@ -52,9 +52,9 @@ protected:
     // The result of a command line of the library for `xml` and `xslt`, written to a file.
     std::string XalanResult(const std::string &program, const std::string &xml,
                             const std::string &xslt) {
-        const std::string out = dir / "xalan.out";
+        const std::string out = m_dir / "xalan.out";
         const CProcessResult r = RunProcess({program, "-o", out, xml, xslt});
-        EXPECT_EQ(r.status, 0) << program << ": " << r.err;
+        EXPECT_EQ(r.m_status, 0) << program << ": " << r.m_err;
         return ReadFileBytes(out);
     }
     // Compares ubix-batch's result `ours` with both command lines'.
@@ -66,18 +66,18 @@ protected:
         EXPECT_EQ(XalanResult(UBIX_XALAN_PROGRAM, xml, xslt), system)
             << "our build and the system's library differ on " << xslt;
     }
-    CTempDir dir;
+    CTempDir m_dir;
 };
 
 TEST_F(ReferenceTest, FileModeGivesTheSystemLibrarysBytes) {
-    const std::string xml = dir / "rows.xml";
+    const std::string xml = m_dir / "rows.xml";
     WriteFileBytes(xml, Rows(400));
     for (const char *report : kReports) {
         SCOPED_TRACE(report);
-        const std::string result = dir / "result";
+        const std::string result = m_dir / "result";
         const CProcessResult r = RunProcess(
             {BatchProgram(), "--xml", xml, "--xslt", Report(report), "--result", result});
-        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.m_status, 0) << r.m_err;
         ExpectTheLibrarysBytes(ReadFileBytes(result), xml, Report(report));
     }
 }
@@ -105,14 +105,14 @@ TEST_P(ReferenceSourceTest, DatabaseModeGivesTheSystemLibrarysBytes) {
                      insert});
     for (const char *report : kReports) {
         SCOPED_TRACE(report);
-        const std::string xml = dir / "rows.xml";
-        const std::string result = dir / "result";
-        const CProcessResult r =
-            RunProcess({BatchProgram(), "--database", "--dsn", source.dsn, "--user", source.user,
-                        "--sql", "SELECT * FROM " + table + " ORDER BY id", "--table", "polozka",
-                        "--xml", xml, "--xslt", Report(report), "--result", result},
-                       {{"UBIX_PASSWORD", source.password}});
-        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string xml = m_dir / "rows.xml";
+        const std::string result = m_dir / "result";
+        const CProcessResult r = RunProcess(
+            {BatchProgram(), "--database", "--dsn", source.m_dsn, "--user", source.m_user, "--sql",
+             "SELECT * FROM " + table + " ORDER BY id", "--table", "polozka", "--xml", xml,
+             "--xslt", Report(report), "--result", result},
+            {{"UBIX_PASSWORD", source.m_password}});
+        ASSERT_EQ(r.m_status, 0) << r.m_err;
         ExpectTheLibrarysBytes(ReadFileBytes(result), xml, Report(report));
     }
     Execute(source, {"DROP TABLE " + table});

@@ -208,8 +208,8 @@ TEST(ReplaceFile, OwnDescriptorsAreWrittenThroughThemselves) {
     ::symlink("/dev/stderr", (dir / "err").c_str());
     WriteFileBytes(dir / "stdout", "");
     const struct {
-        std::string path;
-        int descriptor;
+        std::string m_path;
+        int m_descriptor;
     } cases[] = {{"/dev/stdout", 1},
                  {"/dev/stderr", 2},
                  {"/dev/fd/0", 0},
@@ -221,10 +221,10 @@ TEST(ReplaceFile, OwnDescriptorsAreWrittenThroughThemselves) {
                  {dir / "stdout", -1},
                  {"/dev/null", -1}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.path);
+        SCOPED_TRACE(c.m_path);
         CResolvedPath resolved;
-        ASSERT_TRUE(ResolvePath(c.path, resolved));
-        EXPECT_EQ(resolved.nDescriptor, c.descriptor);
+        ASSERT_TRUE(ResolvePath(c.m_path, resolved));
+        EXPECT_EQ(resolved.m_nDescriptor, c.m_descriptor);
     }
 }
 
@@ -410,43 +410,43 @@ TEST(ReplaceFile, StaleTemporaryFilesGoLiveOnesStay) {
     // program's mark (a user's own, or what an older version left), one not hidden, one of
     // another length or letter, another target's; then a link, a folder, a FIFO, a file that
     // a run holds, and another user's file of the very name.
-    enum class Kind { File, Link, Folder, Fifo, Locked, OtherUser };
+    enum class EKind { File, Link, Folder, Fifo, Locked, OtherUser };
     const struct {
-        const char *name;
-        Kind kind;
+        const char *m_name;
+        EKind m_kind;
     } lookAlikes[] = {
-        {".out.htm.abcdEFGH", Kind::File},           {".out.htm.Notes123", Kind::File},
-        {"out.htm.ubix-abcdEFGH", Kind::File},       {".out.htm.ubix-abcdEFG", Kind::File},
-        {".out.htm.ubix-abcdEFGHI", Kind::File},     {".out.htm.ubix-abcdEFG-", Kind::File},
-        {".out.html.ubix-abcdEFGH", Kind::File},     {".other.htm.ubix-abcdEFGH", Kind::File},
-        {".out.htm.ubix-zzzzzzzz", Kind::Link},      {".out.htm.ubix-folder00", Kind::Folder},
-        {".out.htm.ubix-fifo0000", Kind::Fifo},      {".out.htm.ubix-locked00", Kind::Locked},
-        {".out.htm.ubix-nobody00", Kind::OtherUser},
+        {".out.htm.abcdEFGH", EKind::File},           {".out.htm.Notes123", EKind::File},
+        {"out.htm.ubix-abcdEFGH", EKind::File},       {".out.htm.ubix-abcdEFG", EKind::File},
+        {".out.htm.ubix-abcdEFGHI", EKind::File},     {".out.htm.ubix-abcdEFG-", EKind::File},
+        {".out.html.ubix-abcdEFGH", EKind::File},     {".other.htm.ubix-abcdEFGH", EKind::File},
+        {".out.htm.ubix-zzzzzzzz", EKind::Link},      {".out.htm.ubix-folder00", EKind::Folder},
+        {".out.htm.ubix-fifo0000", EKind::Fifo},      {".out.htm.ubix-locked00", EKind::Locked},
+        {".out.htm.ubix-nobody00", EKind::OtherUser},
     };
     std::vector<std::string> kept = {"out.htm"};
     CDescriptor lock{-1};
     for (const auto &lookAlike : lookAlikes) {
-        const std::string name = dir / lookAlike.name;
-        switch (lookAlike.kind) {
-        case Kind::File:
+        const std::string name = dir / lookAlike.m_name;
+        switch (lookAlike.m_kind) {
+        case EKind::File:
             WriteFileBytes(name, "kept");
             break;
-        case Kind::Link:
+        case EKind::Link:
             ASSERT_EQ(::symlink("out.htm", name.c_str()), 0);
             break;
-        case Kind::Folder:
+        case EKind::Folder:
             ASSERT_EQ(::mkdir(name.c_str(), 0700), 0);
             break;
-        case Kind::Fifo:
+        case EKind::Fifo:
             ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
             break;
-        case Kind::Locked:
+        case EKind::Locked:
             // Held: a live run's, whoever holds it.
             WriteFileBytes(name, "kept");
-            lock.fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-            ASSERT_EQ(::flock(lock.fd, LOCK_EX), 0);
+            lock.m_fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(::flock(lock.m_fd, LOCK_EX), 0);
             break;
-        case Kind::OtherUser:
+        case EKind::OtherUser:
             // Only root can give a file away.
             if (::geteuid() != 0)
                 continue;
@@ -454,7 +454,7 @@ TEST(ReplaceFile, StaleTemporaryFilesGoLiveOnesStay) {
             ASSERT_EQ(::chown(name.c_str(), 65534, 65534), 0);
             break;
         }
-        kept.emplace_back(lookAlike.name);
+        kept.emplace_back(lookAlike.m_name);
     }
 
     CReplaceFile live;
@@ -498,12 +498,12 @@ TEST(SameFile, ComparedByInodeOrResolvedPath) {
     int pipeFds[2] = {-1, -1};
     ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
     const CDescriptor pipeRead{pipeFds[0]}, pipeWrite{pipeFds[1]};
-    const std::string readFd = "/dev/fd/" + std::to_string(read.fd);
-    const std::string appendFd = "/proc/self/fd/" + std::to_string(append.fd);
-    const std::string pipeFd = "/dev/fd/" + std::to_string(pipeWrite.fd);
+    const std::string readFd = "/dev/fd/" + std::to_string(read.m_fd);
+    const std::string appendFd = "/proc/self/fd/" + std::to_string(append.m_fd);
+    const std::string pipeFd = "/dev/fd/" + std::to_string(pipeWrite.m_fd);
     const struct {
-        std::string a, b;
-        bool bSame;
+        std::string m_a, m_b;
+        bool m_bSame;
     } cases[] = {
         {"s.xsl", "s.xsl", true},
         {"s.xsl", "./a/../s.xsl", true},
@@ -522,19 +522,19 @@ TEST(SameFile, ComparedByInodeOrResolvedPath) {
         {readFd, "s.xsl", true},
         {readFd, "soft.xsl", true},
         {appendFd, "other.xsl", true},
-        {appendFd, "/proc/self/fd/" + std::to_string(append.fd), true},
+        {appendFd, "/proc/self/fd/" + std::to_string(append.m_fd), true},
         {readFd, appendFd, false},
         {readFd, "other.xsl", false},
         {readFd, "new.htm", false},
         {readFd, "", false},
         {pipeFd, pipeFd, false},
-        {pipeFd, "/dev/fd/" + std::to_string(pipeRead.fd), false},
+        {pipeFd, "/dev/fd/" + std::to_string(pipeRead.m_fd), false},
         {"/dev/fd/999999", "s.xsl", false}, // not open
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.a + " / " + c.b);
-        EXPECT_EQ(IsSameFile(c.a, c.b), c.bSame);
-        EXPECT_EQ(IsSameFile(c.b, c.a), c.bSame);
+        SCOPED_TRACE(c.m_a + " / " + c.m_b);
+        EXPECT_EQ(IsSameFile(c.m_a, c.m_b), c.m_bSame);
+        EXPECT_EQ(IsSameFile(c.m_b, c.m_a), c.m_bSame);
     }
 }
 

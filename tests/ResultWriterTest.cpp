@@ -115,10 +115,10 @@ const char kNamespaces[] =
 const char kNothing[] = "<xsl:template match=\"/\"/>";
 
 struct CReportCase {
-    const char *name;
-    std::string xslt;
+    const char *m_name;
+    std::string m_xslt;
     // Whether our writers make the result (otherwise the library's formatter does).
-    bool bOwnWriter;
+    bool m_bOwnWriter;
 };
 
 const CReportCase kReports[] = {
@@ -188,7 +188,7 @@ const CReportCase kReports[] = {
 
 class ReportTest : public ::testing::TestWithParam<CReportCase> {
 protected:
-    CTempDir dir;
+    CTempDir m_dir;
 };
 
 std::string Transformed(const std::string &xmlPath, const std::string &xslt, bool bLibrary) {
@@ -224,26 +224,26 @@ bool OwnWriterCovers(const std::string &xslt) {
 
 TEST_P(ReportTest, WritersGiveTheLibrarysBytes) {
     const CReportCase &report = GetParam();
-    WriteFileBytes(dir / "report.xml", kReportXml);
-    const std::string library = Transformed(dir / "report.xml", report.xslt, true);
-    const std::string ours = Transformed(dir / "report.xml", report.xslt, false);
+    WriteFileBytes(m_dir / "report.xml", kReportXml);
+    const std::string library = Transformed(m_dir / "report.xml", report.m_xslt, true);
+    const std::string ours = Transformed(m_dir / "report.xml", report.m_xslt, false);
     EXPECT_EQ(ours, library);
-    EXPECT_EQ(OwnWriterCovers(report.xslt), report.bOwnWriter);
+    EXPECT_EQ(OwnWriterCovers(report.m_xslt), report.m_bOwnWriter);
 }
 
 INSTANTIATE_TEST_SUITE_P(Reports, ReportTest, ::testing::ValuesIn(kReports),
                          [](const ::testing::TestParamInfo<CReportCase> &testCase) {
-                             return std::string(testCase.param.name);
+                             return std::string(testCase.param.m_name);
                          });
 
 // The transfer through ubix-batch, where the library's formatters are wrong.
 struct CMendedCase {
-    const char *name;
-    std::string xml;
-    std::string xslt;
-    int status;
+    const char *m_name;
+    std::string m_xml;
+    std::string m_xslt;
+    int m_status;
     // The result's bytes, or the end of the error text.
-    std::string expected;
+    std::string m_expected;
 };
 
 std::string Document(const std::string &value) {
@@ -311,30 +311,30 @@ const CMendedCase kMended[] = {
 
 class MendedTest : public ::testing::TestWithParam<CMendedCase> {
 protected:
-    CTempDir dir;
+    CTempDir m_dir;
 };
 
 TEST_P(MendedTest, ThroughTheBatchProgram) {
     const CMendedCase &c = GetParam();
-    WriteFileBytes(dir / "in.xml", c.xml);
-    WriteFileBytes(dir / "s.xsl", c.xslt);
-    WriteFileBytes(dir / "out.txt", "old");
+    WriteFileBytes(m_dir / "in.xml", c.m_xml);
+    WriteFileBytes(m_dir / "s.xsl", c.m_xslt);
+    WriteFileBytes(m_dir / "out.txt", "old");
     const CProcessResult r =
         RunProcess({BatchProgram(), "--xml", "in.xml", "--xslt", "s.xsl", "--result", "out.txt"},
-                   {}, dir.Path());
-    EXPECT_EQ(r.status, c.status) << r.err;
-    if (c.status == 0) {
-        EXPECT_EQ(ReadFileBytes(dir / "out.txt"), c.expected);
+                   {}, m_dir.Path());
+    EXPECT_EQ(r.m_status, c.m_status) << r.m_err;
+    if (c.m_status == 0) {
+        EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), c.m_expected);
     } else {
-        EXPECT_EQ(r.err, "Nepovedlo se transformovat XML !!!\nChyba : [" + c.expected);
+        EXPECT_EQ(r.m_err, "Nepovedlo se transformovat XML !!!\nChyba : [" + c.m_expected);
         // The old result stays.
-        EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "old");
+        EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), "old");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Mended, MendedTest, ::testing::ValuesIn(kMended),
                          [](const ::testing::TestParamInfo<CMendedCase> &testCase) {
-                             return std::string(testCase.param.name);
+                             return std::string(testCase.param.m_name);
                          });
 
 } // namespace

@@ -39,10 +39,10 @@ TEST(RunContextTest, AStopWakesEveryWaitOnceAndKeepsItsFirstReason) {
     EXPECT_FALSE(context.IsCancelRequested());
     EXPECT_NO_THROW(context.ThrowIfCancelled());
 
-    context.RequestCancel(StopReason::StatementTime);
-    context.RequestCancel(StopReason::User);
+    context.RequestCancel(EStopReason::StatementTime);
+    context.RequestCancel(EStopReason::User);
     EXPECT_EQ(nFirst, 1);
-    EXPECT_EQ(context.GetStopReason(), StopReason::StatementTime);
+    EXPECT_EQ(context.GetStopReason(), EStopReason::StatementTime);
     // A wait that begins after the stop is woken at once.
     CStopToken::CWakeUp late(context, [&] { ++nSecond; });
     EXPECT_EQ(nSecond, 1);
@@ -83,10 +83,10 @@ TEST(RunContextTest, LimitsStopTheRunWithTheirOwnText) {
     CDeadlineTimer timer(context, {3, 1});
     {
         // Ended before its time: no stop.
-        CDeadlineTimer::CDeadline early(timer, StopReason::ConnectionTime, 3);
+        CDeadlineTimer::CDeadline early(timer, EStopReason::ConnectionTime, 3);
     }
-    CDeadlineTimer::CDeadline none(timer, StopReason::ConnectionTime, 0);
-    CDeadlineTimer::CDeadline deadline(timer, StopReason::StatementTime, 1);
+    CDeadlineTimer::CDeadline none(timer, EStopReason::ConnectionTime, 0);
+    CDeadlineTimer::CDeadline deadline(timer, EStopReason::StatementTime, 1);
     EXPECT_FALSE(deadline.Passed());
     const auto start = std::chrono::steady_clock::now();
     while (!context.IsCancelRequested() && std::chrono::steady_clock::now() - start < 30s)
@@ -94,7 +94,7 @@ TEST(RunContextTest, LimitsStopTheRunWithTheirOwnText) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
     EXPECT_TRUE(deadline.Passed());
     EXPECT_FALSE(none.Passed());
-    EXPECT_EQ(context.GetStopReason(), StopReason::StatementTime);
+    EXPECT_EQ(context.GetStopReason(), EStopReason::StatementTime);
     try {
         context.ThrowIfCancelled();
         ADD_FAILURE() << "no exception";
@@ -104,7 +104,7 @@ TEST(RunContextTest, LimitsStopTheRunWithTheirOwnText) {
 
     CStopToken stopped;
     CDeadlineTimer stoppedTimer(stopped, {7, 0});
-    stoppedTimer.LimitPassed(StopReason::ConnectionTime);
+    stoppedTimer.LimitPassed(EStopReason::ConnectionTime);
     EXPECT_EQ(stopped.CancelledText(), kConnectionLimit);
     CStopToken cancelled;
     cancelled.RequestCancel();

@@ -80,48 +80,49 @@ pid_t Backend(const std::string &source, const std::string &marker) {
 class StopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        WriteFileBytes(dir / "s.xsl", kCopy);
-        WriteFileBytes(dir / "out.xml", "old xml");
-        WriteFileBytes(dir / "out.txt", "old result");
+        WriteFileBytes(m_dir / "s.xsl", kCopy);
+        WriteFileBytes(m_dir / "out.xml", "old xml");
+        WriteFileBytes(m_dir / "out.txt", "old result");
     }
 
     // Starts a database run of `sql` on `dsn`, the password of `source`.
     pid_t StartDatabaseRun(const std::string &source, const std::string &dsn,
                            const std::string &sql, std::vector<std::string> more = {}) {
         const CDataSource &login = DataSourceNamed(source);
-        ::setenv("UBIX_PASSWORD", login.password.c_str(), 1);
-        std::vector<std::string> args = {"--database", "--dsn",  dsn,       "--user",   login.user,
-                                         "--sql",      sql,      "--table", "R",        "--xml",
-                                         "out.xml",    "--xslt", "s.xsl",   "--result", "out.txt"};
+        ::setenv("UBIX_PASSWORD", login.m_password.c_str(), 1);
+        std::vector<std::string> args = {"--database", "--dsn",    dsn,       "--user",
+                                         login.m_user, "--sql",    sql,       "--table",
+                                         "R",          "--xml",    "out.xml", "--xslt",
+                                         "s.xsl",      "--result", "out.txt"};
         args.insert(args.end(), more.begin(), more.end());
-        return StartBatch(args, dir.Path(), errors / "stderr");
+        return StartBatch(args, m_dir.Path(), m_errors / "stderr");
     }
     // The run ended by the signal within the ceiling, said so, and left everything as it was.
     void ExpectStopped(pid_t pid, const std::map<std::string, std::string> &before,
                        int signal = SIGTERM) {
         EXPECT_EQ(WaitForBatch(pid, kCeilingSeconds), 128 + signal);
-        EXPECT_EQ(ReadFileBytes(errors / "stderr"), kCancelled);
-        EXPECT_EQ(Snapshot(dir.Path()), before);
+        EXPECT_EQ(ReadFileBytes(m_errors / "stderr"), kCancelled);
+        EXPECT_EQ(Snapshot(m_dir.Path()), before);
     }
 
     static constexpr const char *kCopy =
         "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
         "<xsl:template match=\"/\"><xsl:copy-of select=\".\"/></xsl:template></xsl:stylesheet>";
-    CTempDir dir;
-    CTempDir errors;
+    CTempDir m_dir;
+    CTempDir m_errors;
 };
 
-enum class Phase { Connecting, Executing, Fetching, Frozen };
+enum class EPhase { Connecting, Executing, Fetching, Frozen };
 
 struct CStopCase {
-    Phase phase;
-    std::string source;
+    EPhase m_phase;
+    std::string m_source;
 };
 
 std::string Name(const CStopCase &c) {
     static const char *const kPhases[] = {"Connecting", "Executing", "Fetching",
                                           "ServerStoppedAnswering"};
-    return std::string(kPhases[static_cast<int>(c.phase)]) + "_" + c.source;
+    return std::string(kPhases[static_cast<int>(c.m_phase)]) + "_" + c.m_source;
 }
 
 void PrintTo(const CStopCase &c, std::ostream *os) {
@@ -137,37 +138,37 @@ class StopPhaseTest : public StopTest, public ::testing::WithParamInterface<CSto
 TEST_P(StopPhaseTest, OneSignalEndsTheRunAndTheStatement) {
     const CStopCase &c = GetParam();
     const std::string marker = Marker();
-    const auto before = Snapshot(dir.Path());
-    const CDataSource &source = DataSourceNamed(c.source);
-    ASSERT_FALSE(source.dsn.empty());
+    const auto before = Snapshot(m_dir.Path());
+    const CDataSource &source = DataSourceNamed(c.m_source);
+    ASSERT_FALSE(source.m_dsn.empty());
     pid_t backend = -1;
     pid_t pid = -1;
-    switch (c.phase) {
-    case Phase::Connecting:
-        pid = StartDatabaseRun(c.source, source.dsn + "Silent", "SELECT 1");
+    switch (c.m_phase) {
+    case EPhase::Connecting:
+        pid = StartDatabaseRun(c.m_source, source.m_dsn + "Silent", "SELECT 1");
         ASSERT_TRUE(WaitForSilentServerConnection(kCeilingSeconds));
         // The driver has sent its greeting, or waits for the server's.
         std::this_thread::sleep_for(200ms);
         break;
-    case Phase::Executing:
-        pid = StartDatabaseRun(c.source, source.dsn, EndlessStatement(c.source, marker));
-        if (c.source == "Sqlite")
+    case EPhase::Executing:
+        pid = StartDatabaseRun(c.m_source, source.m_dsn, EndlessStatement(c.m_source, marker));
+        if (c.m_source == "Sqlite")
             std::this_thread::sleep_for(1s);
         else
-            ASSERT_TRUE(WaitFor([&] { return !OnServer(c.source, marker).empty(); }));
+            ASSERT_TRUE(WaitFor([&] { return !OnServer(c.m_source, marker).empty(); }));
         break;
-    case Phase::Fetching:
+    case EPhase::Fetching:
         // Later portions of the cursor are fetched while the rows are read.
-        pid = StartDatabaseRun(c.source, source.dsn, SlowRows(marker));
-        ASSERT_TRUE(WaitFor([&] { return OnServer(c.source, marker).rfind("fetch", 0) == 0; }));
+        pid = StartDatabaseRun(c.m_source, source.m_dsn, SlowRows(marker));
+        ASSERT_TRUE(WaitFor([&] { return OnServer(c.m_source, marker).rfind("fetch", 0) == 0; }));
         break;
-    case Phase::Frozen:
+    case EPhase::Frozen:
         // The statement's backend stops, as a server under a debugger or out of memory does:
         // neither the statement nor the driver's cancel get an answer.
-        pid = StartDatabaseRun(c.source, source.dsn, SlowRows(marker));
-        ASSERT_TRUE(WaitFor([&] { return !OnServer(c.source, marker).empty(); }));
+        pid = StartDatabaseRun(c.m_source, source.m_dsn, SlowRows(marker));
+        ASSERT_TRUE(WaitFor([&] { return !OnServer(c.m_source, marker).empty(); }));
         std::this_thread::sleep_for(500ms);
-        backend = Backend(c.source, marker);
+        backend = Backend(c.m_source, marker);
         ASSERT_GT(backend, 0);
         ASSERT_EQ(::kill(backend, SIGSTOP), 0);
         std::this_thread::sleep_for(200ms);
@@ -179,23 +180,23 @@ TEST_P(StopPhaseTest, OneSignalEndsTheRunAndTheStatement) {
     ExpectStopped(pid, before);
     if (backend > 0)
         ::kill(backend, SIGCONT);
-    if (c.phase != Phase::Connecting && c.source != "Sqlite") {
-        EXPECT_TRUE(WaitFor([&] { return OnServer(c.source, marker).empty(); }))
-            << "still on the server: " << OnServer(c.source, marker);
+    if (c.m_phase != EPhase::Connecting && c.m_source != "Sqlite") {
+        EXPECT_TRUE(WaitFor([&] { return OnServer(c.m_source, marker).empty(); }))
+            << "still on the server: " << OnServer(c.m_source, marker);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, StopPhaseTest,
-                         ::testing::Values(CStopCase{Phase::Connecting, "Postgres"},
-                                           CStopCase{Phase::Connecting, "PostgresUnicode"},
-                                           CStopCase{Phase::Connecting, "MariaDb"},
-                                           CStopCase{Phase::Executing, "Sqlite"},
-                                           CStopCase{Phase::Executing, "Postgres"},
-                                           CStopCase{Phase::Executing, "PostgresUnicode"},
-                                           CStopCase{Phase::Executing, "MariaDb"},
-                                           CStopCase{Phase::Fetching, "Postgres"},
-                                           CStopCase{Phase::Frozen, "Postgres"},
-                                           CStopCase{Phase::Frozen, "PostgresUnicode"}),
+                         ::testing::Values(CStopCase{EPhase::Connecting, "Postgres"},
+                                           CStopCase{EPhase::Connecting, "PostgresUnicode"},
+                                           CStopCase{EPhase::Connecting, "MariaDb"},
+                                           CStopCase{EPhase::Executing, "Sqlite"},
+                                           CStopCase{EPhase::Executing, "Postgres"},
+                                           CStopCase{EPhase::Executing, "PostgresUnicode"},
+                                           CStopCase{EPhase::Executing, "MariaDb"},
+                                           CStopCase{EPhase::Fetching, "Postgres"},
+                                           CStopCase{EPhase::Frozen, "Postgres"},
+                                           CStopCase{EPhase::Frozen, "PostgresUnicode"}),
                          CaseName);
 
 // The phases after the rows, the same on every source: file mode.
@@ -203,24 +204,24 @@ TEST_F(StopTest, OneSignalEndsTheTransformationAndTheWrite) {
     std::string xml = "<vertano_data>";
     for (int i = 0; i < 20000; ++i)
         xml += "<R><a>" + std::to_string(i) + "</a></R>";
-    WriteFileBytes(dir / "in.xml", xml + "</vertano_data>");
+    WriteFileBytes(m_dir / "in.xml", xml + "</vertano_data>");
     // Quadratic: each row counts the rows before it.
-    WriteFileBytes(dir / "slow.xsl",
+    WriteFileBytes(m_dir / "slow.xsl",
                    "<xsl:stylesheet version=\"1.0\" "
                    "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"><xsl:output "
                    "method=\"text\"/><xsl:template match=\"/\"><xsl:for-each select=\"//R\">"
                    "<xsl:value-of select=\"count(preceding::R)\"/>;</xsl:for-each>"
                    "</xsl:template></xsl:stylesheet>");
     // A result written into a pipe that nobody reads: the write waits for good.
-    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
-    const int keepOpen = ::open((dir / "pipe").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::mkfifo((m_dir / "pipe").c_str(), 0600), 0);
+    const int keepOpen = ::open((m_dir / "pipe").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(keepOpen, 0);
-    const auto before = Snapshot(dir.Path());
+    const auto before = Snapshot(m_dir.Path());
     for (const auto &[stylesheet, result] :
          {std::pair{"slow.xsl", "out.txt"}, std::pair{"s.xsl", "pipe"}}) {
         SCOPED_TRACE(result);
         const pid_t pid = StartBatch({"--xml", "in.xml", "--xslt", stylesheet, "--result", result},
-                                     dir.Path(), errors / "stderr");
+                                     m_dir.Path(), m_errors / "stderr");
         ASSERT_GT(pid, 0);
         std::this_thread::sleep_for(1500ms);
         ASSERT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "the run ended before it was stopped";
@@ -234,31 +235,31 @@ TEST_F(StopTest, OneSignalEndsTheTransformationAndTheWrite) {
 // a stop while the result waits for a reader that does not read leaves the new XML file and
 // the old result file, and the reader has the result's beginning.
 TEST_F(StopTest, AStopWhileTheResultIsWrittenLeavesTheNewXml) {
-    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((m_dir / "pipe").c_str(), 0600), 0);
     // Held open, never read: the run's write waits once the pipe is full.
-    const int pipe = ::open((dir / "pipe").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    const int pipe = ::open((m_dir / "pipe").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(pipe, 0);
     // Far more than a pipe holds.
     const pid_t pid = StartDatabaseRun(
-        "Sqlite", SqliteSource().dsn,
+        "Sqlite", SqliteSource().m_dsn,
         "SELECT * FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
         "100000) SELECT x AS a FROM c)",
         {"--result", "pipe"});
     ASSERT_GT(pid, 0);
     // The new XML file in place: the run now waits in the pipe and cannot end by itself.
-    EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(dir / "out.xml") != "old xml"; }));
+    EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(m_dir / "out.xml") != "old xml"; }));
     ASSERT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "the run ended before it was stopped";
     ::kill(pid, SIGTERM);
     EXPECT_EQ(WaitForBatch(pid, kCeilingSeconds), 128 + SIGTERM);
-    EXPECT_EQ(ReadFileBytes(errors / "stderr"), kCancelled);
+    EXPECT_EQ(ReadFileBytes(m_errors / "stderr"), kCancelled);
 
-    const std::string xml = ReadFileBytes(dir / "out.xml");
+    const std::string xml = ReadFileBytes(m_dir / "out.xml");
     EXPECT_EQ(xml.rfind("<?xml", 0), 0u);
     const std::string end = "<R><a>100000</a></R></vertano_data>";
     ASSERT_GE(xml.size(), end.size());
     EXPECT_EQ(xml.substr(xml.size() - end.size()), end);
-    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "old result");
-    std::vector<std::string> names = ListFolder(dir.Path());
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), "old result");
+    std::vector<std::string> names = ListFolder(m_dir.Path());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"out.txt", "out.xml", "pipe", "s.xsl"}));
     std::string received(1 << 20, '\0');
@@ -275,15 +276,15 @@ class StopSourceTest : public StopTest, public ::testing::WithParamInterface<std
 // The second signal ends the program at once; the statement's cancel reaches the server first.
 TEST_P(StopSourceTest, SecondSignalEndsAtOnceAndTheStatementToo) {
     const std::string marker = Marker();
-    const auto before = Snapshot(dir.Path());
-    const pid_t pid = StartDatabaseRun(GetParam(), DataSourceNamed(GetParam()).dsn,
+    const auto before = Snapshot(m_dir.Path());
+    const pid_t pid = StartDatabaseRun(GetParam(), DataSourceNamed(GetParam()).m_dsn,
                                        EndlessStatement(GetParam(), marker));
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(WaitFor([&] { return !OnServer(GetParam(), marker).empty(); }));
     ::kill(pid, SIGTERM);
     ::kill(pid, SIGTERM);
     EXPECT_EQ(WaitForBatch(pid, kCeilingSeconds), 128 + SIGTERM);
-    EXPECT_EQ(Snapshot(dir.Path()), before);
+    EXPECT_EQ(Snapshot(m_dir.Path()), before);
     EXPECT_TRUE(WaitFor([&] { return OnServer(GetParam(), marker).empty(); }))
         << "still on the server: " << OnServer(GetParam(), marker);
 }
@@ -296,17 +297,17 @@ class TimeLimitTest : public StopTest, public ::testing::WithParamInterface<std:
 
 TEST_P(TimeLimitTest, AStatementOverItsLimitFailsAndWritesNothing) {
     const std::string marker = Marker();
-    const auto before = Snapshot(dir.Path());
-    const pid_t pid = StartDatabaseRun(GetParam(), DataSourceNamed(GetParam()).dsn,
+    const auto before = Snapshot(m_dir.Path());
+    const pid_t pid = StartDatabaseRun(GetParam(), DataSourceNamed(GetParam()).m_dsn,
                                        EndlessStatement(GetParam(), marker), {"--timeout", "1"});
     ASSERT_GT(pid, 0);
     EXPECT_EQ(WaitForBatch(pid, kCeilingSeconds), 2);
     // "SQL příkaz překročil časový limit 1 s !!!"
-    EXPECT_EQ(ReadFileBytes(errors / "stderr"), "SQL p\xC5\x99\xC3\xADkaz p\xC5\x99"
-                                                "ekro\xC4\x8D"
-                                                "il \xC4\x8D"
-                                                "asov\xC3\xBD limit 1 s !!!\n");
-    EXPECT_EQ(Snapshot(dir.Path()), before);
+    EXPECT_EQ(ReadFileBytes(m_errors / "stderr"), "SQL p\xC5\x99\xC3\xADkaz p\xC5\x99"
+                                                  "ekro\xC4\x8D"
+                                                  "il \xC4\x8D"
+                                                  "asov\xC3\xBD limit 1 s !!!\n");
+    EXPECT_EQ(Snapshot(m_dir.Path()), before);
     if (GetParam() != "Sqlite") {
         EXPECT_TRUE(WaitFor([&] { return OnServer(GetParam(), marker).empty(); }));
     }
@@ -315,18 +316,18 @@ TEST_P(TimeLimitTest, AStatementOverItsLimitFailsAndWritesNothing) {
 TEST_P(TimeLimitTest, AConnectionToAServerThatNeverAnswersFailsAtItsLimit) {
     if (GetParam() == "Sqlite")
         GTEST_SKIP() << "no server to connect to";
-    const auto before = Snapshot(dir.Path());
-    const pid_t pid = StartDatabaseRun(GetParam(), DataSourceNamed(GetParam()).dsn + "Silent",
+    const auto before = Snapshot(m_dir.Path());
+    const pid_t pid = StartDatabaseRun(GetParam(), DataSourceNamed(GetParam()).m_dsn + "Silent",
                                        "SELECT 1", {"--connect-timeout", "1"});
     ASSERT_GT(pid, 0);
     EXPECT_EQ(WaitForBatch(pid, kCeilingSeconds), 2);
     // "Připojení k databázi překročilo časový limit 1 s !!!"
-    EXPECT_EQ(ReadFileBytes(errors / "stderr"),
+    EXPECT_EQ(ReadFileBytes(m_errors / "stderr"),
               "P\xC5\x99ipojen\xC3\xAD k datab\xC3\xA1zi p\xC5\x99"
               "ekro\xC4\x8D"
               "ilo \xC4\x8D"
               "asov\xC3\xBD limit 1 s !!!\n");
-    EXPECT_EQ(Snapshot(dir.Path()), before);
+    EXPECT_EQ(Snapshot(m_dir.Path()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(DataSources, TimeLimitTest, ::testing::ValuesIn(DataSourceNames()),

@@ -34,9 +34,9 @@ enum class EStreams {
 };
 
 struct CStylesheetCase {
-    const char *name;
-    EStreams streams;
-    std::string text;
+    const char *m_name;
+    EStreams m_streams;
+    std::string m_text;
 };
 
 std::string Sheet(const std::string &output, const std::string &body) {
@@ -416,103 +416,104 @@ std::string UniqueName(const std::string &base) {
 }
 
 struct COutcome {
-    bool bOk = false;
-    bool bStreamed = false;
-    std::string result;
-    std::string error;
-    std::string detail;
-    std::string route; // the route the run chose, for diagnostics
+    bool m_bOk = false;
+    bool m_bStreamed = false;
+    std::string m_result;
+    std::string m_error;
+    std::string m_detail;
+    std::string m_route; // the route the run chose, for diagnostics
 };
 
 bool operator==(const COutcome &a, const COutcome &b) {
-    return a.bOk == b.bOk && a.result == b.result && a.error == b.error && a.detail == b.detail;
+    return a.m_bOk == b.m_bOk && a.m_result == b.m_result && a.m_error == b.m_error &&
+           a.m_detail == b.m_detail;
 }
 
 std::ostream &operator<<(std::ostream &out, const COutcome &o) {
-    return out << (o.bOk ? "ok" : "failed") << " [" << o.error << "] [" << o.detail << "]\n"
-               << o.result;
+    return out << (o.m_bOk ? "ok" : "failed") << " [" << o.m_error << "] [" << o.m_detail << "]\n"
+               << o.m_result;
 }
 
 class StreamRouteTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
-        source = DataSourceNamed(GetParam());
-        ASSERT_FALSE(source.dsn.empty());
-        table = UniqueName("ubix_stream");
-        Execute(source,
-                {"DROP TABLE IF EXISTS " + table,
-                 "CREATE TABLE " + table + " (ID INTEGER, NAZEV " + source.longTextType +
+        m_source = DataSourceNamed(GetParam());
+        ASSERT_FALSE(m_source.m_dsn.empty());
+        m_table = UniqueName("ubix_stream");
+        Execute(m_source,
+                {"DROP TABLE IF EXISTS " + m_table,
+                 "CREATE TABLE " + m_table + " (ID INTEGER, NAZEV " + m_source.m_longTextType +
                      ", POZN VARCHAR(100))",
                  // č Š ř ů ø, what XML escapes, a character beyond U+FFFF, a tab and a line end
-                 "INSERT INTO " + table +
+                 "INSERT INTO " + m_table +
                      " VALUES (1, '\xC4\x8D\xC5\xA0\xC5\x99\xC5\xAF \xC3\xB8', 'a<b>&\"''c')",
-                 "INSERT INTO " + table + " VALUES (2, '', NULL)",
-                 "INSERT INTO " + table + " VALUES (3, 'x\ty\nz \xF0\x9F\x8E\x89', ' ')"});
-        database.OpenEx(source.dsn, source.user, source.password);
+                 "INSERT INTO " + m_table + " VALUES (2, '', NULL)",
+                 "INSERT INTO " + m_table + " VALUES (3, 'x\ty\nz \xF0\x9F\x8E\x89', ' ')"});
+        m_database.OpenEx(m_source.m_dsn, m_source.m_user, m_source.m_password);
     }
     void TearDown() override {
-        database.Close();
-        if (!source.dsn.empty())
-            Execute(source, {"DROP TABLE IF EXISTS " + table});
+        m_database.Close();
+        if (!m_source.m_dsn.empty())
+            Execute(m_source, {"DROP TABLE IF EXISTS " + m_table});
     }
 
     // The processor's own run over the rows, by one route.
     COutcome Run(const std::string &xslt, bool bTree, const std::string &where = "",
                  bool bOwnSteps = true) {
-        WriteFileBytes(dir / "s.xsl", xslt);
+        WriteFileBytes(m_dir / "s.xsl", xslt);
         COutcome outcome;
-        CRecordset recordset(&database, context.Deadlines());
+        CRecordset recordset(&m_database, m_context.Deadlines());
         EXPECT_TRUE(recordset.Open(AFX_DB_USE_DEFAULT_TYPE,
-                                   "SELECT * FROM " + table + where + " ORDER BY ID",
+                                   "SELECT * FROM " + m_table + where + " ORDER BY ID",
                                    CRecordset::none));
-        CXmlProcessor processor(context);
+        CXmlProcessor processor(m_context);
         CXmlProcessorTestAccess::UseTreePath(processor, bTree);
         CXmlProcessorTestAccess::UseOwnSteps(processor, bOwnSteps);
         CXmlProcessorTestAccess::SetRowThreads(processor, 3);
         processor.SetStringParam("min", "2");
-        processor.PrepareStreaming(dir / "s.xsl");
-        outcome.bOk = processor.BuildSourceTree(&recordset, "Row", nullptr);
-        outcome.bStreamed = CXmlProcessorTestAccess::Streamed(processor);
-        outcome.route = CXmlProcessorTestAccess::RouteNote(processor);
-        outcome.bOk = outcome.bOk && processor.TransformWithXsltFile(dir / "s.xsl");
-        outcome.result = processor.GetResultText();
-        outcome.error = processor.GetErrorText();
-        outcome.detail = processor.GetErrorDetail();
+        processor.PrepareStreaming(m_dir / "s.xsl");
+        outcome.m_bOk = processor.BuildSourceTree(&recordset, "Row", nullptr);
+        outcome.m_bStreamed = CXmlProcessorTestAccess::Streamed(processor);
+        outcome.m_route = CXmlProcessorTestAccess::RouteNote(processor);
+        outcome.m_bOk = outcome.m_bOk && processor.TransformWithXsltFile(m_dir / "s.xsl");
+        outcome.m_result = processor.GetResultText();
+        outcome.m_error = processor.GetErrorText();
+        outcome.m_detail = processor.GetErrorDetail();
         return outcome;
     }
 
     // Runs each case of a transport through both routes, comparing the outcomes and the files.
     template <typename TCases> void TransportCases(const TCases &cases);
 
-    CDataSource source;
-    std::string table;
-    CTempDir dir;
-    CDatabase database;
-    CRunContext context;
+    CDataSource m_source;
+    std::string m_table;
+    CTempDir m_dir;
+    CDatabase m_database;
+    CRunContext m_context;
 };
 
 TEST_P(StreamRouteTest, ReportStylesheetsGiveTheTreePathsBytes) {
     for (const CStylesheetCase &sheet : Cases()) {
-        SCOPED_TRACE(sheet.name);
+        SCOPED_TRACE(sheet.m_name);
         for (const char *where : {"", " WHERE ID = 2", " WHERE ID > 5"}) {
             SCOPED_TRACE(where);
-            const COutcome tree = Run(sheet.text, true, where);
-            const COutcome streamed = Run(sheet.text, false, where);
+            const COutcome tree = Run(sheet.m_text, true, where);
+            const COutcome streamed = Run(sheet.m_text, false, where);
             // The shapes the own steps take, through the library's engine too.
-            const COutcome library = Run(sheet.text, false, where, false);
-            EXPECT_FALSE(tree.bStreamed);
-            EXPECT_EQ(streamed.bStreamed, sheet.streams != EStreams::No);
-            EXPECT_EQ(library.bStreamed, sheet.streams != EStreams::No);
-            if (sheet.streams != EStreams::No) {
-                EXPECT_EQ(streamed.route, sheet.streams == EStreams::Steps
-                                              ? "po řádcích (vlastní kroky)"
-                                              : "po řádcích");
-                EXPECT_EQ(library.route, "po řádcích");
+            const COutcome library = Run(sheet.m_text, false, where, false);
+            EXPECT_FALSE(tree.m_bStreamed);
+            EXPECT_EQ(streamed.m_bStreamed, sheet.m_streams != EStreams::No);
+            EXPECT_EQ(library.m_bStreamed, sheet.m_streams != EStreams::No);
+            if (sheet.m_streams != EStreams::No) {
+                EXPECT_EQ(streamed.m_route, sheet.m_streams == EStreams::Steps
+                                                ? "po řádcích (vlastní kroky)"
+                                                : "po řádcích");
+                EXPECT_EQ(library.m_route, "po řádcích");
             }
             EXPECT_EQ(streamed, tree);
             EXPECT_EQ(library, tree);
-            if (sheet.streams != EStreams::No) {
-                EXPECT_TRUE(tree.bOk) << tree;
+            if (sheet.m_streams != EStreams::No) {
+                EXPECT_TRUE(tree.m_bOk) << tree;
             }
         }
     }
@@ -521,18 +522,18 @@ TEST_P(StreamRouteTest, ReportStylesheetsGiveTheTreePathsBytes) {
 // Through the transport: both files, the texts, and a failure in the middle of the rows.
 TEST_P(StreamRouteTest, TransportLeavesTheSameFilesAndTexts) {
     struct CCase {
-        const char *name;
-        std::string sql;
-        std::string result; // folder-relative, empty for none
+        const char *m_name;
+        std::string m_sql;
+        std::string m_result; // folder-relative, empty for none
     };
     const std::vector<CCase> cases = {
-        {"AllRows", "SELECT * FROM " + table + " ORDER BY ID", "out.html"},
-        {"NoResultFile", "SELECT * FROM " + table + " ORDER BY ID", ""},
+        {"AllRows", "SELECT * FROM " + m_table + " ORDER BY ID", "out.html"},
+        {"NoResultFile", "SELECT * FROM " + m_table + " ORDER BY ID", ""},
         // A name the document cannot hold, found at the first row.
-        {"RefusedName", "SELECT ID AS \"a b\" FROM " + table, "out.html"},
+        {"RefusedName", "SELECT ID AS \"a b\" FROM " + m_table, "out.html"},
         // A value XML has no character for, found at a later row.
         {"RefusedValue",
-         "SELECT CASE WHEN ID = 3 THEN 'x' || CHAR(1) ELSE NAZEV END AS v FROM " + table +
+         "SELECT CASE WHEN ID = 3 THEN 'x' || CHAR(1) ELSE NAZEV END AS v FROM " + m_table +
              " ORDER BY ID",
          "out.html"},
         // ... at row 1 900 of 2 000, when documents of rows are in flight.
@@ -541,25 +542,25 @@ TEST_P(StreamRouteTest, TransportLeavesTheSameFilesAndTexts) {
          "i < 2000) SELECT i AS id, CASE WHEN i = 1900 THEN 'x' || CHAR(1) ELSE 'v' || i END "
          "AS nazev FROM n)",
          "out.html"},
-        {"UnwritableResult", "SELECT * FROM " + table, "no-such-folder/out.html"},
+        {"UnwritableResult", "SELECT * FROM " + m_table, "no-such-folder/out.html"},
         // A target written directly, which fails at its write.
-        {"FullDevice", "SELECT * FROM " + table, "/dev/full"},
+        {"FullDevice", "SELECT * FROM " + m_table, "/dev/full"},
     };
     // By the own steps, and by the library's engine in the push style and with totals.
     for (const CStylesheetCase &sheet : Cases()) {
-        const std::string name = sheet.name;
+        const std::string name = sheet.m_name;
         if (name != "HtmlTable" && name != "PushStyleTable" && name != "Totals")
             continue;
         SCOPED_TRACE(name);
-        WriteFileBytes(dir / "s.xsl", sheet.text);
+        WriteFileBytes(m_dir / "s.xsl", sheet.m_text);
         TransportCases(cases);
     }
 }
 
 template <typename TCases> void StreamRouteTest::TransportCases(const TCases &cases) {
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        if (std::string(c.name).rfind("RefusedValue", 0) == 0 && source.name != "Sqlite")
+        SCOPED_TRACE(c.m_name);
+        if (std::string(c.m_name).rfind("RefusedValue", 0) == 0 && m_source.m_name != "Sqlite")
             continue; // CHAR() is SQLite's
         std::string outcome[2];
         std::map<std::string, std::string> files[2];
@@ -567,15 +568,15 @@ template <typename TCases> void StreamRouteTest::TransportCases(const TCases &ca
             CTempDir runDir;
             WriteFileBytes(runDir / "out.xml", "old xml");
             WriteFileBytes(runDir / "out.html", "old result");
-            CTransport transport(context);
+            CTransport transport(m_context);
             CTransportTestAccess::UseTreePath(transport, tree == 1);
             transport.SetXmlFile(runDir / "out.xml");
-            transport.SetXsltFile(dir / "s.xsl");
-            transport.SetResultFile(c.result.empty() || c.result[0] == '/' ? c.result
-                                                                           : runDir / c.result);
+            transport.SetXsltFile(m_dir / "s.xsl");
+            transport.SetResultFile(
+                c.m_result.empty() || c.m_result[0] == '/' ? c.m_result : runDir / c.m_result);
             bool bOk = false;
             try {
-                bOk = transport.RunDatabaseMode(&database, "Row", c.sql);
+                bOk = transport.RunDatabaseMode(&m_database, "Row", c.m_sql);
             } catch (const CException &e) {
                 outcome[tree] = std::string("raised ") + e.what() + "|";
             }
@@ -590,7 +591,7 @@ template <typename TCases> void StreamRouteTest::TransportCases(const TCases &ca
         }
         EXPECT_EQ(outcome[0], outcome[1]);
         EXPECT_EQ(files[0], files[1]);
-        if (std::string(c.name).rfind("Refused", 0) == 0) {
+        if (std::string(c.m_name).rfind("Refused", 0) == 0) {
             EXPECT_EQ(outcome[0].rfind("failed|", 0), 0u) << outcome[0];
         }
     }
@@ -600,12 +601,12 @@ template <typename TCases> void StreamRouteTest::TransportCases(const TCases &ca
 // otherwise; the same result, texts and files either way.
 
 struct CDocumentCase {
-    const char *name;
-    bool bStreams; // whether the rows are read without the parser
-    std::string text;
+    const char *m_name;
+    bool m_bStreams; // whether the rows are read without the parser
+    std::string m_text;
     // Rows of one name with no white space between their columns, so that their values alone
     // make their tree.
-    bool bPlainRows = true;
+    bool m_bPlainRows = true;
 };
 
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"windows-1250\" standalone=\"no\" ?>";
@@ -689,32 +690,33 @@ COutcome RunFile(const CTempDir &dir, const std::string &xml, const std::string 
     CXmlProcessorTestAccess::UseOwnSteps(processor, bOwnSteps);
     CXmlProcessorTestAccess::SetRowThreads(processor, nRowThreads);
     CXmlProcessorTestAccess::SetXmlFilePiece(processor, nPiece);
-    outcome.bOk =
+    outcome.m_bOk =
         processor.LoadXmlFile(dir / "in.xml") && processor.TransformWithXsltFile(dir / "s.xsl");
-    outcome.bStreamed = CXmlProcessorTestAccess::Streamed(processor);
-    outcome.result = processor.GetResultText();
-    outcome.error = processor.GetErrorText();
-    outcome.detail = processor.GetErrorDetail();
+    outcome.m_bStreamed = CXmlProcessorTestAccess::Streamed(processor);
+    outcome.m_result = processor.GetResultText();
+    outcome.m_error = processor.GetErrorText();
+    outcome.m_detail = processor.GetErrorDetail();
     return outcome;
 }
 
 TEST(StreamFileModeTest, DocumentsAndStylesheetsGiveTheTreePathsBytes) {
     CTempDir dir;
     for (const CDocumentCase &document : Documents()) {
-        SCOPED_TRACE(document.name);
+        SCOPED_TRACE(document.m_name);
         for (const CStylesheetCase &sheet : Cases()) {
-            SCOPED_TRACE(sheet.name);
-            const COutcome tree = RunFile(dir, document.text, sheet.text, true);
+            SCOPED_TRACE(sheet.m_name);
+            const COutcome tree = RunFile(dir, document.m_text, sheet.m_text, true);
             // The file read 64 bytes ahead: the ends of its pieces fall everywhere.
-            const COutcome streamed = RunFile(dir, document.text, sheet.text, false, true, 3, 64);
-            const bool bStreams =
-                document.bStreams && (sheet.streams == EStreams::Steps ||
-                                      (sheet.streams == EStreams::Rows && document.bPlainRows));
-            EXPECT_FALSE(tree.bStreamed);
-            EXPECT_EQ(streamed.bStreamed, bStreams);
+            const COutcome streamed =
+                RunFile(dir, document.m_text, sheet.m_text, false, true, 3, 64);
+            const bool bStreams = document.m_bStreams &&
+                                  (sheet.m_streams == EStreams::Steps ||
+                                   (sheet.m_streams == EStreams::Rows && document.m_bPlainRows));
+            EXPECT_FALSE(tree.m_bStreamed);
+            EXPECT_EQ(streamed.m_bStreamed, bStreams);
             EXPECT_EQ(streamed, tree);
             if (bStreams) {
-                EXPECT_TRUE(tree.bOk) << tree;
+                EXPECT_TRUE(tree.m_bOk) << tree;
             }
         }
     }
@@ -731,18 +733,18 @@ TEST(StreamFileModeTest, ManyRowsGiveTheTreePathsBytes) {
     const std::string xml = WrittenDocument(rows);
     CTempDir dir;
     for (const CStylesheetCase &sheet : Cases()) {
-        if (sheet.streams == EStreams::No)
+        if (sheet.m_streams == EStreams::No)
             continue;
-        SCOPED_TRACE(sheet.name);
-        const COutcome tree = RunFile(dir, xml, sheet.text, true);
-        const COutcome streamed = RunFile(dir, xml, sheet.text, false);
-        const COutcome library = RunFile(dir, xml, sheet.text, false, false);
+        SCOPED_TRACE(sheet.m_name);
+        const COutcome tree = RunFile(dir, xml, sheet.m_text, true);
+        const COutcome streamed = RunFile(dir, xml, sheet.m_text, false);
+        const COutcome library = RunFile(dir, xml, sheet.m_text, false, false);
         // The row part on the writing thread alone, as on a machine of few cores.
-        const COutcome oneThread = RunFile(dir, xml, sheet.text, false, false, 0);
-        EXPECT_TRUE(streamed.bStreamed);
-        EXPECT_TRUE(library.bStreamed);
-        EXPECT_TRUE(oneThread.bStreamed);
-        EXPECT_TRUE(tree.bOk) << tree;
+        const COutcome oneThread = RunFile(dir, xml, sheet.m_text, false, false, 0);
+        EXPECT_TRUE(streamed.m_bStreamed);
+        EXPECT_TRUE(library.m_bStreamed);
+        EXPECT_TRUE(oneThread.m_bStreamed);
+        EXPECT_TRUE(tree.m_bOk) << tree;
         EXPECT_EQ(streamed, tree);
         EXPECT_EQ(library, tree);
         EXPECT_EQ(oneThread, tree);
@@ -763,9 +765,9 @@ TEST(StreamFileModeTest, LateFaultsInLargeFilesAreTheTreePaths) {
         return xml.substr(0, lastAt) + row + "</vertano_data>";
     };
     struct CCase {
-        const char *name;
-        std::string text;
-        bool bStreams;
+        const char *m_name;
+        std::string m_text;
+        bool m_bStreams;
     };
     const std::vector<CCase> cases = {
         {"Whole", xml, true},
@@ -787,14 +789,14 @@ TEST(StreamFileModeTest, LateFaultsInLargeFilesAreTheTreePaths) {
     };
     CTempDir dir;
     for (const CCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        const COutcome tree = RunFile(dir, c.text, kTable, true);
+        SCOPED_TRACE(c.m_name);
+        const COutcome tree = RunFile(dir, c.m_text, kTable, true);
         for (const size_t nPiece : {size_t(0), size_t(4096)}) {
             SCOPED_TRACE(nPiece);
-            const COutcome streamed = RunFile(dir, c.text, kTable, false, true, 3, nPiece);
-            const COutcome library = RunFile(dir, c.text, kTable, false, false, 3, nPiece);
-            EXPECT_EQ(streamed.bStreamed, c.bStreams);
-            EXPECT_EQ(library.bStreamed, c.bStreams);
+            const COutcome streamed = RunFile(dir, c.m_text, kTable, false, true, 3, nPiece);
+            const COutcome library = RunFile(dir, c.m_text, kTable, false, false, 3, nPiece);
+            EXPECT_EQ(streamed.m_bStreamed, c.m_bStreams);
+            EXPECT_EQ(library.m_bStreamed, c.m_bStreams);
             EXPECT_EQ(streamed, tree);
             EXPECT_EQ(library, tree);
         }
@@ -826,7 +828,7 @@ TEST(StreamFileModeTest, WarningsAreTheTreePaths) {
         EXPECT_TRUE(processor.TransformWithXsltFile(dir / "s.xsl"));
         EXPECT_EQ(CXmlProcessorTestAccess::Streamed(processor), run != 0);
         results[run] = processor.GetResultText();
-        messages[run] = ui.messages;
+        messages[run] = ui.m_messages;
     }
     EXPECT_FALSE(messages[0].empty());
     for (int run = 1; run < 3; ++run) {
@@ -855,9 +857,9 @@ TEST(StreamFileModeTest, TransportLeavesTheSameFilesAndTexts) {
                 std::to_string(i * 7) + "</nazev><pozn/></row>";
     const std::string xml = WrittenDocument(rows);
     struct CCase {
-        const char *name;
-        std::string result; // folder-relative, empty for none
-        bool bCancel;
+        const char *m_name;
+        std::string m_result; // folder-relative, empty for none
+        bool m_bCancel;
     };
     const std::vector<CCase> cases = {
         {"ResultFile", "out.html", false},
@@ -868,12 +870,12 @@ TEST(StreamFileModeTest, TransportLeavesTheSameFilesAndTexts) {
         {"BrokenTail", "out.html", false},
     };
     for (const CCase &c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.m_name);
         std::string outcome[2];
         std::map<std::string, std::string> files[2];
         for (int tree = 0; tree < 2; ++tree) {
             CTempDir runDir;
-            WriteFileBytes(runDir / "in.xml", std::string(c.name) == "BrokenTail"
+            WriteFileBytes(runDir / "in.xml", std::string(c.m_name) == "BrokenTail"
                                                   ? xml.substr(0, xml.size() - 3)
                                                   : xml);
             WriteFileBytes(runDir / "s.xsl", kTable);
@@ -882,14 +884,14 @@ TEST(StreamFileModeTest, TransportLeavesTheSameFilesAndTexts) {
             CCancelAtTransformation ui(pContext);
             CRunContext cancelling(ui);
             CRunContext plain;
-            CRunContext &context = c.bCancel ? cancelling : plain;
+            CRunContext &context = c.m_bCancel ? cancelling : plain;
             pContext = &context;
             CTransport transport(context);
             CTransportTestAccess::UseTreePath(transport, tree == 1);
             transport.SetXmlFile(runDir / "in.xml");
             transport.SetXsltFile(runDir / "s.xsl");
-            transport.SetResultFile(c.result.empty() || c.result[0] == '/' ? c.result
-                                                                           : runDir / c.result);
+            transport.SetResultFile(
+                c.m_result.empty() || c.m_result[0] == '/' ? c.m_result : runDir / c.m_result);
             bool bOk = false;
             try {
                 bOk = transport.RunFileMode();
@@ -905,7 +907,7 @@ TEST(StreamFileModeTest, TransportLeavesTheSameFilesAndTexts) {
         }
         EXPECT_EQ(outcome[0], outcome[1]);
         EXPECT_EQ(files[0], files[1]);
-        if (std::string(c.name) == "ResultFile") {
+        if (std::string(c.m_name) == "ResultFile") {
             EXPECT_NE(files[0]["out.html"].find("<td>2999</td>"), std::string::npos);
         }
     }

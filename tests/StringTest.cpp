@@ -37,7 +37,7 @@ private:
 
 TEST(String, MakeLowerFoldsEveryAlphabetInAnyLocale) {
     const struct {
-        std::string in, out;
+        std::string m_in, m_out;
     } cases[] = {
         {"ID", "id"},
         {"Name", "name"},
@@ -59,9 +59,9 @@ TEST(String, MakeLowerFoldsEveryAlphabetInAnyLocale) {
     for (const char *locale : {"C", "C.UTF-8"}) {
         ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale;
         for (const auto &c : cases) {
-            std::string text = c.in;
+            std::string text = c.m_in;
             MakeLower(text);
-            EXPECT_EQ(text, c.out) << testing::PrintToString(c.in) << " in " << locale;
+            EXPECT_EQ(text, c.m_out) << testing::PrintToString(c.m_in) << " in " << locale;
         }
     }
     std::setlocale(LC_ALL, previous.c_str());
@@ -69,8 +69,8 @@ TEST(String, MakeLowerFoldsEveryAlphabetInAnyLocale) {
 
 TEST(String, Utf8ToUtf16) {
     const struct {
-        std::string in;
-        std::u16string out;
+        std::string m_in;
+        std::u16string m_out;
     } cases[] = {
         {"abc", u"abc"},
         {"\xC5\xA0roub", u"\u0160roub"},
@@ -85,9 +85,9 @@ TEST(String, Utf8ToUtf16) {
     };
     for (const auto &c : cases) {
         std::u16string out = u"x";
-        EXPECT_TRUE(AppendUtf8ToUtf16(c.in.data(), c.in.size(), out))
-            << testing::PrintToString(c.in);
-        EXPECT_EQ(out, u"x" + c.out) << testing::PrintToString(c.in);
+        EXPECT_TRUE(AppendUtf8ToUtf16(c.m_in.data(), c.m_in.size(), out))
+            << testing::PrintToString(c.m_in);
+        EXPECT_EQ(out, u"x" + c.m_out) << testing::PrintToString(c.m_in);
     }
 }
 
@@ -115,9 +115,9 @@ TEST(String, Utf8ToUtf16RefusesWhatIsNotUtf8) {
 TEST(String, SetUpLocaleTakesAsciiLocalesAsUtf8) {
     const std::string previous = std::setlocale(LC_ALL, nullptr);
     const struct {
-        const char *name;
-        std::map<std::string, std::optional<std::string>> env;
-        const char *numeric;
+        const char *m_name;
+        std::map<std::string, std::optional<std::string>> m_env;
+        const char *m_numeric;
     } cases[] = {
         {"nothing set",
          {{"LC_ALL", std::nullopt}, {"LC_CTYPE", std::nullopt}, {"LANG", std::nullopt}},
@@ -129,13 +129,13 @@ TEST(String, SetUpLocaleTakesAsciiLocalesAsUtf8) {
         {"LC_ALL=C.UTF-8", {{"LC_ALL", "C.UTF-8"}}, "C.UTF-8"},
     };
     for (const auto &c : cases) {
-        CEnvironment env(c.env);
+        CEnvironment env(c.m_env);
         std::setlocale(LC_ALL, "C");
         SetUpLocale();
-        EXPECT_STREQ(nl_langinfo(CODESET), "UTF-8") << c.name;
+        EXPECT_STREQ(nl_langinfo(CODESET), "UTF-8") << c.m_name;
         // Only the character set changes: messages, numbers and sorting stay the locale's.
-        EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), c.numeric) << c.name;
-        EXPECT_STREQ(std::getenv("PGCLIENTENCODING"), "UTF8") << c.name;
+        EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), c.m_numeric) << c.m_name;
+        EXPECT_STREQ(std::getenv("PGCLIENTENCODING"), "UTF8") << c.m_name;
     }
     std::setlocale(LC_ALL, previous.c_str());
 }

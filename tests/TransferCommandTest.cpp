@@ -19,7 +19,7 @@
 
 namespace {
 
-using Shown = CRecordingUserInterface::Shown;
+using Shown = CRecordingUserInterface::CShown;
 
 const char kStylesheet[] =
     "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
@@ -32,16 +32,16 @@ const char kStylesheet[] =
 class CHookedUserInterface : public CRecordingUserInterface {
 public:
     void BeginWaitCursor() override {
-        if (raise)
-            raise();
+        if (m_raise)
+            m_raise();
         CRecordingUserInterface::BeginWaitCursor();
     }
     void TransformationStarted() override {
-        if (transforming)
-            transforming();
+        if (m_transforming)
+            m_transforming();
     }
-    std::function<void()> raise;
-    std::function<void()> transforming;
+    std::function<void()> m_raise;
+    std::function<void()> m_transforming;
 };
 
 // Records the boxes, then fails in the error box itself.
@@ -54,127 +54,127 @@ public:
 };
 
 // How a transfer ended: what happened, the text and the detail.
-using Ended = std::tuple<TransferOutcome, std::string, std::string>;
+using Ended = std::tuple<ETransferOutcome, std::string, std::string>;
 Ended Of(const CTransferResult &result) {
-    return {result.outcome, result.strText, result.strDetail};
+    return {result.m_outcome, result.m_strText, result.m_strDetail};
 }
 
 class TransferCommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        WriteFileBytes(dir / "s.xsl", kStylesheet);
-        WriteFileBytes(dir / "in.xml", "<vertano_data><T><a>file</a></T></vertano_data>");
-        table = "ubix_cmd_" + std::to_string(::getpid());
-        texts = {{IDC_XML_FILE, dir / "out.xml"},
-                 {IDC_XSLT_FILE, dir / "s.xsl"},
-                 {IDC_RESULT_FILE, dir / "out.txt"},
-                 {IDC_TABLE, "T"},
-                 {IDC_SQL, "SELECT * FROM " + table}};
+        WriteFileBytes(m_dir / "s.xsl", kStylesheet);
+        WriteFileBytes(m_dir / "in.xml", "<vertano_data><T><a>file</a></T></vertano_data>");
+        m_table = "ubix_cmd_" + std::to_string(::getpid());
+        m_texts = {{IDC_XML_FILE, m_dir / "out.xml"},
+                   {IDC_XSLT_FILE, m_dir / "s.xsl"},
+                   {IDC_RESULT_FILE, m_dir / "out.txt"},
+                   {IDC_TABLE, "T"},
+                   {IDC_SQL, "SELECT * FROM " + m_table}};
     }
     void UseSource(const CDataSource &source, const std::string &value = "one") {
         Execute(source,
-                {"DROP TABLE IF EXISTS " + table, "CREATE TABLE " + table + " (a VARCHAR(10))",
-                 "INSERT INTO " + table + " VALUES ('" + value + "')"});
-        bChecked = true;
-        texts[IDC_DSN] = source.dsn;
-        texts[IDC_USER] = source.user;
-        texts[IDC_PASSWORD] = source.password;
+                {"DROP TABLE IF EXISTS " + m_table, "CREATE TABLE " + m_table + " (a VARCHAR(10))",
+                 "INSERT INTO " + m_table + " VALUES ('" + value + "')"});
+        m_bChecked = true;
+        m_texts[IDC_DSN] = source.m_dsn;
+        m_texts[IDC_USER] = source.m_user;
+        m_texts[IDC_PASSWORD] = source.m_password;
     }
     // The request of the fields as the dialog reads them.
     CTransferRequest Request() {
-        read.clear();
+        m_read.clear();
         return ReadTransferRequest(
             [this](int nId) {
-                read.push_back(nId);
-                const auto found = texts.find(nId);
-                return found == texts.end() ? CString() : found->second;
+                m_read.push_back(nId);
+                const auto found = m_texts.find(nId);
+                return found == m_texts.end() ? CString() : found->second;
             },
-            bChecked);
+            m_bChecked);
     }
     // One transfer of the fields. The run itself shows nothing on its way in these cases: its
     // outcome is the result.
     CTransferResult Run() {
-        ui.shown.clear();
+        m_ui.m_shown.clear();
         CTransferRequest request = Request();
-        CRunContext run(ui);
-        CTransferResult result = RunTransferCommand(request, database, run);
-        EXPECT_FALSE(database.IsOpen()) << "the connection must be closed on every way out";
-        EXPECT_TRUE(request.password.Get().empty()) << "the password must be forgotten";
-        EXPECT_EQ(ui.waitDepth, 0);
-        EXPECT_EQ(ui.shown, std::vector<Shown>{});
+        CRunContext run(m_ui);
+        CTransferResult result = RunTransferCommand(request, m_database, run);
+        EXPECT_FALSE(m_database.IsOpen()) << "the connection must be closed on every way out";
+        EXPECT_TRUE(request.m_password.Get().empty()) << "the password must be forgotten";
+        EXPECT_EQ(m_ui.m_waitDepth, 0);
+        EXPECT_EQ(m_ui.m_shown, std::vector<Shown>{});
         return result;
     }
-    static Ended Message(TransferOutcome outcome, const std::string &text,
+    static Ended Message(ETransferOutcome outcome, const std::string &text,
                          const std::string &detail = {}) {
         return {outcome, text, detail};
     }
 
-    CTempDir dir;
-    std::string table;
-    std::map<int, CString> texts; // the dialog's fields
-    bool bChecked = false;        // its database check box
-    std::vector<int> read;        // the fields read, in order
-    CDatabase database;
-    CHookedUserInterface ui;
+    CTempDir m_dir;
+    std::string m_table;
+    std::map<int, CString> m_texts; // the dialog's fields
+    bool m_bChecked = false;        // its database check box
+    std::vector<int> m_read;        // the fields read, in order
+    CDatabase m_database;
+    CHookedUserInterface m_ui;
 };
 
 TEST_F(TransferCommandTest, FileModeReadsNoDatabaseField) {
-    texts[IDC_XML_FILE] = dir / "in.xml";
-    texts[IDC_DSN] = "NoSuchDataSource";
-    EXPECT_EQ(Of(Run()), Message(TransferOutcome::Succeeded, "Transport proběhl v pořádku!"));
-    EXPECT_EQ(read, (std::vector<int>{IDC_XML_FILE, IDC_XSLT_FILE, IDC_RESULT_FILE}));
-    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "file;");
+    m_texts[IDC_XML_FILE] = m_dir / "in.xml";
+    m_texts[IDC_DSN] = "NoSuchDataSource";
+    EXPECT_EQ(Of(Run()), Message(ETransferOutcome::Succeeded, "Transport proběhl v pořádku!"));
+    EXPECT_EQ(m_read, (std::vector<int>{IDC_XML_FILE, IDC_XSLT_FILE, IDC_RESULT_FILE}));
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), "file;");
 }
 
 TEST_F(TransferCommandTest, DatabaseModeReadsEveryFieldInOrder) {
     UseSource(SqliteSource());
-    EXPECT_EQ(Of(Run()), Message(TransferOutcome::Succeeded, "Transport proběhl v pořádku!"));
-    EXPECT_EQ(read, (std::vector<int>{IDC_XML_FILE, IDC_XSLT_FILE, IDC_RESULT_FILE, IDC_DSN,
-                                      IDC_USER, IDC_PASSWORD, IDC_SQL, IDC_TABLE}));
-    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "one;");
+    EXPECT_EQ(Of(Run()), Message(ETransferOutcome::Succeeded, "Transport proběhl v pořádku!"));
+    EXPECT_EQ(m_read, (std::vector<int>{IDC_XML_FILE, IDC_XSLT_FILE, IDC_RESULT_FILE, IDC_DSN,
+                                        IDC_USER, IDC_PASSWORD, IDC_SQL, IDC_TABLE}));
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), "one;");
 }
 
 TEST_F(TransferCommandTest, FailedRunShowsOnlyItsErrorText) {
-    texts[IDC_XML_FILE] = "";
-    EXPECT_EQ(Of(Run()), Message(TransferOutcome::Failed, "Není zadán vstupní XML soubor !!!"));
+    m_texts[IDC_XML_FILE] = "";
+    EXPECT_EQ(Of(Run()), Message(ETransferOutcome::Failed, "Není zadán vstupní XML soubor !!!"));
 }
 
 TEST_F(TransferCommandTest, FailedFileIsNamedBesideTheMessage) {
     const std::string noSuchFile = ": " + std::string(std::strerror(ENOENT));
-    texts[IDC_XML_FILE] = dir / "in.xml";
-    texts[IDC_XSLT_FILE] = dir / "missing.xsl";
+    m_texts[IDC_XML_FILE] = m_dir / "in.xml";
+    m_texts[IDC_XSLT_FILE] = m_dir / "missing.xsl";
     EXPECT_EQ(Of(Run()),
-              Message(TransferOutcome::Failed,
+              Message(ETransferOutcome::Failed,
                       "Nepovedlo se transformovat XML !!!\nChyba : [Nepovedlo otevřít XSLT !!!]",
-                      dir / "missing.xsl" + noSuchFile));
+                      m_dir / "missing.xsl" + noSuchFile));
 
     UseSource(SqliteSource());
-    texts[IDC_XML_FILE] = dir / "no/out.xml";
-    EXPECT_EQ(Of(Run()), Message(TransferOutcome::Failed, "Nepovedlo se uložit XML !!! ",
-                                 dir / "no/out.xml" + noSuchFile));
+    m_texts[IDC_XML_FILE] = m_dir / "no/out.xml";
+    EXPECT_EQ(Of(Run()), Message(ETransferOutcome::Failed, "Nepovedlo se uložit XML !!! ",
+                                 m_dir / "no/out.xml" + noSuchFile));
 }
 
 TEST_F(TransferCommandTest, SuccessWithoutResultPath) {
-    texts[IDC_XML_FILE] = dir / "in.xml";
-    texts[IDC_RESULT_FILE] = "";
-    EXPECT_EQ(Of(Run()), Message(TransferOutcome::Succeeded, "Transport proběhl v pořádku!"));
-    EXPECT_FALSE(FileExists(dir / "out.txt"));
+    m_texts[IDC_XML_FILE] = m_dir / "in.xml";
+    m_texts[IDC_RESULT_FILE] = "";
+    EXPECT_EQ(Of(Run()), Message(ETransferOutcome::Succeeded, "Transport proběhl v pořádku!"));
+    EXPECT_FALSE(FileExists(m_dir / "out.txt"));
 }
 
 TEST_F(TransferCommandTest, NonSelectAfterAWorkingConnection) {
     UseSource(SqliteSource());
-    texts[IDC_SQL] = "DELETE FROM " + table;
+    m_texts[IDC_SQL] = "DELETE FROM " + m_table;
     EXPECT_EQ(Of(Run()),
-              Message(TransferOutcome::Failed, "SQL příkaz musí začínat příkazem SELECT!"));
+              Message(ETransferOutcome::Failed, "SQL příkaz musí začínat příkazem SELECT!"));
 }
 
 TEST_F(TransferCommandTest, ConnectionFailureComesBeforeTheStatementCheck) {
     UseSource(SqliteSource());
-    texts[IDC_DSN] = "NoSuchDataSource";
-    texts[IDC_SQL] = "not a select";
+    m_texts[IDC_DSN] = "NoSuchDataSource";
+    m_texts[IDC_SQL] = "not a select";
     const CTransferResult failure = Run();
-    EXPECT_EQ(failure.outcome, TransferOutcome::Exception);
-    EXPECT_NE(failure.strText.find("IM002"), std::string::npos) << failure.strText;
+    EXPECT_EQ(failure.m_outcome, ETransferOutcome::Exception);
+    EXPECT_NE(failure.m_strText.find("IM002"), std::string::npos) << failure.m_strText;
 }
 
 // The cases that depend on the driver, on every test data source.
@@ -186,25 +186,25 @@ protected:
 
 TEST_P(TransferCommandSourceTest, RejectedStatementThenCorrectedOne) {
     UseSource(Source());
-    texts[IDC_SQL] = "SELECT * FROM " + table + "_missing";
+    m_texts[IDC_SQL] = "SELECT * FROM " + m_table + "_missing";
     const CTransferResult failure = Run();
-    EXPECT_EQ(failure.outcome, TransferOutcome::Exception);
-    EXPECT_FALSE(FileExists(dir / "out.xml"));
-    texts[IDC_SQL] = "SELECT * FROM " + table;
-    EXPECT_EQ(Run().outcome, TransferOutcome::Succeeded);
-    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "one;");
-    Execute(Source(), {"DROP TABLE " + table});
+    EXPECT_EQ(failure.m_outcome, ETransferOutcome::Exception);
+    EXPECT_FALSE(FileExists(m_dir / "out.xml"));
+    m_texts[IDC_SQL] = "SELECT * FROM " + m_table;
+    EXPECT_EQ(Run().m_outcome, ETransferOutcome::Succeeded);
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), "one;");
+    Execute(Source(), {"DROP TABLE " + m_table});
 }
 
 TEST_P(TransferCommandSourceTest, TwoRunsInARowOverwrite) {
     UseSource(Source(), "first run");
-    EXPECT_EQ(Run().outcome, TransferOutcome::Succeeded);
-    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "first run;");
-    Execute(Source(), {"UPDATE " + table + " SET a = 'second'"});
-    EXPECT_EQ(Run().outcome, TransferOutcome::Succeeded);
-    EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "second;");
-    EXPECT_EQ(ReadFileBytes(dir / "out.xml").find("first"), std::string::npos);
-    Execute(Source(), {"DROP TABLE " + table});
+    EXPECT_EQ(Run().m_outcome, ETransferOutcome::Succeeded);
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), "first run;");
+    Execute(Source(), {"UPDATE " + m_table + " SET a = 'second'"});
+    EXPECT_EQ(Run().m_outcome, ETransferOutcome::Succeeded);
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), "second;");
+    EXPECT_EQ(ReadFileBytes(m_dir / "out.xml").find("first"), std::string::npos);
+    Execute(Source(), {"DROP TABLE " + m_table});
 }
 
 // Each driver's own words for a refused login. The SQLite driver takes no password at all.
@@ -220,22 +220,22 @@ std::string LoginRefusal(const std::string &source) {
 
 TEST_P(TransferCommandSourceTest, WrongPasswordShowsOnlyTheErrorAndTheNextRunConnectsAfresh) {
     UseSource(Source());
-    const std::string wrong = "wrong-" + Source().password;
-    texts[IDC_PASSWORD] = wrong;
+    const std::string wrong = "wrong-" + Source().m_password;
+    m_texts[IDC_PASSWORD] = wrong;
     const std::string refusal = LoginRefusal(GetParam());
     if (refusal.empty()) {
-        EXPECT_EQ(Run().outcome, TransferOutcome::Succeeded);
+        EXPECT_EQ(Run().m_outcome, ETransferOutcome::Succeeded);
     } else {
         const CTransferResult failure = Run();
-        EXPECT_EQ(failure.outcome, TransferOutcome::Exception);
-        EXPECT_NE(failure.strText.find(refusal), std::string::npos) << failure.strText;
-        EXPECT_EQ(failure.strText.find(wrong), std::string::npos);
-        EXPECT_FALSE(FileExists(dir / "out.xml"));
+        EXPECT_EQ(failure.m_outcome, ETransferOutcome::Exception);
+        EXPECT_NE(failure.m_strText.find(refusal), std::string::npos) << failure.m_strText;
+        EXPECT_EQ(failure.m_strText.find(wrong), std::string::npos);
+        EXPECT_FALSE(FileExists(m_dir / "out.xml"));
     }
 
-    texts[IDC_PASSWORD] = Source().password;
-    EXPECT_EQ(Run().outcome, TransferOutcome::Succeeded);
-    Execute(Source(), {"DROP TABLE " + table});
+    m_texts[IDC_PASSWORD] = Source().m_password;
+    EXPECT_EQ(Run().m_outcome, ETransferOutcome::Succeeded);
+    Execute(Source(), {"DROP TABLE " + m_table});
 }
 
 INSTANTIATE_TEST_SUITE_P(DataSources, TransferCommandSourceTest,
@@ -248,8 +248,8 @@ protected:
     // Statements on the login: `%u` stands for its name, `%p` for its password as the content
     // of an SQL literal.
     struct CLoginSql {
-        std::vector<std::string> drop, create;
-        std::string currentDatabase;
+        std::vector<std::string> m_drop, m_create;
+        std::string m_currentDatabase;
     };
     CLoginSql Sql() const {
         if (GetParam() == "Postgres")
@@ -278,37 +278,37 @@ TEST_P(TransferCommandLoginTest, ConnectionFieldsCannotAddAttributes) {
     const std::string role = "ubix_role_" + std::to_string(::getpid());
     const CLoginSql sql = Sql();
     const struct {
-        const char *name;
-        std::string rolePassword, typedPassword;
-        bool bConnects;
+        const char *m_name;
+        std::string m_rolePassword, m_typedPassword;
+        bool m_bConnects;
     } cases[] = {
         {"PunctuationWorks", "p;w=d {x} } y ", "p;w=d {x} } y ", true},
         {"AttributeIsPartOfThePassword", "x;Database=ubix_other", "x;Database=ubix_other", true},
         {"AttributeAddsNothing", "x", "x;Database=ubix_other", false},
     };
-    bChecked = true;
-    texts[IDC_DSN] = Source().dsn;
-    texts[IDC_USER] = role;
-    texts[IDC_SQL] = sql.currentDatabase;
+    m_bChecked = true;
+    m_texts[IDC_DSN] = Source().m_dsn;
+    m_texts[IDC_USER] = role;
+    m_texts[IDC_SQL] = sql.m_currentDatabase;
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.m_name);
         std::string quoted;
-        for (char ch : c.rolePassword)
+        for (char ch : c.m_rolePassword)
             quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
-        Execute(Source(), Fill(sql.drop, role, quoted));
-        Execute(Source(), Fill(sql.create, role, quoted));
-        texts[IDC_PASSWORD] = c.typedPassword;
-        if (c.bConnects) {
-            EXPECT_EQ(Run().outcome, TransferOutcome::Succeeded);
-            EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "ubix;"); // never the other database
+        Execute(Source(), Fill(sql.m_drop, role, quoted));
+        Execute(Source(), Fill(sql.m_create, role, quoted));
+        m_texts[IDC_PASSWORD] = c.m_typedPassword;
+        if (c.m_bConnects) {
+            EXPECT_EQ(Run().m_outcome, ETransferOutcome::Succeeded);
+            EXPECT_EQ(ReadFileBytes(m_dir / "out.txt"), "ubix;"); // never the other database
         } else {
             const CTransferResult failure = Run();
-            EXPECT_EQ(failure.outcome, TransferOutcome::Exception);
-            EXPECT_NE(failure.strText.find(LoginRefusal(GetParam())), std::string::npos)
-                << failure.strText;
+            EXPECT_EQ(failure.m_outcome, ETransferOutcome::Exception);
+            EXPECT_NE(failure.m_strText.find(LoginRefusal(GetParam())), std::string::npos)
+                << failure.m_strText;
         }
     }
-    Execute(Source(), Fill(sql.drop, role, ""));
+    Execute(Source(), Fill(sql.m_drop, role, ""));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TransferCommandLoginTest,
@@ -319,78 +319,78 @@ TEST_F(TransferCommandTest, ConnectionFieldsCannotAddAttributesOnSqlite) {
     CCurrentDirectory cwd(cwdDir.Path());
     UseSource(SqliteSource());
     for (const std::string password : {"a;Database=x.db", "{b};Database=y.db", ""}) {
-        texts[IDC_PASSWORD] = password;
-        texts[IDC_USER] = "u;Database=z.db";
-        EXPECT_EQ(Run().outcome, TransferOutcome::Succeeded);
+        m_texts[IDC_PASSWORD] = password;
+        m_texts[IDC_USER] = "u;Database=z.db";
+        EXPECT_EQ(Run().m_outcome, ETransferOutcome::Succeeded);
     }
     // Empty connection fields: the driver manager's own error, no default source.
-    texts[IDC_DSN] = "";
-    texts[IDC_USER] = "";
-    texts[IDC_PASSWORD] = "";
+    m_texts[IDC_DSN] = "";
+    m_texts[IDC_USER] = "";
+    m_texts[IDC_PASSWORD] = "";
     const CTransferResult failure = Run();
-    EXPECT_EQ(failure.outcome, TransferOutcome::Exception);
+    EXPECT_EQ(failure.m_outcome, ETransferOutcome::Exception);
     EXPECT_TRUE(ListFolder(cwdDir.Path()).empty());
 }
 
 TEST_F(TransferCommandTest, WriteFailureIsShownInTheErrorBox) {
-    texts[IDC_XML_FILE] = dir / "in.xml";
-    texts[IDC_RESULT_FILE] = "/dev/full";
+    m_texts[IDC_XML_FILE] = m_dir / "in.xml";
+    m_texts[IDC_RESULT_FILE] = "/dev/full";
     const CTransferResult failure = Run();
-    EXPECT_EQ(failure.outcome, TransferOutcome::Exception);
-    EXPECT_NE(failure.strText.find("/dev/full"), std::string::npos) << failure.strText;
+    EXPECT_EQ(failure.m_outcome, ETransferOutcome::Exception);
+    EXPECT_NE(failure.m_strText.find("/dev/full"), std::string::npos) << failure.m_strText;
 }
 
 TEST_F(TransferCommandTest, EveryFailureEndsInTheResult) {
-    texts[IDC_XML_FILE] = dir / "in.xml";
+    m_texts[IDC_XML_FILE] = m_dir / "in.xml";
     const struct {
-        const char *name;
-        std::function<void()> raise;
-        Ended ended;
+        const char *m_name;
+        std::function<void()> m_raise;
+        Ended m_ended;
     } cases[] = {
         {"Library",
          [] { throw std::runtime_error("a library's own words"); },
-         {TransferOutcome::Exception, "a library's own words", {}}},
+         {ETransferOutcome::Exception, "a library's own words", {}}},
         {"Memory",
          [] { throw std::bad_alloc(); },
-         {TransferOutcome::Exception, CMemoryException::kText, {}}},
-        {"Unknown", [] { throw 42; }, {TransferOutcome::Exception, kUnexpectedErrorText, {}}},
+         {ETransferOutcome::Exception, CMemoryException::kText, {}}},
+        {"Unknown", [] { throw 42; }, {ETransferOutcome::Exception, kUnexpectedErrorText, {}}},
         {"Cancelled",
          [] { throw CCancelledException(); },
-         {TransferOutcome::Stopped, "Transport byl zrušen.", {}}},
+         {ETransferOutcome::Stopped, "Transport byl zrušen.", {}}},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        ui.raise = c.raise;
-        EXPECT_EQ(Of(Run()), c.ended);
+        SCOPED_TRACE(c.m_name);
+        m_ui.m_raise = c.m_raise;
+        EXPECT_EQ(Of(Run()), c.m_ended);
     }
 }
 
 // The one box a run shows on its way: a file too large for memory is an error of its own
 // before the outcome.
 TEST_F(TransferCommandTest, AFailingErrorBoxEndsNothingMore) {
-    const std::string huge = dir / "huge.xml";
+    const std::string huge = m_dir / "huge.xml";
     const int fd = ::open(huge.c_str(), O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fd, 0);
     const bool bSparse = ::ftruncate(fd, off_t(1) << 42) == 0;
     ::close(fd);
     if (!bSparse)
         GTEST_SKIP() << "this file system cannot hold a sparse 4 TiB file";
-    texts[IDC_XML_FILE] = huge;
+    m_texts[IDC_XML_FILE] = huge;
     CTransferRequest request = Request();
     CRecordingUserInterface recording;
     CRunContext recordingRun(recording);
-    EXPECT_EQ(Of(RunTransferCommand(request, database, recordingRun)),
-              Message(TransferOutcome::Failed, "Nepovedlo se vytvorit XML !!!\nChyba : []"));
-    EXPECT_EQ(recording.shown, (std::vector<Shown>{{Shown::Error, CMemoryException::kText, {}}}));
+    EXPECT_EQ(Of(RunTransferCommand(request, m_database, recordingRun)),
+              Message(ETransferOutcome::Failed, "Nepovedlo se vytvorit XML !!!\nChyba : []"));
+    EXPECT_EQ(recording.m_shown, (std::vector<Shown>{{Shown::Error, CMemoryException::kText, {}}}));
 
     CFailingErrorBox failing;
     CRunContext failingRun(failing);
-    EXPECT_EQ(Of(RunTransferCommand(request, database, failingRun)),
-              Message(TransferOutcome::Exception, CMemoryException::kText));
-    EXPECT_EQ(failing.shown, (std::vector<Shown>{{Shown::Error, CMemoryException::kText, {}}}));
+    EXPECT_EQ(Of(RunTransferCommand(request, m_database, failingRun)),
+              Message(ETransferOutcome::Exception, CMemoryException::kText));
+    EXPECT_EQ(failing.m_shown, (std::vector<Shown>{{Shown::Error, CMemoryException::kText, {}}}));
     // The next run is not touched by the last one.
-    texts[IDC_XML_FILE] = dir / "in.xml";
-    EXPECT_EQ(Run().outcome, TransferOutcome::Succeeded);
+    m_texts[IDC_XML_FILE] = m_dir / "in.xml";
+    EXPECT_EQ(Run().m_outcome, ETransferOutcome::Succeeded);
 }
 
 // The password lives in the request alone, and is overwritten where it stood: taken from a
@@ -421,28 +421,28 @@ TEST_F(TransferCommandTest, PasswordLeavesNoCopyBehind) {
     }
     // Connected, refused, and never tried: the request's password is gone after the run.
     UseSource(SqliteSource());
-    texts[IDC_PASSWORD] = "Kc7-pw";
-    for (const char *dsn : {SqliteSource().dsn.c_str(), "NoSuchDataSource"}) {
+    m_texts[IDC_PASSWORD] = "Kc7-pw";
+    for (const char *dsn : {SqliteSource().m_dsn.c_str(), "NoSuchDataSource"}) {
         SCOPED_TRACE(dsn);
-        texts[IDC_DSN] = dsn;
+        m_texts[IDC_DSN] = dsn;
         CTransferRequest request = Request();
-        EXPECT_EQ(request.password.Get(), "Kc7-pw");
+        EXPECT_EQ(request.m_password.Get(), "Kc7-pw");
         CString duringRun = "not reached";
-        ui.transforming = [&] { duringRun = request.password.Get(); };
-        CRunContext run(ui);
-        RunTransferCommand(request, database, run);
-        EXPECT_EQ(duringRun, dsn == SqliteSource().dsn ? "" : "not reached");
-        EXPECT_EQ(room(request.password.Get()).find("c7-pw"), std::string::npos);
+        m_ui.m_transforming = [&] { duringRun = request.m_password.Get(); };
+        CRunContext run(m_ui);
+        RunTransferCommand(request, m_database, run);
+        EXPECT_EQ(duringRun, dsn == SqliteSource().m_dsn ? "" : "not reached");
+        EXPECT_EQ(room(request.m_password.Get()).find("c7-pw"), std::string::npos);
     }
-    ui.transforming = nullptr;
-    bChecked = false;
-    texts[IDC_XML_FILE] = dir / "in.xml";
+    m_ui.m_transforming = nullptr;
+    m_bChecked = false;
+    m_texts[IDC_XML_FILE] = m_dir / "in.xml";
     CTransferRequest fileMode = Request();
     CString typed = "Kc7-pw";
-    fileMode.password.Take(typed);
-    CRunContext run(ui);
-    EXPECT_EQ(RunTransferCommand(fileMode, database, run).outcome, TransferOutcome::Succeeded);
-    EXPECT_EQ(room(fileMode.password.Get()).find("c7-pw"), std::string::npos);
+    fileMode.m_password.Take(typed);
+    CRunContext run(m_ui);
+    EXPECT_EQ(RunTransferCommand(fileMode, m_database, run).m_outcome, ETransferOutcome::Succeeded);
+    EXPECT_EQ(room(fileMode.m_password.Get()).find("c7-pw"), std::string::npos);
 }
 
 } // namespace

@@ -27,13 +27,13 @@ std::string TextStylesheet(const std::string &body, const std::string &output = 
 
 class XmlProcessorTest : public ::testing::Test {
 protected:
-    CTempDir dir;
-    CRecordingUserInterface ui;
-    CRunContext context{ui};
+    CTempDir m_dir;
+    CRecordingUserInterface m_ui;
+    CRunContext m_context{m_ui};
 };
 
 TEST_F(XmlProcessorTest, FreshProcessorHasNoErrorAndRefusesToTransform) {
-    CXmlProcessor processor(context);
+    CXmlProcessor processor(m_context);
     EXPECT_EQ(processor.GetErrorText(), "");
     // The data check comes before the stylesheet check.
     EXPECT_FALSE(processor.TransformWithXslt(""));
@@ -43,9 +43,9 @@ TEST_F(XmlProcessorTest, FreshProcessorHasNoErrorAndRefusesToTransform) {
 }
 
 TEST_F(XmlProcessorTest, LoadsAndTransformsInMemory) {
-    WriteFileBytes(dir / "in.xml", kRowsXml);
-    CXmlProcessor processor(context);
-    ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
+    WriteFileBytes(m_dir / "in.xml", kRowsXml);
+    CXmlProcessor processor(m_context);
+    ASSERT_TRUE(processor.LoadXmlFile(m_dir / "in.xml"));
     ASSERT_TRUE(processor.TransformWithXslt(kCountRows));
     EXPECT_EQ(processor.GetResultText(), "rows=2");
     // The same data can be transformed again; the result is replaced.
@@ -58,38 +58,39 @@ TEST_F(XmlProcessorTest, ZeroByteIsAnErrorWherever) {
     // The whole file is read; after the document element the parser itself would take the
     // zero byte for the end of the text.
     const struct {
-        std::string xml;
-        const char *where;
+        std::string m_xml;
+        const char *m_where;
     } cases[] = {
         {std::string(kRowsXml) + std::string("\0<<garbage", 10), "(řádek 1, sloupec 97)"},
         {std::string("<vertano_data>\n<R>a\0b</R></vertano_data>", 40), "(řádek 2, sloupec 5)"},
         {std::string("<vertano_data a=\"\xC5\xA1\0\"/>", 23), "(řádek 1, sloupec 19)"},
     };
     for (const auto &c : cases) {
-        WriteFileBytes(dir / "in.xml", c.xml);
-        CXmlProcessor processor(context);
-        ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
+        WriteFileBytes(m_dir / "in.xml", c.m_xml);
+        CXmlProcessor processor(m_context);
+        ASSERT_TRUE(processor.LoadXmlFile(m_dir / "in.xml"));
         EXPECT_FALSE(processor.TransformWithXslt(kCountRows));
-        EXPECT_EQ(processor.GetErrorText(), std::string("XML nepřipouští nulový znak ") + c.where);
+        EXPECT_EQ(processor.GetErrorText(),
+                  std::string("XML nepřipouští nulový znak ") + c.m_where);
     }
 }
 
 TEST_F(XmlProcessorTest, UnopenableXmlFiles) {
-    ::mkdir((dir / "folder").c_str(), 0755);
-    for (const std::string &path : {dir / "missing.xml", dir / "folder", std::string()}) {
+    ::mkdir((m_dir / "folder").c_str(), 0755);
+    for (const std::string &path : {m_dir / "missing.xml", m_dir / "folder", std::string()}) {
         SCOPED_TRACE(path);
-        CXmlProcessor processor(context);
+        CXmlProcessor processor(m_context);
         EXPECT_FALSE(processor.LoadXmlFile(path));
         EXPECT_EQ(processor.GetErrorText(), "Nepovedlo otevřít XML !!!");
     }
-    EXPECT_TRUE(ui.shown.empty());
+    EXPECT_TRUE(m_ui.m_shown.empty());
 }
 
 TEST_F(XmlProcessorTest, FailedLoadLeavesNoEarlierXmlText) {
-    WriteFileBytes(dir / "in.xml", kRowsXml);
-    CXmlProcessor processor(context);
-    ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
-    ASSERT_FALSE(processor.LoadXmlFile(dir / "missing.xml"));
+    WriteFileBytes(m_dir / "in.xml", kRowsXml);
+    CXmlProcessor processor(m_context);
+    ASSERT_TRUE(processor.LoadXmlFile(m_dir / "in.xml"));
+    ASSERT_FALSE(processor.LoadXmlFile(m_dir / "missing.xml"));
     // Still filled from the first load, but with an empty text the parser has nothing to read.
     EXPECT_FALSE(processor.TransformWithXslt(kCountRows));
     EXPECT_NE(processor.GetErrorText(), "");
@@ -97,23 +98,23 @@ TEST_F(XmlProcessorTest, FailedLoadLeavesNoEarlierXmlText) {
 }
 
 TEST_F(XmlProcessorTest, EmptyXmlFileLoadsAndFailsInTheLibrary) {
-    WriteFileBytes(dir / "empty.xml", "");
-    CXmlProcessor processor(context);
-    ASSERT_TRUE(processor.LoadXmlFile(dir / "empty.xml"));
+    WriteFileBytes(m_dir / "empty.xml", "");
+    CXmlProcessor processor(m_context);
+    ASSERT_TRUE(processor.LoadXmlFile(m_dir / "empty.xml"));
     EXPECT_FALSE(processor.TransformWithXslt(kCountRows));
     EXPECT_NE(processor.GetErrorText(), "");
     EXPECT_NE(processor.GetErrorText(), "Data nejsou naplněna !!!!!");
 }
 
 struct StylesheetCase {
-    const char *name;
-    std::string fileContent; // written to the stylesheet file
-    bool bSucceeds;
-    std::string error; // exact error text, or empty for "the library's own text"
+    const char *m_name;
+    std::string m_fileContent; // written to the stylesheet file
+    bool m_bSucceeds;
+    std::string m_error; // exact error text, or empty for "the library's own text"
 };
 
 void PrintTo(const StylesheetCase &c, std::ostream *os) {
-    *os << c.name;
+    *os << c.m_name;
 }
 
 class StylesheetFileTest : public XmlProcessorTest,
@@ -121,17 +122,17 @@ class StylesheetFileTest : public XmlProcessorTest,
 
 TEST_P(StylesheetFileTest, Transforms) {
     const StylesheetCase &c = GetParam();
-    WriteFileBytes(dir / "in.xml", kRowsXml);
-    WriteFileBytes(dir / "s.xsl", c.fileContent);
-    CXmlProcessor processor(context);
-    ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
+    WriteFileBytes(m_dir / "in.xml", kRowsXml);
+    WriteFileBytes(m_dir / "s.xsl", c.m_fileContent);
+    CXmlProcessor processor(m_context);
+    ASSERT_TRUE(processor.LoadXmlFile(m_dir / "in.xml"));
     testing::internal::CaptureStderr();
-    const bool ok = processor.TransformWithXsltFile(dir / "s.xsl");
+    const bool ok = processor.TransformWithXsltFile(m_dir / "s.xsl");
     const std::string console = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(ok, c.bSucceeds);
-    if (!c.error.empty()) {
-        EXPECT_EQ(processor.GetErrorText(), c.error);
-    } else if (!c.bSucceeds) {
+    EXPECT_EQ(ok, c.m_bSucceeds);
+    if (!c.m_error.empty()) {
+        EXPECT_EQ(processor.GetErrorText(), c.m_error);
+    } else if (!c.m_bSucceeds) {
         EXPECT_NE(processor.GetErrorText(), "");
     }
     // The library's complaints reach the user through the error text only.
@@ -157,45 +158,45 @@ INSTANTIATE_TEST_SUITE_P(
                                       "ok</xsl:template>"),
                        true, ""},
         StylesheetCase{"EmptyOutput", TextStylesheet("<xsl:template match=\"/\"/>"), true, ""}),
-    [](const auto &p) { return std::string(p.param.name); });
+    [](const auto &p) { return std::string(p.param.m_name); });
 
 TEST_F(XmlProcessorTest, BrokenDocumentsFailQuietlyWithTheParserMessage) {
     const struct {
-        const char *name, *xml, *message;
+        const char *m_name, *m_xml, *m_message;
     } cases[] = {
         {"NotWellFormed", "<vertano_data><R>", "input ended before all started tags"},
         {"MissingDtd", "<!DOCTYPE vertano_data SYSTEM \"nothere.dtd\"><vertano_data/>",
          "nothere.dtd"},
         {"UndefinedEntity", "<vertano_data>&nope;</vertano_data>", "nope"},
     };
-    CCurrentDirectory cwd(dir.Path());
+    CCurrentDirectory cwd(m_dir.Path());
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        WriteFileBytes("in.xml", c.xml);
-        CXmlProcessor processor(context);
+        SCOPED_TRACE(c.m_name);
+        WriteFileBytes("in.xml", c.m_xml);
+        CXmlProcessor processor(m_context);
         ASSERT_TRUE(processor.LoadXmlFile("in.xml"));
         testing::internal::CaptureStderr();
         EXPECT_FALSE(processor.TransformWithXslt(kCountRows));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        EXPECT_NE(processor.GetErrorText().find(c.message), std::string::npos)
+        EXPECT_NE(processor.GetErrorText().find(c.m_message), std::string::npos)
             << processor.GetErrorText();
     }
 }
 
 TEST_F(XmlProcessorTest, MissingStylesheetFile) {
-    WriteFileBytes(dir / "in.xml", kRowsXml);
-    for (const std::string &path : {dir / "missing.xsl", dir.Path(), std::string()}) {
-        CXmlProcessor processor(context);
-        ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
+    WriteFileBytes(m_dir / "in.xml", kRowsXml);
+    for (const std::string &path : {m_dir / "missing.xsl", m_dir.Path(), std::string()}) {
+        CXmlProcessor processor(m_context);
+        ASSERT_TRUE(processor.LoadXmlFile(m_dir / "in.xml"));
         EXPECT_FALSE(processor.TransformWithXsltFile(path));
         EXPECT_EQ(processor.GetErrorText(), "Nepovedlo otevřít XSLT !!!");
     }
 }
 
 TEST_F(XmlProcessorTest, Utf16OutputArrivesWhole) {
-    WriteFileBytes(dir / "in.xml", kRowsXml);
-    CXmlProcessor processor(context);
-    ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
+    WriteFileBytes(m_dir / "in.xml", kRowsXml);
+    CXmlProcessor processor(m_context);
+    ASSERT_TRUE(processor.LoadXmlFile(m_dir / "in.xml"));
     ASSERT_TRUE(processor.TransformWithXslt(TextStylesheet(
         "<xsl:template match=\"/\">ab</xsl:template>", "method=\"text\" encoding=\"UTF-16\"")));
     std::string result = processor.GetResultText();
@@ -211,11 +212,11 @@ TEST_F(XmlProcessorTest, Utf16OutputArrivesWhole) {
 // windows-1250 input are no characters at all.
 TEST_F(XmlProcessorTest, Windows1250HasNoInvisibleOrUndefinedCharacters) {
     // U+200B, U+0081, U+FEFF and the letter c with caron.
-    WriteFileBytes(dir / "in.xml", "<t>a\xE2\x80\x8B"
-                                   "b\xC2\x81"
-                                   "c\xEF\xBB\xBF\xC4\x8D</t>");
-    CXmlProcessor processor(context);
-    ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
+    WriteFileBytes(m_dir / "in.xml", "<t>a\xE2\x80\x8B"
+                                     "b\xC2\x81"
+                                     "c\xEF\xBB\xBF\xC4\x8D</t>");
+    CXmlProcessor processor(m_context);
+    ASSERT_TRUE(processor.LoadXmlFile(m_dir / "in.xml"));
     ASSERT_TRUE(processor.TransformWithXslt(
         TextStylesheet("<xsl:template match=\"/\"><xsl:copy-of select=\".\"/></xsl:template>",
                        "encoding=\"windows-1250\"")));
@@ -224,9 +225,9 @@ TEST_F(XmlProcessorTest, Windows1250HasNoInvisibleOrUndefinedCharacters) {
                                                  "<t>a&#8203;b&#129;c&#65279;\xE8</t>")));
 
     for (const char byte : {'\x81', '\x83', '\x88', '\x90', '\x98'}) {
-        WriteFileBytes(dir / "in.xml", "<?xml version=\"1.0\" encoding=\"windows-1250\"?><t>" +
-                                           std::string(1, byte) + "</t>");
-        ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
+        WriteFileBytes(m_dir / "in.xml", "<?xml version=\"1.0\" encoding=\"windows-1250\"?><t>" +
+                                             std::string(1, byte) + "</t>");
+        ASSERT_TRUE(processor.LoadXmlFile(m_dir / "in.xml"));
         EXPECT_FALSE(processor.TransformWithXslt(kCountRows));
         EXPECT_NE(processor.GetErrorText().find("invalid multi-byte sequence"), std::string::npos)
             << processor.GetErrorText();
@@ -237,30 +238,30 @@ TEST_F(XmlProcessorTest, IncludesResolveBesideTheStylesheetThenInTheCurrentFolde
     // The stylesheet lives in a subfolder: a relative include names the file beside it, and
     // only when there is none there one in the current folder, as before stylesheets had a
     // location of their own.
-    ::mkdir((dir / "sub").c_str(), 0755);
-    WriteFileBytes(dir / "in.xml", kRowsXml);
-    WriteFileBytes(dir / "inc.xsl",
+    ::mkdir((m_dir / "sub").c_str(), 0755);
+    WriteFileBytes(m_dir / "in.xml", kRowsXml);
+    WriteFileBytes(m_dir / "inc.xsl",
                    TextStylesheet("<xsl:template name=\"i\">from cwd</xsl:template>"));
-    WriteFileBytes(dir / "sub/inc.xsl",
+    WriteFileBytes(m_dir / "sub/inc.xsl",
                    TextStylesheet("<xsl:template name=\"i\">from sub</xsl:template>"));
-    WriteFileBytes(dir / "only.xsl",
+    WriteFileBytes(m_dir / "only.xsl",
                    TextStylesheet("<xsl:template name=\"o\">only in cwd</xsl:template>"));
-    WriteFileBytes(dir / "sub/main.xsl",
+    WriteFileBytes(m_dir / "sub/main.xsl",
                    TextStylesheet("<xsl:include href=\"inc.xsl\"/><xsl:include href=\"only.xsl\"/>"
                                   "<xsl:template match=\"/\"><xsl:call-template name=\"i\"/>, "
                                   "<xsl:call-template name=\"o\"/></xsl:template>"));
-    CCurrentDirectory cwd(dir.Path());
-    CXmlProcessor processor(context);
+    CCurrentDirectory cwd(m_dir.Path());
+    CXmlProcessor processor(m_context);
     ASSERT_TRUE(processor.LoadXmlFile("in.xml"));
     ASSERT_TRUE(processor.TransformWithXsltFile("sub/main.xsl")) << processor.GetErrorText();
     EXPECT_EQ(processor.GetResultText(), "from sub, only in cwd");
 }
 
 TEST_F(XmlProcessorTest, TwoProcessorsOneAfterAnother) {
-    WriteFileBytes(dir / "in.xml", kRowsXml);
+    WriteFileBytes(m_dir / "in.xml", kRowsXml);
     for (int run = 0; run < 3; ++run) {
-        CXmlProcessor processor(context);
-        ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
+        CXmlProcessor processor(m_context);
+        ASSERT_TRUE(processor.LoadXmlFile(m_dir / "in.xml"));
         ASSERT_TRUE(processor.TransformWithXslt(kCountRows)) << "run " << run;
         EXPECT_EQ(processor.GetResultText(), "rows=2");
     }
@@ -279,9 +280,9 @@ std::string Nested(size_t levels, const std::string &inside = "x") {
 TEST_F(XmlProcessorTest, DocumentsNestedTooDeepAreRefused) {
     const char kDeep[] = "the document nests elements deeper than 10000 levels";
     const struct {
-        const char *name;
-        std::string xml;
-        bool bRefused;
+        const char *m_name;
+        std::string m_xml;
+        bool m_bRefused;
     } cases[] = {
         {"TenThousand", Nested(10000), false},
         {"OneMore", Nested(10001), true},
@@ -298,12 +299,12 @@ TEST_F(XmlProcessorTest, DocumentsNestedTooDeepAreRefused) {
          true},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        WriteFileBytes(dir / "in.xml", c.xml);
-        CXmlProcessor processor(context);
-        ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
-        EXPECT_EQ(processor.TransformWithXslt(kCountRows), !c.bRefused);
-        if (c.bRefused)
+        SCOPED_TRACE(c.m_name);
+        WriteFileBytes(m_dir / "in.xml", c.m_xml);
+        CXmlProcessor processor(m_context);
+        ASSERT_TRUE(processor.LoadXmlFile(m_dir / "in.xml"));
+        EXPECT_EQ(processor.TransformWithXslt(kCountRows), !c.m_bRefused);
+        if (c.m_bRefused)
             EXPECT_EQ(processor.GetErrorText(), kDeep);
         else
             EXPECT_EQ(processor.GetResultText(), "rows=0") << processor.GetErrorText();
@@ -332,9 +333,9 @@ TEST_F(XmlProcessorTest, StylesheetsBeyondTheLimitsAreRefused) {
         return refs;
     }();
     const struct {
-        const char *name;
-        std::string body;
-        const char *error;
+        const char *m_name;
+        std::string m_body;
+        const char *m_error;
     } cases[] = {
         {"Nesting1000", "<xsl:value-of select=\"count(" + NestedExpression(999) + ")\"/>", nullptr},
         {"Nesting1001", "<xsl:value-of select=\"" + NestedExpression(1001) + "\"/>", kNesting},
@@ -345,16 +346,16 @@ TEST_F(XmlProcessorTest, StylesheetsBeyondTheLimitsAreRefused) {
         {"ThirtyThousand", "<xsl:value-of select=\"" + NestedExpression(30000) + "\"/>", kNesting},
         {"ElementsNested10001", Nested(10001), kDeep},
     };
-    WriteFileBytes(dir / "in.xml", kRowsXml);
+    WriteFileBytes(m_dir / "in.xml", kRowsXml);
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        CXmlProcessor processor(context);
-        ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
+        SCOPED_TRACE(c.m_name);
+        CXmlProcessor processor(m_context);
+        ASSERT_TRUE(processor.LoadXmlFile(m_dir / "in.xml"));
         const bool bDone = processor.TransformWithXslt(
-            TextStylesheet("<xsl:template match=\"/\">" + c.body + "</xsl:template>"));
-        EXPECT_EQ(bDone, c.error == nullptr) << processor.GetErrorText();
-        if (c.error != nullptr) {
-            EXPECT_EQ(processor.GetErrorText(), c.error);
+            TextStylesheet("<xsl:template match=\"/\">" + c.m_body + "</xsl:template>"));
+        EXPECT_EQ(bDone, c.m_error == nullptr) << processor.GetErrorText();
+        if (c.m_error != nullptr) {
+            EXPECT_EQ(processor.GetErrorText(), c.m_error);
         }
     }
 }
@@ -374,9 +375,9 @@ std::string Recursion(const std::string &depth) {
 }
 
 TEST_F(XmlProcessorTest, TemplateRecursionIsBounded) {
-    WriteFileBytes(dir / "in.xml", kRowsXml);
-    CXmlProcessor processor(context);
-    ASSERT_TRUE(processor.LoadXmlFile(dir / "in.xml"));
+    WriteFileBytes(m_dir / "in.xml", kRowsXml);
+    CXmlProcessor processor(m_context);
+    ASSERT_TRUE(processor.LoadXmlFile(m_dir / "in.xml"));
     for (const char *depth : {"2000", "10000"}) {
         SCOPED_TRACE(depth);
         ASSERT_TRUE(processor.TransformWithXslt(Recursion(depth))) << processor.GetErrorText();
@@ -385,8 +386,8 @@ TEST_F(XmlProcessorTest, TemplateRecursionIsBounded) {
     // The template that runs when it is stopped, by its name or its pattern; a stylesheet
     // held as text has no file.
     const struct {
-        std::string stylesheet;
-        const char *error;
+        std::string m_stylesheet;
+        const char *m_error;
     } endless[] = {
         {Recursion(""), "the templates recurse deeper than 100000 stack frames, in xsl:template "
                         "name=\"down\" (Occurred in an unknown entity, at line 1, column 260.)"},
@@ -396,8 +397,8 @@ TEST_F(XmlProcessorTest, TemplateRecursionIsBounded) {
          "(Occurred in an unknown entity, at line 1, column 131.)"},
     };
     for (const auto &c : endless) {
-        EXPECT_FALSE(processor.TransformWithXslt(c.stylesheet));
-        EXPECT_EQ(processor.GetErrorText(), c.error);
+        EXPECT_FALSE(processor.TransformWithXslt(c.m_stylesheet));
+        EXPECT_EQ(processor.GetErrorText(), c.m_error);
     }
     // The stopped transformation leaves the processor as good as before.
     ASSERT_TRUE(processor.TransformWithXslt(Recursion("3"))) << processor.GetErrorText();
@@ -406,18 +407,18 @@ TEST_F(XmlProcessorTest, TemplateRecursionIsBounded) {
 
 TEST_F(XmlProcessorTest, FileTooLargeForMemoryIsAReadError) {
     // A sparse file far larger than the machine's memory.
-    const std::string path = dir / "huge.xml";
+    const std::string path = m_dir / "huge.xml";
     const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fd, 0);
     const bool sparse = ::ftruncate(fd, off_t(1) << 42) == 0;
     ::close(fd);
     if (!sparse)
         GTEST_SKIP() << "this file system cannot hold a sparse 4 TiB file";
-    CXmlProcessor processor(context);
+    CXmlProcessor processor(m_context);
     EXPECT_FALSE(processor.LoadXmlFile(path));
     EXPECT_EQ(processor.GetErrorText(), "");
-    ASSERT_EQ(ui.shown.size(), 1u);
-    EXPECT_EQ(ui.shown[0].kind, CRecordingUserInterface::Shown::Error);
+    ASSERT_EQ(m_ui.m_shown.size(), 1u);
+    EXPECT_EQ(m_ui.m_shown[0].m_kind, CRecordingUserInterface::CShown::Error);
     EXPECT_FALSE(processor.TransformWithXslt(kCountRows));
     EXPECT_EQ(processor.GetErrorText(), "Data nejsou naplněna !!!!!");
 }

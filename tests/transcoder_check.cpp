@@ -236,9 +236,9 @@ int main() {
     // Characters as code units, so the cases do not depend on how this file is encoded:
     // U+010D c with caron, U+0159 r with caron, U+017E z with caron, U+540D U+524D two CJK.
     struct CWriterCase {
-        const char *name;
-        std::vector<std::u16string> texts;
-        std::u16string column;
+        const char *m_name;
+        std::vector<std::u16string> m_texts;
+        std::u16string m_column;
     };
     const CWriterCase writerCases[] = {
         {"a lone high surrogate",
@@ -266,8 +266,8 @@ int main() {
         {"a name beyond the plane", {u"a"}, u"n" + Chars(0x10000, 0x10000)},
     };
     for (const CWriterCase &c : writerCases)
-        Compare((std::string("writer: ") + c.name).c_str(),
-                [&] { return Serialize(c.texts, c.column); });
+        Compare((std::string("writer: ") + c.m_name).c_str(),
+                [&] { return Serialize(c.m_texts, c.m_column); });
 
     const std::string declaration = "<?xml version=\"1.0\" encoding=\"windows-1250\" "
                                     "standalone=\"no\" ?><vertano_data><row>";

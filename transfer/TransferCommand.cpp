@@ -35,7 +35,7 @@ private:
 CString ErrorDetail(const CTransferRequest &request, const CTransport &transport) {
     CString detail = transport.GetErrorDetail();
     if (detail.empty() && transport.IsStylesheetMissing())
-        detail = request.strMissingStylesheet;
+        detail = request.m_strMissingStylesheet;
     return detail;
 }
 
@@ -44,8 +44,8 @@ CString ConnectionErrorLine(const CString &strDsn) {
     const CDataSourceFiles files = DataSourceFiles();
     return Format("Chyba při připojení ke zdroji dat ODBC '%s' (zdroje dat se hledají v %s%s a "
                   "%s):",
-                  strDsn.c_str(), files.strUser.c_str(),
-                  files.bUserFromEnvironment ? " ($ODBCINI)" : "", files.strSystem.c_str());
+                  strDsn.c_str(), files.m_strUser.c_str(),
+                  files.m_bUserFromEnvironment ? " ($ODBCINI)" : "", files.m_strSystem.c_str());
 }
 
 // Connects, or raises the error with the line that says what failed before it. A report never
@@ -65,30 +65,30 @@ bool Connect(CDatabase &database, const CString &strDsn, const CString &strUser,
 
 CTransferResult RunOnce(CTransferRequest &request, CDatabase &database, CRunContext &context) {
     CTransport transport(context);
-    transport.SetXmlFile(request.strXmlFile);
-    transport.SetXsltFile(request.strXsltFile);
-    transport.SetResultFile(request.strResultFile);
-    transport.SetStylesheetParams(request.params);
-    transport.SetStrict(request.bStrict);
-    transport.SetNoNetwork(request.bNoNetwork);
-    transport.SetEndsProgram(request.bEndsProgram);
+    transport.SetXmlFile(request.m_strXmlFile);
+    transport.SetXsltFile(request.m_strXsltFile);
+    transport.SetResultFile(request.m_strResultFile);
+    transport.SetStylesheetParams(request.m_params);
+    transport.SetStrict(request.m_bStrict);
+    transport.SetNoNetwork(request.m_bNoNetwork);
+    transport.SetEndsProgram(request.m_bEndsProgram);
 
     bool bResult;
-    if (request.bFromDatabase) {
-        transport.SetSqlFile(request.strSqlFile);
+    if (request.m_bFromDatabase) {
+        transport.SetSqlFile(request.m_strSqlFile);
         CConnectionCloser closer(database);
-        const bool bConnected = Connect(database, request.strDsn, request.strUser,
-                                        request.password.Get(), context.Deadlines());
-        request.password.Forget();
+        const bool bConnected = Connect(database, request.m_strDsn, request.m_strUser,
+                                        request.m_password.Get(), context.Deadlines());
+        request.m_password.Forget();
         if (!bConnected)
-            return {TransferOutcome::NotConnected, {}, {}};
-        bResult = transport.RunDatabaseMode(&database, request.strTable, request.strSql);
+            return {ETransferOutcome::NotConnected, {}, {}};
+        bResult = transport.RunDatabaseMode(&database, request.m_strTable, request.m_strSql);
     } else {
         bResult = transport.RunFileMode();
     }
     if (bResult)
-        return {TransferOutcome::Succeeded, kTransferSucceededText, {}};
-    return {TransferOutcome::Failed, transport.GetErrorText(), ErrorDetail(request, transport)};
+        return {ETransferOutcome::Succeeded, kTransferSucceededText, {}};
+    return {ETransferOutcome::Failed, transport.GetErrorText(), ErrorDetail(request, transport)};
 }
 
 // What ended the command, for its box. A text that cannot be made (no memory left for it)
@@ -100,16 +100,16 @@ CTransferResult ReportFailure(const std::exception_ptr &failure) noexcept {
             std::rethrow_exception(failure);
         } catch (const CCancelledException &e) {
             // Stopped by the user: an outcome like the others, in the outcome box.
-            result.outcome = TransferOutcome::Stopped;
-            result.strText = e.what();
+            result.m_outcome = ETransferOutcome::Stopped;
+            result.m_strText = e.what();
         } catch (const CException &e) {
-            result.strText = e.GetMessage();
+            result.m_strText = e.GetMessage();
         } catch (const std::bad_alloc &) {
-            result.strText = CMemoryException::kText;
+            result.m_strText = CMemoryException::kText;
         } catch (const std::exception &e) {
-            result.strText = e.what();
+            result.m_strText = e.what();
         } catch (...) {
-            result.strText = kUnexpectedErrorText;
+            result.m_strText = kUnexpectedErrorText;
         }
     } catch (...) {
     }
@@ -135,17 +135,17 @@ void CSecretText::Take(CString &text) noexcept {
 
 CTransferRequest ReadTransferRequest(const CFieldText &fieldText, bool bFromDatabase) {
     CTransferRequest request;
-    request.bFromDatabase = bFromDatabase;
-    request.strXmlFile = fieldText(IDC_XML_FILE);
-    request.strXsltFile = fieldText(IDC_XSLT_FILE);
-    request.strResultFile = fieldText(IDC_RESULT_FILE);
+    request.m_bFromDatabase = bFromDatabase;
+    request.m_strXmlFile = fieldText(IDC_XML_FILE);
+    request.m_strXsltFile = fieldText(IDC_XSLT_FILE);
+    request.m_strResultFile = fieldText(IDC_RESULT_FILE);
     if (bFromDatabase) {
-        request.strDsn = fieldText(IDC_DSN);
-        request.strUser = fieldText(IDC_USER);
+        request.m_strDsn = fieldText(IDC_DSN);
+        request.m_strUser = fieldText(IDC_USER);
         CString strPassword = fieldText(IDC_PASSWORD);
-        request.password.Take(strPassword);
-        request.strSql = fieldText(IDC_SQL);
-        request.strTable = fieldText(IDC_TABLE);
+        request.m_password.Take(strPassword);
+        request.m_strSql = fieldText(IDC_SQL);
+        request.m_strTable = fieldText(IDC_TABLE);
     }
     return request;
 }
@@ -170,6 +170,6 @@ CTransferResult RunTransferCommand(CTransferRequest &request, CDatabase &databas
         result = ReportFailure(std::current_exception());
     }
     // Also when the connection was never tried.
-    request.password.Forget();
+    request.m_password.Forget();
     return result;
 }

@@ -36,32 +36,32 @@ extern const char kEmptyStylesheetFieldText[];
 // One transfer as the user asked for it: the dialog's fields, or the batch program's options.
 struct CTransferRequest {
     // The database check box: the rows of the SQL statement, not the XML file, are the data.
-    bool bFromDatabase = false;
-    CString strXmlFile;
-    CString strXsltFile;
-    CString strResultFile;
+    bool m_bFromDatabase = false;
+    CString m_strXmlFile;
+    CString m_strXsltFile;
+    CString m_strResultFile;
     // Database mode only.
-    CString strDsn;
-    CString strUser;
-    CSecretText password;
-    CString strSql;
-    CString strTable;
+    CString m_strDsn;
+    CString m_strUser;
+    CSecretText m_password;
+    CString m_strSql;
+    CString m_strTable;
     // Parameters for the stylesheet; the dialog has none.
-    CStylesheetParams params;
+    CStylesheetParams m_params;
     // The file the SQL text was read from, which the run must not overwrite; the dialog has
     // none.
-    CString strSqlFile;
+    CString m_strSqlFile;
     // Whether a warning of the XSLT library, or a stylesheet without a single XSLT element,
     // fails the transfer; the dialog has no such rule.
-    bool bStrict = false;
+    bool m_bStrict = false;
     // Nothing is fetched from the network (the batch program's --no-net); the dialog fetches.
-    bool bNoNetwork = false;
+    bool m_bNoNetwork = false;
     // The program ends as soon as the run is over (the batch program): what the run holds is
     // left to the system, which frees it at once, instead of being taken apart piece by piece.
-    bool bEndsProgram = false;
+    bool m_bEndsProgram = false;
     // What a failure for want of a stylesheet adds as its detail: the field, as the user knows
     // it.
-    CString strMissingStylesheet = kEmptyStylesheetFieldText;
+    CString m_strMissingStylesheet = kEmptyStylesheetFieldText;
 };
 
 // Reads a request from fields given by control id (`res/resource.h`), as the dialog's OK does:
@@ -71,7 +71,7 @@ struct CTransferRequest {
 using CFieldText = std::function<CString(int nId)>;
 CTransferRequest ReadTransferRequest(const CFieldText &fieldText, bool bFromDatabase);
 
-enum class TransferOutcome {
+enum class ETransferOutcome {
     Succeeded,    // the run returned true
     Failed,       // the run returned false, with its error text
     NotConnected, // the connection was refused without an error, and there is nothing to show;
@@ -84,13 +84,13 @@ enum class TransferOutcome {
 // told in the outcome box (one OK button, exclamation icon), Exception in the error box (stop
 // icon), NotConnected not at all.
 struct CTransferResult {
-    TransferOutcome outcome = TransferOutcome::Exception;
+    ETransferOutcome m_outcome = ETransferOutcome::Exception;
     // The box's text: the success message, the run's error text, the stop's, or the error's own
     // message. Empty only when not even that could be made (no memory left for it).
-    CString strText;
+    CString m_strText;
     // For Failed, what the program knows beyond the text (the file and the system's reason, or
     // the field to fill in), shown on request; often empty, and empty for the others.
-    CString strDetail;
+    CString m_strDetail;
 };
 
 // What OK does: one transfer of `request`, in database mode with the connection opened from

@@ -130,7 +130,7 @@ void AboutDlgTest::centredOverTheMainDialog() {
     });
     main.OnSysCommand(IDM_ABOUTBOX);
     QCOMPARE(answerer.Seen().size(), size_t(1));
-    QCOMPARE(answerer.Seen()[0].strClass, QStringLiteral("CAboutDlg"));
+    QCOMPARE(answerer.Seen()[0].m_strClass, QStringLiteral("CAboutDlg"));
     const QPoint mainCentre = main.geometry().center();
     QVERIFY2((aboutCentre - mainCentre).manhattanLength() <= 2,
              qPrintable(QStringLiteral("%1,%2 / %3,%4")

@@ -36,14 +36,14 @@ void CModalAnswerer::Poll() {
         std::find(m_answered.begin(), m_answered.end(), pModal) != m_answered.end())
         return;
     m_answered.emplace_back(pModal);
-    Shown shown;
-    shown.strClass = QString::fromLatin1(pModal->metaObject()->className());
-    shown.strTitle = pModal->windowTitle();
-    shown.modality = pModal->windowModality();
+    CShown shown;
+    shown.m_strClass = QString::fromLatin1(pModal->metaObject()->className());
+    shown.m_strTitle = pModal->windowTitle();
+    shown.m_modality = pModal->windowModality();
     if (auto *pBox = qobject_cast<QMessageBox *>(pModal)) {
-        shown.strText = pBox->text();
-        shown.strDetailedText = pBox->detailedText();
-        shown.icon = pBox->icon();
+        shown.m_strText = pBox->text();
+        shown.m_strDetailedText = pBox->detailedText();
+        shown.m_icon = pBox->icon();
     }
     m_seen.push_back(shown);
     // Answered from a posted event rather than from the timer's own: a timer does not fire

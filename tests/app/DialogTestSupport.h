@@ -17,13 +17,13 @@
 // any other window with Esc.
 class CModalAnswerer {
 public:
-    struct Shown {
-        QString strClass; // the window's class name
-        QString strTitle;
-        QString strText;                              // message boxes only
-        QString strDetailedText;                      // message boxes only
-        QMessageBox::Icon icon = QMessageBox::NoIcon; // message boxes only
-        Qt::WindowModality modality = Qt::NonModal;
+    struct CShown {
+        QString m_strClass; // the window's class name
+        QString m_strTitle;
+        QString m_strText;                              // message boxes only
+        QString m_strDetailedText;                      // message boxes only
+        QMessageBox::Icon m_icon = QMessageBox::NoIcon; // message boxes only
+        Qt::WindowModality m_modality = Qt::NonModal;
     };
     using Answer = std::function<void(QWidget *)>;
 
@@ -32,7 +32,7 @@ public:
     CModalAnswerer(const CModalAnswerer &) = delete;
     CModalAnswerer &operator=(const CModalAnswerer &) = delete;
 
-    const std::vector<Shown> &Seen() const { return m_seen; }
+    const std::vector<CShown> &Seen() const { return m_seen; }
     static void CloseWithDefault(QWidget *pModal);
 
 private:
@@ -41,7 +41,7 @@ private:
     Answer m_answer;
     QTimer m_timer;
     std::vector<QPointer<QWidget>> m_answered;
-    std::vector<Shown> m_seen;
+    std::vector<CShown> m_seen;
 };
 
 // Makes the dialog's window and shows it; true once it is the active window.
@@ -88,8 +88,8 @@ constexpr int kLargeTestTableRows = 100000;
 // The test PostgreSQL server: the test run's, or the one whose state file UBIX_PG_STATE names
 // in the environment (bench/stop.py). Empty values when no server was started.
 struct CPgTestServer {
-    std::string user, password, port;
-    bool Up() const { return !user.empty(); }
+    std::string m_user, m_password, m_port;
+    bool Up() const { return !m_user.empty(); }
 };
 const CPgTestServer &PgTestServer();
 // Adds `entries` to the user's data sources beside the SQLite one (TestDataSourceName).

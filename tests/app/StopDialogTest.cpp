@@ -39,8 +39,8 @@ constexpr qint64 kCeilingMs = 30000;
 class CServers {
 public:
     CServers() {
-        m_user = PgTestServer().user;
-        m_password = PgTestServer().password;
+        m_user = PgTestServer().m_user;
+        m_password = PgTestServer().m_password;
         m_silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -54,7 +54,7 @@ public:
             return "[" + dsn + "]\nDriver=" + driver + "\nServername=127.0.0.1\nPort=" + port +
                    "\nDatabase=ubix\nSSLmode=disable\n" + more + "\n";
         };
-        const std::string &port = PgTestServer().port;
+        const std::string &port = PgTestServer().m_port;
         const std::string database = m_dir / "quick.db";
         UseOdbcConfiguration(
             m_dir.Path(),
@@ -167,10 +167,10 @@ void StopDialogTest::stornoWhileTheServerDoesNotAnswer() {
     pid_t backend = -1;
     // The backend goes on on every way out of the test.
     struct CResume {
-        pid_t &backend;
+        pid_t &m_backend;
         ~CResume() {
-            if (backend > 0)
-                ::kill(backend, SIGCONT);
+            if (m_backend > 0)
+                ::kill(m_backend, SIGCONT);
         }
     } resume{backend};
     QTimer poll;
@@ -207,7 +207,7 @@ void StopDialogTest::stornoWhileTheServerDoesNotAnswer() {
     qInfo("from Storno to the idle dialog: %lld ms", sinceStop.elapsed());
     QVERIFY(sinceStop.elapsed() < kCeilingMs);
     QCOMPARE(answerer.Seen().size(), size_t(1));
-    QCOMPARE(answerer.Seen()[0].strText, kCancelled);
+    QCOMPARE(answerer.Seen()[0].m_strText, kCancelled);
     QCOMPARE(ReadBytes(folder.FilePath(QStringLiteral("test.xml"))), oldXml);
     QCOMPARE(ReadBytes(folder.FilePath(QStringLiteral("test.htm"))), QByteArray("old result"));
     QCOMPARE(QDir(folder.Path()).entryList(QDir::Files | QDir::Hidden), before);
@@ -222,7 +222,7 @@ void StopDialogTest::stornoWhileTheServerDoesNotAnswer() {
     dlg.SetDlgItemText(IDC_SQL, QStringLiteral("SELECT * FROM TEST"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QCOMPARE(answerer.Seen().size(), size_t(2));
-    QCOMPARE(answerer.Seen()[1].strText, kSuccess);
+    QCOMPARE(answerer.Seen()[1].m_strText, kSuccess);
     QVERIFY(dlg.isVisible());
 
     if (backend > 0) {

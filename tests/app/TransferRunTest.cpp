@@ -50,11 +50,11 @@ public:
         static const bool bAdded = [&server] {
             AddUserDataSources(
                 std::string("[") + kDsn + "]\nDriver=PostgreSQL ANSI\nServername=127.0.0.1\nPort=" +
-                server.port + "\nDatabase=ubix\nSSLmode=disable\nUseDeclareFetch=1\nFetch=100\n");
+                server.m_port + "\nDatabase=ubix\nSSLmode=disable\nUseDeclareFetch=1\nFetch=100\n");
             return true;
         }();
         (void)bAdded;
-        m_lock.OpenEx(kDsn, server.user, server.password);
+        m_lock.OpenEx(kDsn, server.m_user, server.m_password);
         CRecordset recordset(&m_lock);
         recordset.Open(AFX_DB_USE_DEFAULT_TYPE, "SELECT pg_advisory_lock(" + kLock + ")");
     }
@@ -70,8 +70,8 @@ public:
     static void SetUp(CTransportDlg &dlg) {
         QTest::mouseClick(dlg.GetDlgItem(IDC_FROM_DATABASE), Qt::LeftButton);
         dlg.SetDlgItemText(IDC_DSN, QString::fromLatin1(kDsn));
-        dlg.SetDlgItemText(IDC_USER, QString::fromStdString(PgTestServer().user));
-        dlg.SetDlgItemText(IDC_PASSWORD, QString::fromStdString(PgTestServer().password));
+        dlg.SetDlgItemText(IDC_USER, QString::fromStdString(PgTestServer().m_user));
+        dlg.SetDlgItemText(IDC_PASSWORD, QString::fromStdString(PgTestServer().m_password));
         dlg.SetDlgItemText(IDC_SQL,
                            QString::fromStdString(
                                "SELECT g AS id, 'Sroub M' || (g % 17) AS nazev, CASE WHEN g = " +
@@ -136,37 +136,37 @@ std::map<QString, QByteArray> FolderContents(const QString &strPath) {
 // stop once it reaches a chosen point, at once or from another thread a while later.
 class CCancellingUserInterface : public CRecordingUserInterface {
 public:
-    enum class From { FirstRows, Transformation, Message };
-    CCancellingUserInterface(From from, int nAfterMs) : m_from(from), m_nAfterMs(nAfterMs) {}
+    enum class EFrom { FirstRows, Transformation, Message };
+    CCancellingUserInterface(EFrom from, int nAfterMs) : m_from(from), m_nAfterMs(nAfterMs) {}
     ~CCancellingUserInterface() override {
         if (m_later.joinable())
             m_later.join();
     }
 
-    void RowsFetched(unsigned long long) override { Reached(From::FirstRows); }
-    void TransformationStarted() override { Reached(From::Transformation); }
-    void TransformationFinished() override { bTransformationFinished = true; }
-    void TransformationMessage(const std::string &) override { Reached(From::Message); }
+    void RowsFetched(unsigned long long) override { Reached(EFrom::FirstRows); }
+    void TransformationStarted() override { Reached(EFrom::Transformation); }
+    void TransformationFinished() override { m_bTransformationFinished = true; }
+    void TransformationMessage(const std::string &) override { Reached(EFrom::Message); }
 
-    CRunContext *pContext = nullptr;
-    bool bTransformationFinished = false;
+    CRunContext *m_pContext = nullptr;
+    bool m_bTransformationFinished = false;
 
 private:
-    void Reached(From from) {
+    void Reached(EFrom from) {
         if (from != m_from || m_bReached)
             return;
         m_bReached = true;
         if (m_nAfterMs == 0) {
-            pContext->Stop().RequestCancel();
+            m_pContext->Stop().RequestCancel();
             return;
         }
         m_later = std::thread([this] {
             std::this_thread::sleep_for(std::chrono::milliseconds(m_nAfterMs));
-            pContext->Stop().RequestCancel();
+            m_pContext->Stop().RequestCancel();
         });
     }
 
-    From m_from;
+    EFrom m_from;
     int m_nAfterMs;
     bool m_bReached = false;
     std::thread m_later;
@@ -236,7 +236,7 @@ void TransferRunTest::dialogStaysAliveDuringALongTransfer() {
 
     // OK returns when the run and its one box are over.
     QCOMPARE(answerer.Seen().size(), size_t(1));
-    QCOMPARE(answerer.Seen()[0].strText, kSuccess);
+    QCOMPARE(answerer.Seen()[0].m_strText, kSuccess);
     QVERIFY(bEnterPressed);
     QVERIFY2(watcher.Looks() > 2, qPrintable(QString::number(watcher.Looks())));
     QVERIFY(!watcher.OkEnabledSeen());
@@ -315,8 +315,8 @@ void TransferRunTest::stoppingARunningTransfer() {
 
     // Stopped, said so, and nothing written; the dialog is still there.
     QCOMPARE(answerer.Seen().size(), size_t(1));
-    QCOMPARE(answerer.Seen()[0].strText, kCancelled);
-    QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Warning);
+    QCOMPARE(answerer.Seen()[0].m_strText, kCancelled);
+    QCOMPARE(answerer.Seen()[0].m_icon, QMessageBox::Warning);
     QVERIFY(dlg.isVisible());
     QVERIFY(FolderContents(folder.Path()) == before);
 
@@ -328,7 +328,7 @@ void TransferRunTest::stoppingARunningTransfer() {
     dlg.SetDlgItemText(IDC_SQL, QStringLiteral("SELECT * FROM BIG WHERE id <= 3"));
     QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
     QCOMPARE(answerer.Seen().size(), size_t(2));
-    QCOMPARE(answerer.Seen()[1].strText, kSuccess);
+    QCOMPARE(answerer.Seen()[1].m_strText, kSuccess);
     const QByteArray xml = ReadBytes(folder.FilePath(QStringLiteral("test.xml")));
     QVERIFY2(xml.contains("<radek><id>3</id>") && !xml.contains("<id>4</id>"), xml.constData());
 
@@ -338,7 +338,7 @@ void TransferRunTest::stoppingARunningTransfer() {
 }
 
 void TransferRunTest::coreStopsAtEachCheck_data() {
-    using From = CCancellingUserInterface::From;
+    using From = CCancellingUserInterface::EFrom;
     QTest::addColumn<bool>("fromDatabase");
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("afterMs");
@@ -390,24 +390,25 @@ void TransferRunTest::coreStopsAtEachCheck() {
         CRecordingUserInterface ui;
         CRunContext context(ui);
         CDatabase database;
-        QCOMPARE(RunTransferCommand(saving, database, context).outcome, TransferOutcome::Succeeded);
+        QCOMPARE(RunTransferCommand(saving, database, context).m_outcome,
+                 ETransferOutcome::Succeeded);
         oldXml = ReadBytes(folder.FilePath(QStringLiteral("test.xml")));
     }
     WriteBytes(folder.FilePath(QStringLiteral("test.xml")), oldXml);
     texts[IDC_XSLT_FILE] = stylesheet.toStdString();
     WriteBytes(folder.FilePath(QStringLiteral("test.htm")), "old result");
 
-    CCancellingUserInterface ui(CCancellingUserInterface::From(from), afterMs);
+    CCancellingUserInterface ui(CCancellingUserInterface::EFrom(from), afterMs);
     CRunContext context(ui);
-    ui.pContext = &context;
+    ui.m_pContext = &context;
     CDatabase database;
     CTransferRequest request = RequestOf(texts, fromDatabase);
     const CTransferResult result = RunTransferCommand(request, database, context);
-    QCOMPARE(result.outcome, TransferOutcome::Stopped);
-    QVERIFY(!ui.bTransformationFinished);
-    QVERIFY(ui.shown.empty());
-    QCOMPARE(QString::fromStdString(result.strText), kCancelled);
-    QCOMPARE(ui.waitDepth, 0);
+    QCOMPARE(result.m_outcome, ETransferOutcome::Stopped);
+    QVERIFY(!ui.m_bTransformationFinished);
+    QVERIFY(ui.m_shown.empty());
+    QCOMPARE(QString::fromStdString(result.m_strText), kCancelled);
+    QCOMPARE(ui.m_waitDepth, 0);
     QVERIFY(!database.IsOpen());
     QCOMPARE(ReadBytes(folder.FilePath(QStringLiteral("test.htm"))), QByteArray("old result"));
     const QByteArray xml = ReadBytes(folder.FilePath(QStringLiteral("test.xml")));

@@ -124,7 +124,7 @@ void TranslationTest::boxesSpeakCzech() {
     // No test.xml here: the transfer fails, and its box names the file in its details.
     QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
     QCOMPARE(answerer.Seen().size(), size_t(3));
-    QVERIFY(!answerer.Seen()[2].strDetailedText.isEmpty());
+    QVERIFY(!answerer.Seen()[2].m_strDetailedText.isEmpty());
     QCOMPARE(strDetailsButton, QStringLiteral("Uk\u00E1zat podrobnosti..."));
     dlg.close();
 }

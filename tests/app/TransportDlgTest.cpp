@@ -164,7 +164,7 @@ void TransportDlgTest::initTestCase() {
     TestDataSourceName();
     const CDialogBaseUnits units = GetDialogBaseUnits(QApplication::font());
     qInfo("dialog font %s, base units %d x %d", qPrintable(QApplication::font().toString()),
-          units.cx, units.cy);
+          units.m_cx, units.m_cy);
 }
 
 void TransportDlgTest::cleanup() {
@@ -184,8 +184,8 @@ void TransportDlgTest::startUpRunsTheMainDialogAlone() {
     });
     QCOMPARE(CTransportApp::Instance()->InitInstance(), false);
     QCOMPARE(answerer.Seen().size(), size_t(1));
-    QCOMPARE(answerer.Seen()[0].strClass, QStringLiteral("CTransportDlg"));
-    QCOMPARE(answerer.Seen()[0].strTitle, QStringLiteral("Ubix"));
+    QCOMPARE(answerer.Seen()[0].m_strClass, QStringLiteral("CTransportDlg"));
+    QCOMPARE(answerer.Seen()[0].m_strTitle, QStringLiteral("Ubix"));
     QCOMPARE(visibleWindows, QStringList{QStringLiteral("CTransportDlg")});
 }
 
@@ -255,7 +255,7 @@ void TransportDlgTest::layoutFollowsTheFont() {
     // average letter width and an eighth of the line height each. The dialog is as large,
     // unless that does not fit the screen.
     const std::vector<QWidget *> &controls = dlg.GetControls();
-    QCOMPARE(controls.size(), TransportDialogTemplate().controls.size());
+    QCOMPARE(controls.size(), TransportDialogTemplate().m_controls.size());
     const QWidget *pSurface = controls[0]->parentWidget();
     const QFontMetricsF metrics(font);
     const qreal average = metrics.horizontalAdvance(QStringLiteral(
@@ -454,11 +454,11 @@ void TransportDlgTest::okInFileModeTransfersAndKeepsTheDialog() {
     CModalAnswerer answerer;
     press();
     QCOMPARE(answerer.Seen().size(), size_t(1));
-    const CModalAnswerer::Shown &shown = answerer.Seen()[0];
-    QCOMPARE(shown.strText, kSuccess);
-    QCOMPARE(shown.icon, QMessageBox::Warning);
-    QCOMPARE(shown.strTitle, QCoreApplication::applicationName());
-    QCOMPARE(shown.modality, Qt::ApplicationModal);
+    const CModalAnswerer::CShown &shown = answerer.Seen()[0];
+    QCOMPARE(shown.m_strText, kSuccess);
+    QCOMPARE(shown.m_icon, QMessageBox::Warning);
+    QCOMPARE(shown.m_strTitle, QCoreApplication::applicationName());
+    QCOMPARE(shown.m_modality, Qt::ApplicationModal);
     const QByteArray result = ReadBytes(folder.FilePath(QStringLiteral("test.htm")));
     // The stylesheet's HTML output writes letters outside ASCII as entities where HTML has one.
     QVERIFY2(result.contains(QStringLiteral("<h1>P\u0159ehled z&aacute;znam\u016F</h1>").toUtf8()),
@@ -470,7 +470,7 @@ void TransportDlgTest::okInFileModeTransfersAndKeepsTheDialog() {
     WriteBytes(folder.FilePath(QStringLiteral("test.htm")), "stale");
     press();
     QCOMPARE(answerer.Seen().size(), size_t(2));
-    QCOMPARE(answerer.Seen()[1].strText, kSuccess);
+    QCOMPARE(answerer.Seen()[1].m_strText, kSuccess);
     QCOMPARE(ReadBytes(folder.FilePath(QStringLiteral("test.htm"))), result);
     QVERIFY(dlg.isVisible());
     QCOMPARE(FieldState(dlg), before);
@@ -489,8 +489,8 @@ void TransportDlgTest::okInDatabaseModeTransfersAndKeepsTheDialog() {
     CModalAnswerer answerer;
     QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
     QCOMPARE(answerer.Seen().size(), size_t(1));
-    QCOMPARE(answerer.Seen()[0].strText, kSuccess);
-    QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Warning);
+    QCOMPARE(answerer.Seen()[0].m_strText, kSuccess);
+    QCOMPARE(answerer.Seen()[0].m_icon, QMessageBox::Warning);
     QVERIFY(dlg.isVisible());
     QCOMPARE(FieldState(dlg), before);
 
@@ -510,13 +510,13 @@ void TransportDlgTest::okInDatabaseModeTransfersAndKeepsTheDialog() {
     dlg.SetDlgItemText(IDC_SQL, QStringLiteral("SELECT * FROM NO_SUCH_TABLE"));
     QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
     QCOMPARE(answerer.Seen().size(), size_t(2));
-    QCOMPARE(answerer.Seen()[1].icon, QMessageBox::Critical);
-    QVERIFY2(answerer.Seen()[1].strText.contains(QStringLiteral("no such table")),
-             qPrintable(answerer.Seen()[1].strText));
+    QCOMPARE(answerer.Seen()[1].m_icon, QMessageBox::Critical);
+    QVERIFY2(answerer.Seen()[1].m_strText.contains(QStringLiteral("no such table")),
+             qPrintable(answerer.Seen()[1].m_strText));
     dlg.SetDlgItemText(IDC_SQL, QStringLiteral("  select id FROM TEST"));
     QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
     QCOMPARE(answerer.Seen().size(), size_t(3));
-    QCOMPARE(answerer.Seen()[2].strText, kSuccess);
+    QCOMPARE(answerer.Seen()[2].m_strText, kSuccess);
     QVERIFY(!ReadBytes(folder.FilePath(QStringLiteral("test.xml"))).contains("nazev"));
 }
 
@@ -592,13 +592,13 @@ void TransportDlgTest::failedTransferShowsOnlyItsMessage() {
     CModalAnswerer answerer;
     QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
     QCOMPARE(answerer.Seen().size(), size_t(1));
-    const CModalAnswerer::Shown &shown = answerer.Seen()[0];
-    QCOMPARE(int(shown.icon), icon);
-    QCOMPARE(shown.strTitle, QCoreApplication::applicationName());
+    const CModalAnswerer::CShown &shown = answerer.Seen()[0];
+    QCOMPARE(int(shown.m_icon), icon);
+    QCOMPARE(shown.m_strTitle, QCoreApplication::applicationName());
     if (exact)
-        QCOMPARE(shown.strText, message);
+        QCOMPARE(shown.m_strText, message);
     else
-        QVERIFY2(shown.strText.contains(message), qPrintable(shown.strText));
+        QVERIFY2(shown.m_strText.contains(message), qPrintable(shown.m_strText));
     QVERIFY(dlg.isVisible());
     QCOMPARE(FieldState(dlg), before);
     QVERIFY(!QFile::exists(folder.FilePath(QStringLiteral("test.htm"))));
@@ -632,19 +632,19 @@ void TransportDlgTest::failedFileIsNamedInTheDetails() {
     CModalAnswerer answerer;
     QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
     QCOMPARE(answerer.Seen().size(), size_t(1));
-    QCOMPARE(answerer.Seen()[0].strText, message);
-    QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Warning);
+    QCOMPARE(answerer.Seen()[0].m_strText, message);
+    QCOMPARE(answerer.Seen()[0].m_icon, QMessageBox::Warning);
     // The current folder as the system gives it, without symbolic links.
-    QCOMPARE(answerer.Seen()[0].strDetailedText, QFileInfo(folder.Path()).canonicalFilePath() +
-                                                     '/' + path + QStringLiteral(": ") +
-                                                     QString::fromLocal8Bit(std::strerror(ENOENT)));
+    QCOMPARE(answerer.Seen()[0].m_strDetailedText,
+             QFileInfo(folder.Path()).canonicalFilePath() + '/' + path + QStringLiteral(": ") +
+                 QString::fromLocal8Bit(std::strerror(ENOENT)));
 
     // The next transfer's box says nothing of the earlier failure.
     dlg.SetDlgItemText(field, strInitial);
     QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
     QCOMPARE(answerer.Seen().size(), size_t(2));
-    QCOMPARE(answerer.Seen()[1].strText, kSuccess);
-    QCOMPARE(answerer.Seen()[1].strDetailedText, QString());
+    QCOMPARE(answerer.Seen()[1].m_strText, kSuccess);
+    QCOMPARE(answerer.Seen()[1].m_strDetailedText, QString());
 }
 
 void TransportDlgTest::stylesheetMessagesAreInTheDetails() {
@@ -664,9 +664,9 @@ void TransportDlgTest::stylesheetMessagesAreInTheDetails() {
     CModalAnswerer answerer;
     QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
     QCOMPARE(answerer.Seen().size(), size_t(1));
-    QCOMPARE(answerer.Seen()[0].strText, kSuccess);
+    QCOMPARE(answerer.Seen()[0].m_strText, kSuccess);
     // The message and the missing document's warnings, each naming the stylesheet's line.
-    const QString strDetails = answerer.Seen()[0].strDetailedText;
+    const QString strDetails = answerer.Seen()[0].m_strDetailedText;
     const QString strStylesheet = QFileInfo(folder.Path()).canonicalFilePath() + "/notes.xsl";
     QVERIFY2(strDetails.startsWith(QStringLiteral("XSLT message: Cen\u00EDk je pr\u00E1zdn\u00FD "
                                                   "(Occurred in entity '") +
@@ -679,8 +679,8 @@ void TransportDlgTest::stylesheetMessagesAreInTheDetails() {
     dlg.SetDlgItemText(IDC_XSLT_FILE, QStringLiteral("test.xsl"));
     QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
     QCOMPARE(answerer.Seen().size(), size_t(2));
-    QCOMPARE(answerer.Seen()[1].strText, kSuccess);
-    QCOMPARE(answerer.Seen()[1].strDetailedText, QString());
+    QCOMPARE(answerer.Seen()[1].m_strText, kSuccess);
+    QCOMPARE(answerer.Seen()[1].m_strDetailedText, QString());
 }
 
 void TransportDlgTest::whatToFillInIsInTheDetails_data() {
@@ -726,9 +726,9 @@ void TransportDlgTest::whatToFillInIsInTheDetails() {
     CModalAnswerer answerer;
     QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
     QCOMPARE(answerer.Seen().size(), size_t(1));
-    QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Warning);
-    QCOMPARE(answerer.Seen()[0].strText, message);
-    QCOMPARE(answerer.Seen()[0].strDetailedText, details);
+    QCOMPARE(answerer.Seen()[0].m_icon, QMessageBox::Warning);
+    QCOMPARE(answerer.Seen()[0].m_strText, message);
+    QCOMPARE(answerer.Seen()[0].m_strDetailedText, details);
     QVERIFY(!QFile::exists(folder.FilePath(QStringLiteral("test.htm"))));
 }
 
@@ -810,8 +810,8 @@ void TransportDlgTest::systemMenuOpensTheAboutBox() {
     QApplication::sendEvent(pAt, &event);
 
     QCOMPARE(answerer.Seen().size(), size_t(1));
-    QCOMPARE(answerer.Seen()[0].strClass, QStringLiteral("CAboutDlg"));
-    QCOMPARE(answerer.Seen()[0].strTitle, QStringLiteral("About Ubix"));
+    QCOMPARE(answerer.Seen()[0].m_strClass, QStringLiteral("CAboutDlg"));
+    QCOMPARE(answerer.Seen()[0].m_strTitle, QStringLiteral("About Ubix"));
     QVERIFY(dlg.isVisible());
     QCOMPARE(FieldState(dlg), before);
 }
@@ -855,11 +855,11 @@ void TransportDlgTest::f1ShowsHelpInEitherDialog() {
 
     QCOMPARE(answerer.Seen().size(), size_t(3));
     for (size_t i : {size_t(0), size_t(2)}) {
-        QCOMPARE(answerer.Seen()[i].icon, QMessageBox::Information);
-        QCOMPARE(answerer.Seen()[i].strText, QString::fromUtf8(kHelpText));
-        QCOMPARE(answerer.Seen()[i].strTitle, QCoreApplication::applicationName());
+        QCOMPARE(answerer.Seen()[i].m_icon, QMessageBox::Information);
+        QCOMPARE(answerer.Seen()[i].m_strText, QString::fromUtf8(kHelpText));
+        QCOMPARE(answerer.Seen()[i].m_strTitle, QCoreApplication::applicationName());
     }
-    QCOMPARE(answerer.Seen()[1].strClass, QStringLiteral("CAboutDlg"));
+    QCOMPARE(answerer.Seen()[1].m_strClass, QStringLiteral("CAboutDlg"));
     QCOMPARE(FieldState(dlg), before);
     QVERIFY(dlg.isVisible());
     dlg.close();
@@ -922,7 +922,7 @@ void TransportDlgTest::fileButtonsPickTheFiles() {
     QTest::keyClick(pButton, Qt::Key_Space);
 
     QCOMPARE(answerer.Seen().size(), size_t(1));
-    QCOMPARE(answerer.Seen()[0].strClass, QStringLiteral("QFileDialog"));
+    QCOMPARE(answerer.Seen()[0].m_strClass, QStringLiteral("QFileDialog"));
     QCOMPARE(mode, save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     QCOMPARE(strDirectory, QDir(folder.FilePath(QStringLiteral("data"))).absolutePath());
     QStringList expected = before;
@@ -956,7 +956,7 @@ void TransportDlgTest::dataSourceListOffersWhatTheDriverManagerKnows() {
     CModalAnswerer answerer;
     QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
     QCOMPARE(answerer.Seen().size(), size_t(1));
-    QCOMPARE(answerer.Seen()[0].strText, kSuccess);
+    QCOMPARE(answerer.Seen()[0].m_strText, kSuccess);
 
     // Typed text wins: it is not completed from the list, and Enter in the field runs the
     // transfer with exactly what was typed.
@@ -966,8 +966,8 @@ void TransportDlgTest::dataSourceListOffersWhatTheDriverManagerKnows() {
     QCOMPARE(dlg.GetDlgItemText(IDC_DSN), strTyped);
     QTest::keyClick(pDsn->lineEdit(), Qt::Key_Return);
     QCOMPARE(answerer.Seen().size(), size_t(2));
-    QVERIFY2(answerer.Seen()[1].strText.contains(QStringLiteral("Data source name not found")),
-             qPrintable(answerer.Seen()[1].strText));
+    QVERIFY2(answerer.Seen()[1].m_strText.contains(QStringLiteral("Data source name not found")),
+             qPrintable(answerer.Seen()[1].m_strText));
     QCOMPARE(dlg.GetDlgItemText(IDC_DSN), strTyped);
     QCOMPARE(pDsn->count(), 2);
     dlg.close();
@@ -1014,10 +1014,10 @@ void TransportDlgTest::writtenFilesAreShownAfterASuccess() {
     const QStringList before = FieldState(dlg);
 
     struct CRow {
-        int nPathId;
-        QList<int> ids; // the label, the path, the two buttons
-        bool bShown;
-        QString strPath;
+        int m_nPathId;
+        QList<int> m_ids; // the label, the path, the two buttons
+        bool m_bShown;
+        QString m_strPath;
     };
     const QString strFolder = QFileInfo(folder.Path()).canonicalFilePath();
     const auto absolute = [&](const QString &strName) {
@@ -1037,7 +1037,7 @@ void TransportDlgTest::writtenFilesAreShownAfterASuccess() {
     const auto visibility = [&] {
         QString strSeen;
         for (const CRow &row : rows)
-            for (int nId : row.ids)
+            for (int nId : row.m_ids)
                 strSeen += dlg.GetDlgItem(nId)->isVisible() ? '+' : '-';
         return strSeen;
     };
@@ -1051,29 +1051,29 @@ void TransportDlgTest::writtenFilesAreShownAfterASuccess() {
     });
     QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
     QCOMPARE(answerer.Seen().size(), size_t(1));
-    QCOMPARE(answerer.Seen()[0].strText, kSuccess);
+    QCOMPARE(answerer.Seen()[0].m_strText, kSuccess);
     QCOMPARE(strWhileBox, QStringLiteral("--------"));
     QString strExpected;
     for (const CRow &row : rows)
-        strExpected += QString(4, row.bShown ? '+' : '-');
+        strExpected += QString(4, row.m_bShown ? '+' : '-');
     QCOMPARE(visibility(), strExpected);
     QCOMPARE(FieldState(dlg), before);
 
     for (const CRow &row : rows) {
-        if (!row.bShown)
+        if (!row.m_bShown)
             continue;
-        QCOMPARE(dlg.GetDlgItemText(row.nPathId), row.strPath);
-        QVERIFY(QFileInfo(row.strPath).isFile());
-        QVERIFY(Edit(dlg, row.nPathId)->isReadOnly());
+        QCOMPARE(dlg.GetDlgItemText(row.m_nPathId), row.m_strPath);
+        QVERIFY(QFileInfo(row.m_strPath).isFile());
+        QVERIFY(Edit(dlg, row.m_nPathId)->isReadOnly());
         // Each button hands the file, or its folder, to the desktop's opener, which opens it
         // without a word from the dialog.
         CFakeOpener opener(CFakeOpener::kRecord);
-        QTest::mouseClick(dlg.GetDlgItem(row.ids[2]), Qt::LeftButton);
+        QTest::mouseClick(dlg.GetDlgItem(row.m_ids[2]), Qt::LeftButton);
         QVERIFY(OpenersEnded(dlg));
-        QTest::mouseClick(dlg.GetDlgItem(row.ids[3]), Qt::LeftButton);
+        QTest::mouseClick(dlg.GetDlgItem(row.m_ids[3]), Qt::LeftButton);
         QVERIFY(OpenersEnded(dlg));
         QCOMPARE(QString::fromLocal8Bit(ReadBytes(opener.FilePath(QStringLiteral("opened")))),
-                 row.strPath + '\n' + QFileInfo(row.strPath).path() + '\n');
+                 row.m_strPath + '\n' + QFileInfo(row.m_strPath).path() + '\n');
         QCOMPARE(answerer.Seen().size(), size_t(1));
     }
 
@@ -1082,7 +1082,7 @@ void TransportDlgTest::writtenFilesAreShownAfterASuccess() {
     dlg.SetDlgItemText(IDC_XSLT_FILE, QStringLiteral("missing.xsl"));
     QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
     QCOMPARE(answerer.Seen().size(), nShown + 1);
-    QVERIFY(answerer.Seen().back().strText != kSuccess);
+    QVERIFY(answerer.Seen().back().m_strText != kSuccess);
     QCOMPARE(visibility(), QStringLiteral("--------"));
     dlg.close();
 }
@@ -1126,7 +1126,7 @@ void TransportDlgTest::openButtonsSayWhatFailed() {
     CModalAnswerer answerer;
     QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
     QCOMPARE(answerer.Seen().size(), size_t(1));
-    QCOMPARE(answerer.Seen()[0].strText, kSuccess);
+    QCOMPARE(answerer.Seen()[0].m_strText, kSuccess);
 
     const QString strFile = QFileInfo(work.Path()).canonicalFilePath() + "/test.htm";
     const QString strTarget = folder ? QFileInfo(strFile).path() : strFile;
@@ -1134,16 +1134,16 @@ void TransportDlgTest::openButtonsSayWhatFailed() {
     QTest::mouseClick(dlg.GetDlgItem(folder ? IDC_RESULT_FOLDER : IDC_RESULT_OPEN), Qt::LeftButton);
     QTRY_COMPARE(answerer.Seen().size(), size_t(2));
     QVERIFY(OpenersEnded(dlg));
-    const CModalAnswerer::Shown &box = answerer.Seen()[1];
-    QCOMPARE(box.icon, QMessageBox::Warning);
+    const CModalAnswerer::CShown &box = answerer.Seen()[1];
+    QCOMPARE(box.m_icon, QMessageBox::Warning);
     QString strText = QStringLiteral("Nepoda\u0159ilo se otev\u0159\u00EDt:\n") + strTarget;
     if (!why.isEmpty())
         strText += '\n' + why;
-    QCOMPARE(box.strText, strText);
+    QCOMPARE(box.m_strText, strText);
     if (detail == QStringLiteral("*"))
-        QVERIFY(!box.strDetailedText.isEmpty());
+        QVERIFY(!box.m_strDetailedText.isEmpty());
     else
-        QCOMPARE(box.strDetailedText, detail.contains("%1") ? detail.arg(strTarget) : detail);
+        QCOMPARE(box.m_strDetailedText, detail.contains("%1") ? detail.arg(strTarget) : detail);
     // The dialog goes on as before: the next opener opens.
     CFakeOpener working(CFakeOpener::kRecord);
     QTest::mouseClick(dlg.GetDlgItem(IDC_RESULT_OPEN), Qt::LeftButton);
@@ -1225,7 +1225,7 @@ void TransportDlgTest::dialogKeepsToTheScreen() {
     CModalAnswerer answerer;
     QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
     QCOMPARE(answerer.Seen().size(), size_t(1));
-    QCOMPARE(answerer.Seen()[0].strText, kSuccess);
+    QCOMPARE(answerer.Seen()[0].m_strText, kSuccess);
     QCOMPARE(dlg.focusWidget(), dlg.GetDlgItem(IDOK));
     QVERIFY(inView(dlg.GetDlgItem(IDOK)));
     QVERIFY(inView(dlg.GetDlgItem(IDC_RESULT_OPEN)));

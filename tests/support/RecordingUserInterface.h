@@ -8,28 +8,30 @@
 // Keeps everything that would have been shown, in order; for tests.
 class CRecordingUserInterface : public CXmlUserInterface {
 public:
-    struct Shown {
-        enum Kind { Message, Error } kind;
-        std::string text;
-        std::string detail; // messages only
-        bool operator==(const Shown &other) const {
-            return kind == other.kind && text == other.text && detail == other.detail;
+    struct CShown {
+        enum EKind { Message, Error } m_kind;
+        std::string m_text;
+        std::string m_detail; // messages only
+        bool operator==(const CShown &other) const {
+            return m_kind == other.m_kind && m_text == other.m_text && m_detail == other.m_detail;
         }
     };
 
     void ShowMessage(const std::string &text, const std::string &detail) override {
-        shown.push_back({Shown::Message, text, detail});
+        m_shown.push_back({CShown::Message, text, detail});
     }
-    void ShowError(const std::string &text) override { shown.push_back({Shown::Error, text, {}}); }
+    void ShowError(const std::string &text) override {
+        m_shown.push_back({CShown::Error, text, {}});
+    }
     void BeginWaitCursor() override {
-        ++waitDepth;
-        ++waitCount;
+        ++m_waitDepth;
+        ++m_waitCount;
     }
-    void EndWaitCursor() override { --waitDepth; }
-    void TransformationMessage(const std::string &text) override { messages.push_back(text); }
+    void EndWaitCursor() override { --m_waitDepth; }
+    void TransformationMessage(const std::string &text) override { m_messages.push_back(text); }
 
-    std::vector<Shown> shown;
-    std::vector<std::string> messages; // the XSLT library's, in order
-    int waitDepth = 0;                 // busy cursors shown and not yet removed
-    int waitCount = 0;                 // busy cursors shown in all
+    std::vector<CShown> m_shown;
+    std::vector<std::string> m_messages; // the XSLT library's, in order
+    int m_waitDepth = 0;                 // busy cursors shown and not yet removed
+    int m_waitCount = 0;                 // busy cursors shown in all
 };

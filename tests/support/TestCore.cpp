@@ -99,7 +99,7 @@ void UseOdbcConfiguration(const std::string &folder, const std::string &userData
 
 void Execute(const CDataSource &source, const std::vector<std::string> &statements) {
     CDatabase database;
-    database.OpenEx(source.dsn, source.user, source.password);
+    database.OpenEx(source.m_dsn, source.m_user, source.m_password);
     for (const std::string &sql : statements) {
         COdbcHandle stmt(SQL_HANDLE_STMT, database.GetConnectionHandle());
         const SQLRETURN rc =

@@ -43,12 +43,12 @@ std::vector<std::string> ListFolder(const std::string &path);
 
 // A data source of the tests and its login.
 struct CDataSource {
-    std::string name; // the backend, for test names
-    std::string dsn;
-    std::string user;
-    std::string password;
+    std::string m_name; // the backend, for test names
+    std::string m_dsn;
+    std::string m_user;
+    std::string m_password;
     // A column type for texts of several megabytes.
-    std::string longTextType = "VARCHAR(2000000)";
+    std::string m_longTextType = "VARCHAR(2000000)";
 };
 
 // The name of the SQLite data source, the same in every test program.

@@ -70,11 +70,11 @@ public:
             drivers += "\n[" + driver + "]\nDriver=" + library + "\n";
             if (values["UBIX_PG_PORT"].empty())
                 continue;
-            ini += "\n[" + source->dsn + "]\nDriver=" + driver +
+            ini += "\n[" + source->m_dsn + "]\nDriver=" + driver +
                    "\nServername=127.0.0.1\nPort=" + values["UBIX_PG_PORT"] +
                    "\nDatabase=" + values["UBIX_PG_DATABASE"] + "\nSSLmode=disable\n" + settings;
-            source->user = values["UBIX_PG_USER"];
-            source->password = values["UBIX_PG_PASSWORD"];
+            source->m_user = values["UBIX_PG_USER"];
+            source->m_password = values["UBIX_PG_PASSWORD"];
             m_bPostgres = true;
         }
         const char *mariaDbState = std::getenv("UBIX_MARIADB_STATE");
@@ -89,8 +89,8 @@ public:
                 "Driver=MariaDB\nServer=127.0.0.1\nPort=" + values["UBIX_MARIADB_PORT"] +
                 "\nDatabase=" + values["UBIX_MARIADB_DATABASE"] + "\nCHARSET=utf8mb4\n";
             ini += "\n[UbixMariaDb]\n" + dsn + "\n[UbixMariaDbMulti]\n" + dsn + "OPTION=67108864\n";
-            m_mariaDb.user = values["UBIX_MARIADB_USER"];
-            m_mariaDb.password = values["UBIX_MARIADB_PASSWORD"];
+            m_mariaDb.m_user = values["UBIX_MARIADB_USER"];
+            m_mariaDb.m_password = values["UBIX_MARIADB_PASSWORD"];
             m_bMariaDb = true;
         }
         ini += SilentServerSources();
@@ -127,8 +127,8 @@ public:
     CDataSource m_postgresUnicode{"PostgresUnicode", "UbixPgUnicode", "", ""};
     CDataSource m_mariaDb{"MariaDb", "UbixMariaDb", "", "", "LONGTEXT"};
     struct CServerDriver {
-        CDataSource *source;
-        std::string driver, library, settings;
+        CDataSource *m_source;
+        std::string m_driver, m_library, m_settings;
     };
     std::vector<CServerDriver> m_postgresDrivers = {
         // Fetch in portions, so a long result is read while the server runs.
@@ -147,8 +147,9 @@ CDataSourceEnvironment *g_environment = static_cast<CDataSourceEnvironment *>(
 void RunPgServer(const char *action) {
     const CProcessResult result = RunProcess(
         {UBIX_SOURCE_DIR "/tests/support/pg-server.sh", action, g_environment->m_pgState});
-    if (result.status != 0)
-        throw std::runtime_error("pg-server.sh " + std::string(action) + " failed: " + result.err);
+    if (result.m_status != 0)
+        throw std::runtime_error("pg-server.sh " + std::string(action) +
+                                 " failed: " + result.m_err);
 }
 
 } // namespace
@@ -245,7 +246,7 @@ std::string HundredThousandNumbers() {
 
 std::string Contents(const CDataSource &source, const std::string &sql) {
     CDatabase database;
-    database.OpenEx(source.dsn, source.user, source.password);
+    database.OpenEx(source.m_dsn, source.m_user, source.m_password);
     CRecordset recordset(&database);
     recordset.Open(AFX_DB_USE_DEFAULT_TYPE, sql);
     std::string contents;
@@ -337,11 +338,11 @@ CProcessResult RunProcess(const std::vector<std::string> &args,
     if (spawned != 0) {
         ::close(outPipe[0]);
         ::close(errPipe[0]);
-        result.err = std::strerror(spawned);
+        result.m_err = std::strerror(spawned);
         return result;
     }
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string *sinks[2] = {&result.out, &result.err};
+    std::string *sinks[2] = {&result.m_out, &result.m_err};
     int open = 2;
     while (open > 0) {
         if (::poll(fds, 2, -1) < 0 && errno != EINTR)
@@ -363,7 +364,7 @@ CProcessResult RunProcess(const std::vector<std::string> &args,
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }
 
@@ -441,7 +442,7 @@ bool CRefusedFolder::Refuse(std::vector<std::string> &runAs, std::string &why) {
     // folder: one that a killed test leaves behind is one that rm -rf cannot remove.)
     const std::vector<std::string> setpriv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                               "--clear-groups"};
-    if (RunProcess({setpriv[0], setpriv[1], setpriv[2], setpriv[3], "/bin/true"}).status != 0) {
+    if (RunProcess({setpriv[0], setpriv[1], setpriv[2], setpriv[3], "/bin/true"}).m_status != 0) {
         why = "setpriv cannot run as nobody";
         return false;
     }

@@ -51,9 +51,9 @@ std::string Contents(const CDataSource &source, const std::string &sql);
 
 // Result of running a program.
 struct CProcessResult {
-    int status = -1; // exit status, or 128 + signal
-    std::string out;
-    std::string err;
+    int m_status = -1; // exit status, or 128 + signal
+    std::string m_out;
+    std::string m_err;
 };
 
 // Runs `args` (args[0] the program) with extra environment variables (an empty value unsets

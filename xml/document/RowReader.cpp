@@ -16,7 +16,7 @@ CRowReader::CRowReader(CRecordset &recordset, size_t nColumns, size_t nReaders, 
     : m_recordset(recordset), m_nColumns(nColumns), m_stop(stop), m_batches(kBatches),
       m_released(nReaders), m_wakeUp(stop, [this] { Stop(); }) {
     for (CBatch &batch : m_batches)
-        batch.values.resize(kRowsPerBatch * nColumns);
+        batch.m_values.resize(kRowsPerBatch * nColumns);
     m_thread = std::thread(&CRowReader::Fetch, this);
 }
 
@@ -47,35 +47,35 @@ void CRowReader::Fetch() {
                 return;
         }
         CBatch &batch = Batch(nSequence);
-        batch.nFilled = 0;
-        batch.bLast = false;
-        batch.error = nullptr;
-        batch.bMoveFailed = false;
+        batch.m_nFilled = 0;
+        batch.m_bLast = false;
+        batch.m_error = nullptr;
+        batch.m_bMoveFailed = false;
         size_t nFilled = 0;
         try {
             // The stop is looked at before every row: a slow data source may take long for
             // each, and a batch is hundreds of them.
             for (size_t nRow = 0; nRow < kRowsPerBatch && !m_recordset.IsEOF(); ++nRow) {
                 if (m_stop.IsCancelRequested()) {
-                    batch.bLast = true;
+                    batch.m_bLast = true;
                     break;
                 }
                 for (size_t i = 0; i < m_nColumns; ++i) {
-                    if (!m_recordset.GetFieldValue(static_cast<short>(i), batch.values[nFilled]))
+                    if (!m_recordset.GetFieldValue(static_cast<short>(i), batch.m_values[nFilled]))
                         throw CUndecodableValue();
                     ++nFilled;
                 }
-                batch.bMoveFailed = true;
+                batch.m_bMoveFailed = true;
                 m_recordset.MoveNext();
-                batch.bMoveFailed = false;
+                batch.m_bMoveFailed = false;
             }
-            batch.bLast = batch.bLast || m_recordset.IsEOF();
+            batch.m_bLast = batch.m_bLast || m_recordset.IsEOF();
         } catch (...) {
-            batch.error = std::current_exception();
-            batch.bLast = true;
+            batch.m_error = std::current_exception();
+            batch.m_bLast = true;
         }
-        batch.nFilled = nFilled;
-        const bool bLast = batch.bLast;
+        batch.m_nFilled = nFilled;
+        const bool bLast = batch.m_bLast;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_nPublished = nSequence + 1;
@@ -93,13 +93,13 @@ CRowReader::CCursor::~CCursor() {
     m_reader.m_changed.notify_all();
 }
 
-CRowReader::CCursor::State CRowReader::CCursor::Wait() {
+CRowReader::CCursor::EState CRowReader::CCursor::Wait() {
     for (;;) {
         if (m_bHolding) {
             if (m_nAt < m_nFilled)
-                return State::Value;
+                return EState::Value;
             if (m_bLast)
-                return m_reader.Batch(m_nBatch).error ? State::Error : State::End;
+                return m_reader.Batch(m_nBatch).m_error ? EState::Error : EState::End;
         }
         std::unique_lock<std::mutex> lock(m_reader.m_mutex);
         if (m_bHolding) {
@@ -110,30 +110,30 @@ CRowReader::CCursor::State CRowReader::CCursor::Wait() {
             lock, [this] { return m_reader.m_bStop || m_reader.m_nPublished > m_nBatch; });
         if (m_reader.m_nPublished <= m_nBatch) {
             m_bHolding = false;
-            return State::End; // stopped
+            return EState::End; // stopped
         }
         m_bHolding = true;
         m_nAt = 0;
         const CBatch &batch = m_reader.Batch(m_nBatch);
-        m_nFilled = batch.nFilled;
-        m_bLast = batch.bLast;
+        m_nFilled = batch.m_nFilled;
+        m_bLast = batch.m_bLast;
     }
 }
 
 bool CRowReader::CCursor::AtEnd() {
-    return Wait() == State::End;
+    return Wait() == EState::End;
 }
 
 const std::u16string &CRowReader::CCursor::Next() {
-    const State state = Wait();
-    if (state == State::Error)
-        std::rethrow_exception(m_reader.Batch(m_nBatch).error);
-    if (state == State::End)
+    const EState state = Wait();
+    if (state == EState::Error)
+        std::rethrow_exception(m_reader.Batch(m_nBatch).m_error);
+    if (state == EState::End)
         throw std::logic_error("no value left in the row");
-    return m_reader.Batch(m_nBatch).values[m_nAt++];
+    return m_reader.Batch(m_nBatch).m_values[m_nAt++];
 }
 
 void CRowReader::CCursor::EndRow() {
-    if (Wait() == State::Error && m_reader.Batch(m_nBatch).bMoveFailed)
-        std::rethrow_exception(m_reader.Batch(m_nBatch).error);
+    if (Wait() == EState::Error && m_reader.Batch(m_nBatch).m_bMoveFailed)
+        std::rethrow_exception(m_reader.Batch(m_nBatch).m_error);
 }

@@ -48,9 +48,9 @@ public:
         void EndRow();
 
     private:
-        enum class State { Value, Error, End };
+        enum class EState { Value, Error, End };
         // Waits until the current place holds a value, or the fetch has ended there.
-        State Wait();
+        EState Wait();
 
         CRowReader &m_reader;
         const size_t m_nReader;
@@ -66,11 +66,11 @@ public:
 private:
     // On cache lines of their own: the fetch fills one while the readers read another.
     struct alignas(64) CBatch {
-        std::vector<std::u16string> values;
-        size_t nFilled = 0;
-        bool bLast = false;       // the fetch ends after this batch
-        std::exception_ptr error; // raised after the filled values
-        bool bMoveFailed = false; // by the move to the next row
+        std::vector<std::u16string> m_values;
+        size_t m_nFilled = 0;
+        bool m_bLast = false;       // the fetch ends after this batch
+        std::exception_ptr m_error; // raised after the filled values
+        bool m_bMoveFailed = false; // by the move to the next row
     };
 
     void Fetch();

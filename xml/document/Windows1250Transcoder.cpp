@@ -62,20 +62,20 @@ struct CTables {
     // An entry of `to`: kByte plus the byte, or kNone.
     static constexpr uint16_t kByte = 0x100;
     static constexpr uint16_t kNone = 0;
-    XMLCh from[256] = {};
-    uint16_t to[0x10000] = {};
+    XMLCh m_from[256] = {};
+    uint16_t m_to[0x10000] = {};
     // What stands for a character the code page lacks when the caller asks for a replacement:
     // the converter's substitution byte, as ICU would write it.
-    XMLByte substitute = 0x1A;
+    XMLByte m_substitute = 0x1A;
 
     CTables() {
         for (unsigned b = 0; b < 256; ++b) {
             const int ch = Windows1250Character(static_cast<unsigned char>(b));
-            from[b] = ch < 0 ? kUndefined : static_cast<XMLCh>(ch);
+            m_from[b] = ch < 0 ? kUndefined : static_cast<XMLCh>(ch);
         }
         for (unsigned c = 0; c < 0x10000; ++c) {
             const int byte = IsSurrogate(static_cast<XMLCh>(c)) ? -1 : Windows1250Byte(c);
-            to[c] = byte < 0 ? kNone : static_cast<uint16_t>(kByte | byte);
+            m_to[c] = byte < 0 ? kNone : static_cast<uint16_t>(kByte | byte);
         }
     }
 };
@@ -96,7 +96,7 @@ public:
         const XMLSize_t n = std::min(srcCount, maxChars);
         XMLSize_t i = 0;
         for (; i < n; ++i) {
-            const XMLCh ch = m_tables.from[srcData[i]];
+            const XMLCh ch = m_tables.m_from[srcData[i]];
             if (ch == CTables::kUndefined)
                 break;
             toFill[i] = ch;
@@ -119,7 +119,7 @@ public:
         XMLSize_t out = 0;
         while (in < srcCount && out < maxBytes) {
             const XMLCh ch = srcData[in];
-            const uint16_t entry = m_tables.to[ch];
+            const uint16_t entry = m_tables.m_to[ch];
             if (entry & CTables::kByte) {
                 toFill[out++] = static_cast<XMLByte>(entry);
                 ++in;
@@ -142,7 +142,7 @@ public:
                 ThrowXMLwithMemMgr2(TranscodingException, XMLExcepts::Trans_Unrepresentable, hex,
                                     getEncodingName(), getMemoryManager());
             } else {
-                toFill[out++] = m_tables.substitute;
+                toFill[out++] = m_tables.m_substitute;
                 ++in;
             }
         }
@@ -151,7 +151,7 @@ public:
     }
 
     bool canTranscodeTo(const unsigned int toCheck) override {
-        return toCheck < 0x10000 && (m_tables.to[toCheck] & CTables::kByte) != 0;
+        return toCheck < 0x10000 && (m_tables.m_to[toCheck] & CTables::kByte) != 0;
     }
 
 private:

@@ -44,8 +44,8 @@ bool RunOnLargeStack(const std::function<void()> &work, CString &strError) {
         return true;
     }
     struct CJob {
-        const std::function<void()> &work;
-        std::exception_ptr error;
+        const std::function<void()> &m_work;
+        std::exception_ptr m_error;
     } job{work, nullptr};
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -56,9 +56,9 @@ bool RunOnLargeStack(const std::function<void()> &work, CString &strError) {
         [](void *p) -> void * {
             CJob &running = *static_cast<CJob *>(p);
             try {
-                running.work();
+                running.m_work();
             } catch (...) {
-                running.error = std::current_exception();
+                running.m_error = std::current_exception();
             }
             return nullptr;
         },
@@ -69,7 +69,7 @@ bool RunOnLargeStack(const std::function<void()> &work, CString &strError) {
         return false;
     }
     pthread_join(thread, nullptr);
-    if (job.error)
-        std::rethrow_exception(job.error);
+    if (job.m_error)
+        std::rethrow_exception(job.m_error);
     return true;
 }

@@ -107,10 +107,10 @@ public:
 // The library's warnings and messages, and those of its parser.
 struct CMessageStream {
     explicit CMessageStream(CUserInterface &ui)
-        : messages(ui), buffer(messages), errors(messages) {}
+        : m_messages(ui), m_buffer(m_messages), m_errors(m_messages) {}
 
-    CLibraryMessages messages;
-    CMessageBuffer buffer;
-    std::ostream stream{&buffer};
-    CQuietParseErrors errors;
+    CLibraryMessages m_messages;
+    CMessageBuffer m_buffer;
+    std::ostream m_stream{&m_buffer};
+    CQuietParseErrors m_errors;
 };

@@ -50,17 +50,17 @@ struct CEasyCleanup {
 };
 
 struct CFetch {
-    std::string text;
-    const CStopToken *pStop = nullptr;
-    bool bNoMemory = false;
+    std::string m_text;
+    const CStopToken *m_pStop = nullptr;
+    bool m_bNoMemory = false;
 };
 
 size_t Received(char *data, size_t size, size_t count, void *pUser) {
     CFetch &fetch = *static_cast<CFetch *>(pUser);
     try {
-        fetch.text.append(data, size * count);
+        fetch.m_text.append(data, size * count);
     } catch (const std::bad_alloc &) {
-        fetch.bNoMemory = true;
+        fetch.m_bNoMemory = true;
         return 0;
     }
     return size * count;
@@ -69,7 +69,7 @@ size_t Received(char *data, size_t size, size_t count, void *pUser) {
 // Called while the transfer waits, too (about once a second): a stopped run ends it.
 int Progress(void *pUser, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     const CFetch &fetch = *static_cast<const CFetch *>(pUser);
-    return fetch.pStop != nullptr && fetch.pStop->IsCancelRequested() ? 1 : 0;
+    return fetch.m_pStop != nullptr && fetch.m_pStop->IsCancelRequested() ? 1 : 0;
 }
 
 // The library's own accessor with the same settings (redirects, user and password of the
@@ -98,15 +98,15 @@ public:
             if (pStop->IsCancelRequested())
                 pResolver->Fail(pStop->CancelledText());
         }
-        const unsigned nSeconds = pDeadlines != nullptr ? pDeadlines->Limits().nConnectionSeconds
-                                                        : CTimeLimits().nConnectionSeconds;
+        const unsigned nSeconds = pDeadlines != nullptr ? pDeadlines->Limits().m_nConnectionSeconds
+                                                        : CTimeLimits().m_nConnectionSeconds;
 
         const std::unique_ptr<CURL, CEasyCleanup> easy(curl_easy_init());
         if (!easy)
             throw OutOfMemoryException();
         CURL *const pEasy = easy.get();
         CFetch fetch;
-        fetch.pStop = pStop;
+        fetch.m_pStop = pStop;
         curl_easy_setopt(pEasy, CURLOPT_URL, strAddress.c_str());
         curl_easy_setopt(pEasy, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
         curl_easy_setopt(pEasy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
@@ -149,7 +149,7 @@ public:
             ThrowXMLwithMemMgr1(NetAccessorException, XMLExcepts::NetAcc_InternalError,
                                 url.getURLText(), pManager);
         case CURLE_WRITE_ERROR:
-            if (fetch.bNoMemory) {
+            if (fetch.m_bNoMemory) {
                 NoteMemoryRanOut();
                 throw OutOfMemoryException();
             }
@@ -183,7 +183,7 @@ public:
             for (const char *p = pContentType; *p != '\0'; ++p)
                 contentType.push_back(static_cast<unsigned char>(*p) < 0x80 ? *p : u'?');
         }
-        return new (pManager) CFetchedStream(std::move(fetch.text), std::move(contentType));
+        return new (pManager) CFetchedStream(std::move(fetch.m_text), std::move(contentType));
     }
 };
 

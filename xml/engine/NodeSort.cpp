@@ -105,12 +105,12 @@ struct CManagedStringHash {
 // One key of the sort, evaluated for every node of the list.
 struct CKeyValues {
     explicit CKeyValues(MemoryManager &manager)
-        : numbers(CManagedAllocator<double>(manager)),
-          ranks(CManagedAllocator<std::uint32_t>(manager)) {}
-    const NodeSortKey *pKey = nullptr;
-    bool bChildName = false;
-    CManagedVector<double> numbers;      // data-type="number"
-    CManagedVector<std::uint32_t> ranks; // text: the rank of the node's string in collation order
+        : m_numbers(CManagedAllocator<double>(manager)),
+          m_ranks(CManagedAllocator<std::uint32_t>(manager)) {}
+    const NodeSortKey *m_pKey = nullptr;
+    bool m_bChildName = false;
+    CManagedVector<double> m_numbers;      // data-type="number"
+    CManagedVector<std::uint32_t> m_ranks; // text: the rank of the node's string in collation order
 };
 
 class COwnSort {
@@ -121,20 +121,20 @@ public:
         m_keys.reserve(keys.size());
         for (const NodeSortKey &key : keys) {
             m_keys.emplace_back(m_manager);
-            m_keys.back().pKey = &key;
+            m_keys.back().m_pKey = &key;
         }
     }
 
     // False when a key is one the library must evaluate itself.
     bool Accepts() {
         for (CKeyValues &key : m_keys) {
-            const XPath *pPath = key.pKey->getSelectPattern();
+            const XPath *pPath = key.m_pKey->getSelectPattern();
             if (pPath == nullptr)
                 continue;
             const XalanDOMString &pattern = pPath->getExpression().getCurrentPattern();
             if (!Plain(pattern))
                 return false;
-            key.bChildName = ChildName(pattern);
+            key.m_bChildName = ChildName(pattern);
         }
         return true;
     }
@@ -160,10 +160,10 @@ private:
     // The key's value for one node into m_value, as the library's sort computes it.
     void StringValue(const CKeyValues &key, XalanNode *pNode) {
         m_value.clear();
-        const XPath *pPath = key.pKey->getSelectPattern();
+        const XPath *pPath = key.m_pKey->getSelectPattern();
         if (pPath == nullptr) {
             DOMServices::getNodeData(*pNode, m_context, m_value);
-        } else if (key.bChildName && pNode->getNodeType() == XalanNode::ELEMENT_NODE) {
+        } else if (key.m_bChildName && pNode->getNodeType() == XalanNode::ELEMENT_NODE) {
             const XalanDOMString &name = pPath->getExpression().getCurrentPattern();
             for (XalanNode *pChild = pNode->getFirstChild(); pChild != nullptr;
                  pChild = pChild->getNextSibling()) {
@@ -174,15 +174,15 @@ private:
                 }
             }
         } else {
-            pPath->execute(pNode, *key.pKey->getPrefixResolver(), m_context, m_value);
+            pPath->execute(pNode, *key.m_pKey->getPrefixResolver(), m_context, m_value);
         }
     }
 
     double NumberValue(const CKeyValues &key, XalanNode *pNode) {
-        const XPath *pPath = key.pKey->getSelectPattern();
-        if (pPath != nullptr && !key.bChildName) {
+        const XPath *pPath = key.m_pKey->getSelectPattern();
+        if (pPath != nullptr && !key.m_bChildName) {
             double number = 0;
-            pPath->execute(pNode, *key.pKey->getPrefixResolver(), m_context, number);
+            pPath->execute(pNode, *key.m_pKey->getPrefixResolver(), m_context, number);
             return number;
         }
         StringValue(key, pNode);
@@ -208,10 +208,10 @@ private:
     }
 
     void Evaluate(CKeyValues &key, const CManagedVector<XalanNode *> &nodes) {
-        if (key.pKey->getTreatAsNumbers()) {
-            key.numbers.resize(nodes.size());
+        if (key.m_pKey->getTreatAsNumbers()) {
+            key.m_numbers.resize(nodes.size());
             for (std::size_t i = 0; i < nodes.size(); ++i)
-                key.numbers[i] = NumberValue(key, nodes[i]);
+                key.m_numbers[i] = NumberValue(key, nodes[i]);
             return;
         }
         // Each distinct string once, then the distinct strings in the library's collation
@@ -239,19 +239,19 @@ private:
                                              CManagedAllocator<std::uint32_t>(m_manager));
         std::iota(sorted.begin(), sorted.end(), 0U);
         Sorted(sorted, [&](std::uint32_t a, std::uint32_t b) {
-            return Collate(*key.pKey, distinct[a], distinct[b]) < 0;
+            return Collate(*key.m_pKey, distinct[a], distinct[b]) < 0;
         });
         CManagedVector<std::uint32_t> rank(distinct.size(),
                                            CManagedAllocator<std::uint32_t>(m_manager));
         std::uint32_t current = 0;
         for (std::size_t i = 0; i < sorted.size(); ++i) {
-            if (i > 0 && Collate(*key.pKey, distinct[sorted[i - 1]], distinct[sorted[i]]) != 0)
+            if (i > 0 && Collate(*key.m_pKey, distinct[sorted[i - 1]], distinct[sorted[i]]) != 0)
                 ++current;
             rank[sorted[i]] = current;
         }
-        key.ranks.resize(nodes.size());
+        key.m_ranks.resize(nodes.size());
         for (std::size_t i = 0; i < nodes.size(); ++i)
-            key.ranks[i] = rank[first[i]];
+            key.m_ranks[i] = rank[first[i]];
     }
 
     int Collate(const NodeSortKey &key, const XalanDOMString &left,
@@ -267,9 +267,9 @@ private:
     int Compare(std::uint32_t a, std::uint32_t b) const {
         for (const CKeyValues &key : m_keys) {
             int result = 0;
-            if (key.pKey->getTreatAsNumbers()) {
-                const double left = key.numbers[a];
-                const double right = key.numbers[b];
+            if (key.m_pKey->getTreatAsNumbers()) {
+                const double left = key.m_numbers[a];
+                const double right = key.m_numbers[b];
                 if (std::isnan(left)) {
                     if (!std::isnan(right))
                         result = -1;
@@ -279,12 +279,12 @@ private:
                     result = -1;
                 }
             } else {
-                const std::uint32_t left = key.ranks[a];
-                const std::uint32_t right = key.ranks[b];
+                const std::uint32_t left = key.m_ranks[a];
+                const std::uint32_t right = key.m_ranks[b];
                 result = left < right ? -1 : left > right ? 1 : 0;
             }
             if (result != 0)
-                return key.pKey->getDescending() ? -result : result;
+                return key.m_pKey->getDescending() ? -result : result;
         }
         return 0;
     }

@@ -45,18 +45,18 @@ using XALAN_CPP_NAMESPACE::XSLTResultTarget;
 
 CString CXmlProcessor::LocationUri(const CString &strPath) {
     CResolvedPath resolved;
-    if (strPath.empty() || (ResolvePath(strPath, resolved) && resolved.nDescriptor >= 0))
+    if (strPath.empty() || (ResolvePath(strPath, resolved) && resolved.m_nDescriptor >= 0))
         return CString();
     return FileUri(MakeAbsolutePath(strPath));
 }
 
 struct CXmlProcessor::CRemains {
-    std::unique_ptr<CRecursionGuard> recursionGuard;
-    std::unique_ptr<CInputResolver> resolver;
-    std::unique_ptr<CMessageStream> messages;
-    std::unique_ptr<XalanTransformer> transformer;
-    std::unique_ptr<CSourceTree> sourceTree;
-    CString strXml;
+    std::unique_ptr<CRecursionGuard> m_recursionGuard;
+    std::unique_ptr<CInputResolver> m_resolver;
+    std::unique_ptr<CMessageStream> m_messages;
+    std::unique_ptr<XalanTransformer> m_transformer;
+    std::unique_ptr<CSourceTree> m_sourceTree;
+    CString m_strXml;
 };
 
 CXmlProcessor::~CXmlProcessor() {
@@ -195,8 +195,8 @@ CXmlProcessor::CXmlProcessor(CUserInterface &ui, CDeadlineTimer &deadlines)
       m_nRowThreads(CRowPartPlan::DefaultThreads()) {
     // The library's warnings and xsl:message output reach the user through the user
     // interface, not the console.
-    m_transformer->setWarningStream(&m_messages->stream);
-    m_transformer->setErrorHandler(&m_messages->errors);
+    m_transformer->setWarningStream(&m_messages->m_stream);
+    m_transformer->setErrorHandler(&m_messages->m_errors);
     m_transformer->setXMLEntityResolver(m_resolver.get());
     InstallBoundedEvaluate(*m_transformer);
 }
@@ -210,7 +210,7 @@ void CXmlProcessor::SetNoNetwork(bool bNoNetwork) {
 
 void CXmlProcessor::SetStrict(bool bStrict) {
     m_bStrict = bStrict;
-    m_messages->messages.SetStrict(bStrict);
+    m_messages->m_messages.SetStrict(bStrict);
 }
 
 bool CXmlProcessor::RunTransformation(const CString &strXslt, const CString &strXsltUri,
@@ -219,8 +219,8 @@ bool CXmlProcessor::RunTransformation(const CString &strXslt, const CString &str
                              m_resolver->Counts(), m_strError))
         return false;
     // Those of the stylesheet's own text; its modules are counted only as they are read.
-    const size_t nXsltElements = m_resolver->Counts().nXsltElements;
-    m_messages->messages.Begin();
+    const size_t nXsltElements = m_resolver->Counts().m_nXsltElements;
+    m_messages->m_messages.Begin();
     int code = -1;
     bool bRan = false;
     // Allocations that found no memory before the transformation began, once it has.
@@ -233,9 +233,9 @@ bool CXmlProcessor::RunTransformation(const CString &strXslt, const CString &str
             m_transformer->addTraceListener(&capture);
             // Gone on every way out: the library would call it on every later transformation.
             struct CDetach {
-                XalanTransformer &transformer;
-                CContextCapture &capture;
-                ~CDetach() { transformer.removeTraceListener(&capture); }
+                XalanTransformer &m_transformer;
+                CContextCapture &m_capture;
+                ~CDetach() { m_transformer.removeTraceListener(&m_capture); }
             } detach{*m_transformer, capture};
             std::istringstream xml("<a/>"),
                 xslt("<xsl:stylesheet version=\"1.0\" "
@@ -295,7 +295,7 @@ bool CXmlProcessor::RunTransformation(const CString &strXslt, const CString &str
     m_recursionGuard->Disarm();
     if (!bRan || code != 0 || !m_recursionGuard->Stopped().empty()) {
         // The error is the library's; a warning before it is not lost.
-        m_messages->messages.ShowKept();
+        m_messages->m_messages.ShowKept();
         // A cancelled run ends the transformation through any of its failures.
         m_stop.ThrowIfCancelled();
         // The library's own text says nothing of it, or speaks of a failed write.
@@ -309,8 +309,8 @@ bool CXmlProcessor::RunTransformation(const CString &strXslt, const CString &str
     }
     // Under the strict rule a result made despite a warning, or by a stylesheet the library
     // took for a literal result, is no result.
-    if (m_bStrict && (nXsltElements == 0 || !m_messages->messages.Warning().empty())) {
-        m_strError = nXsltElements == 0 ? NoXsltElementMessage() : m_messages->messages.Warning();
+    if (m_bStrict && (nXsltElements == 0 || !m_messages->m_messages.Warning().empty())) {
+        m_strError = nXsltElements == 0 ? NoXsltElementMessage() : m_messages->m_messages.Warning();
         m_strResult.clear();
         return false;
     }
@@ -357,8 +357,8 @@ bool CXmlProcessor::Transform(const CString &strXslt, const CString &strXsltUri)
     // from the check of the first text on.
     m_resolver->Begin(strXsltUri, m_strXmlUri);
     struct CEnd {
-        CInputResolver &resolver;
-        ~CEnd() { resolver.End(); }
+        CInputResolver &m_resolver;
+        ~CEnd() { m_resolver.End(); }
     } end{*m_resolver};
     if (m_pSourceTree) {
         // Rows read by BuildSourceTree: their tree is the source, there is no text to parse.
@@ -383,7 +383,7 @@ bool CXmlProcessor::Transform(const CString &strXslt, const CString &strXsltUri)
             XSLTInputSource xmlSource(&xmlStream);
             if (!m_strXmlUri.empty())
                 xmlSource.setSystemId(xmlUri.Get());
-            if (!scan.bManyReferences)
+            if (!scan.m_bManyReferences)
                 return m_transformer->transform(xmlSource, xsltSource, resultTarget);
             const XalanParsedSource *pParsed = nullptr;
             int code = m_transformer->parseSource(xmlSource, pParsed, true);

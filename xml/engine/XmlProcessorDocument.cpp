@@ -134,7 +134,7 @@ bool CXmlProcessor::BuildSourceTree(CRecordset *pRecordset, const CString &strTa
                 if (pRowPart) {
                     resultWriter = MakeResultWriter(pRowPart->Settings(), sink);
                     route = pRowPart->Start(*resultWriter, names, tableName, m_params,
-                                            &m_messages->stream, m_nRowThreads);
+                                            &m_messages->m_stream, m_nRowThreads);
                 } else if (pPlan) {
                     resultWriter = MakeResultWriter(pPlan->Settings(), sink);
                     route = std::make_unique<CStreamPlan::CRun>(*pPlan, *resultWriter, names);

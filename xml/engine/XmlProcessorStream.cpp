@@ -76,8 +76,8 @@ std::unique_ptr<CStreamPlan> CompiledPlan(const CString &strXslt) {
 // `bOwnSteps`; they are the faster), or else its row part run by the library; none when
 // neither takes the stylesheet or anything fails. `strNote` tells which, or why neither.
 struct CPlans {
-    std::unique_ptr<CRowPartPlan> pRowPart;
-    std::unique_ptr<CStreamPlan> pSteps;
+    std::unique_ptr<CRowPartPlan> m_pRowPart;
+    std::unique_ptr<CStreamPlan> m_pSteps;
 };
 
 CPlans PlansFor(const CString &strXslt, const CString &strXsltUri, bool bOwnSteps,
@@ -100,18 +100,18 @@ CPlans PlansFor(const CString &strXslt, const CString &strXsltUri, bool bOwnStep
         if (!RunOnLargeStack(
                 [&] {
                     if (bOwnSteps && MayStream(strXslt))
-                        plans.pSteps = CompiledPlan(strXslt);
-                    if (!plans.pSteps)
-                        plans.pRowPart = CRowPartPlan::Recognise(strXslt, strXsltUri, strWhy);
+                        plans.m_pSteps = CompiledPlan(strXslt);
+                    if (!plans.m_pSteps)
+                        plans.m_pRowPart = CRowPartPlan::Recognise(strXslt, strXsltUri, strWhy);
                 },
                 strError))
             return CPlans();
     } catch (...) {
         return CPlans();
     }
-    if (plans.pSteps)
+    if (plans.m_pSteps)
         strNote = "po řádcích (vlastní kroky)";
-    else if (plans.pRowPart)
+    else if (plans.m_pRowPart)
         strNote = "po řádcích";
     else
         strNote += ": " + strWhy;
@@ -121,8 +121,8 @@ CPlans PlansFor(const CString &strXslt, const CString &strXsltUri, bool bOwnStep
 // Under the strict rule a warning of the library fails the transformation, which the rows'
 // part, already writing when it warns, cannot do as the tree path does: the tree then.
 void StrictRule(bool bStrict, CPlans &plans, CString &strNote) {
-    if (bStrict && plans.pRowPart) {
-        plans.pRowPart.reset();
+    if (bStrict && plans.m_pRowPart) {
+        plans.m_pRowPart.reset();
         strNote = "strom (celý dokument): varování jako chyby (--strict)";
     }
 }
@@ -152,8 +152,8 @@ void CXmlProcessor::PrepareStreaming(const CString &strXsltPath) {
     }
     CPlans plans = PlansFor(strXslt, LocationUri(strXsltPath), m_bOwnSteps, m_strRouteNote);
     StrictRule(m_bStrict, plans, m_strRouteNote);
-    m_pRowPartPlan = std::move(plans.pRowPart);
-    m_pStreamPlan = std::move(plans.pSteps);
+    m_pRowPartPlan = std::move(plans.m_pRowPart);
+    m_pStreamPlan = std::move(plans.m_pSteps);
     m_ui.StageMessage(kRouteStage, m_strRouteNote);
 }
 
@@ -188,26 +188,26 @@ bool CXmlProcessor::StreamXmlText(const CString &strXslt, const CString &strXslt
     }
     CPlans plans = PlansFor(strXslt, strXsltUri, m_bOwnSteps, m_strRouteNote);
     StrictRule(m_bStrict, plans, m_strRouteNote);
-    if (plans.pRowPart && !document.PlainRows()) {
+    if (plans.m_pRowPart && !document.PlainRows()) {
         // White space between a row's columns is text of the row in the tree.
-        plans.pRowPart.reset();
+        plans.m_pRowPart.reset();
         m_strRouteNote = "strom (celý dokument): mezery mezi sloupci nebo různé názvy řádků";
     }
     m_ui.StageMessage(kRouteStage, m_strRouteNote);
-    if (!plans.pRowPart && !plans.pSteps)
+    if (!plans.m_pRowPart && !plans.m_pSteps)
         return false;
     CString streamed;
     CStreamedResult sink(streamed, m_pResultSink, m_resultWriteFailure);
     try {
         const auto resultWriter = MakeResultWriter(
-            plans.pRowPart ? plans.pRowPart->Settings() : plans.pSteps->Settings(), sink);
+            plans.m_pRowPart ? plans.m_pRowPart->Settings() : plans.m_pSteps->Settings(), sink);
         std::unique_ptr<CRowRoute> route;
-        if (plans.pRowPart)
-            route = plans.pRowPart->Start(*resultWriter, document.Names(), document.RowName(),
-                                          m_params, &m_messages->stream, m_nRowThreads);
+        if (plans.m_pRowPart)
+            route = plans.m_pRowPart->Start(*resultWriter, document.Names(), document.RowName(),
+                                            m_params, &m_messages->m_stream, m_nRowThreads);
         else
-            route =
-                std::make_unique<CStreamPlan::CRun>(*plans.pSteps, *resultWriter, document.Names());
+            route = std::make_unique<CStreamPlan::CRun>(*plans.m_pSteps, *resultWriter,
+                                                        document.Names());
         unsigned long long nRows = 0;
         const CStreamDocument::CRowHandler row = [&](const std::vector<std::u16string> &values) {
             // As the parser stops at a cancel, a piece of the text at a time.

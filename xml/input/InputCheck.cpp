@@ -201,13 +201,13 @@ public:
         const bool bXslt = m_pCounts != nullptr &&
                            XMLString::equals(getScanner().getURIText(urlId), kXsltNamespace);
         if (bXslt) {
-            ++m_pCounts->nXsltElements;
+            ++m_pCounts->m_nXsltElements;
             NoteModuleReference(decl.getBaseName(), attributes, nAttributes);
         }
         if (bXslt && m_depth == 2 &&
             (XMLString::equals(decl.getBaseName(), u"variable") ||
              XMLString::equals(decl.getBaseName(), u"param")) &&
-            ++m_pCounts->nTopLevelVariables > kMaxTopLevelVariables)
+            ++m_pCounts->m_nTopLevelVariables > kMaxTopLevelVariables)
             Fail(TopLevelVariablesMessage());
         // An empty element has no end of its own.
         m_depth -= bEmpty;
@@ -225,11 +225,11 @@ public:
             return;
         CEntity entity;
         if (decl.isExternal()) {
-            entity.bExternal = true;
-            entity.value = NullToEmpty(decl.getSystemId());
-            entity.base = NullToEmpty(decl.getBaseURI());
+            entity.m_bExternal = true;
+            entity.m_value = NullToEmpty(decl.getSystemId());
+            entity.m_base = NullToEmpty(decl.getBaseURI());
         } else {
-            entity.value.assign(decl.getValue(), decl.getValueLen());
+            entity.m_value.assign(decl.getValue(), decl.getValueLen());
         }
         m_entities.emplace(decl.getName(), std::move(entity));
     }
@@ -245,11 +245,11 @@ private:
     using HandlerBase::startElement;
 
     struct CEntity {
-        bool bExternal = false;
-        std::u16string value; // or, external, its system identifier
-        std::u16string base;
-        uint64_t expanded = 0;
-        enum { kNew, kCounting, kCounted } state = kNew;
+        bool m_bExternal = false;
+        std::u16string m_value; // or, external, its system identifier
+        std::u16string m_base;
+        uint64_t m_expanded = 0;
+        enum { New, Counting, Counted } m_state = New;
     };
 
     static std::u16string NullToEmpty(const XMLCh *text) {
@@ -269,10 +269,10 @@ private:
                 continue;
             const Locator *pLocator = getScanner().getLocator();
             CCheckReader::CReference reference;
-            reference.strElement = "xsl:" + ToLocal(name);
-            reference.strModuleUri = ToLocal(NullToEmpty(pLocator->getSystemId()).c_str());
-            reference.nLine = pLocator->getLineNumber();
-            reference.nColumn = pLocator->getColumnNumber();
+            reference.m_strElement = "xsl:" + ToLocal(name);
+            reference.m_strModuleUri = ToLocal(NullToEmpty(pLocator->getSystemId()).c_str());
+            reference.m_nLine = pLocator->getLineNumber();
+            reference.m_nColumn = pLocator->getColumnNumber();
             m_references.emplace(
                 // The library resolves it against the module, whatever entity holds it.
                 m_pResolver->ResolveReference(pAttribute->getValue(), m_pSystemId),
@@ -294,18 +294,18 @@ private:
 
     // How long an entity's text is once every reference in it is replaced in turn.
     uint64_t Expanded(CEntity &entity) {
-        if (entity.state == CEntity::kCounted)
-            return entity.expanded;
-        if (entity.state == CEntity::kCounting)
+        if (entity.m_state == CEntity::Counted)
+            return entity.m_expanded;
+        if (entity.m_state == CEntity::Counting)
             return 0; // a cycle, which the parser refuses itself
-        entity.state = CEntity::kCounting;
+        entity.m_state = CEntity::Counting;
         uint64_t n = 0;
-        if (entity.bExternal) {
+        if (entity.m_bExternal) {
             n = m_pResolver != nullptr
-                    ? m_pResolver->EntitySize(entity.value.c_str(), entity.base.c_str())
+                    ? m_pResolver->EntitySize(entity.m_value.c_str(), entity.m_base.c_str())
                     : 0;
         } else {
-            const std::u16string &value = entity.value;
+            const std::u16string &value = entity.m_value;
             for (size_t i = 0; i < value.size() && n <= kMaxEntityText; ++i) {
                 size_t end = i + 1;
                 if (value[i] == '&' && end < value.size() && value[end] != '#') {
@@ -320,9 +320,9 @@ private:
                 ++n;
             }
         }
-        entity.expanded = std::min(n, kMaxEntityText + 1);
-        entity.state = CEntity::kCounted;
-        return entity.expanded;
+        entity.m_expanded = std::min(n, kMaxEntityText + 1);
+        entity.m_state = CEntity::Counted;
+        return entity.m_expanded;
     }
     // A name no declaration has (or one the linear pass could not spell) counts as the
     // largest entity: the parser refuses an undeclared one anyway.
@@ -340,7 +340,7 @@ private:
         if (m_entities.empty())
             return;
         uint64_t n = 0;
-        for (const auto &reference : m_scan.references) {
+        for (const auto &reference : m_scan.m_references) {
             const uint64_t each = Expanded(reference.first);
             n += each == 0 ? 0 : std::min(reference.second, (kMaxEntityText + 1) / each + 1) * each;
             if (n > kMaxEntityText)
@@ -371,8 +371,8 @@ private:
 bool CheckStylesheetText(const CString &text, const XMLCh *systemId, CCheckReader *pResolver,
                          CStylesheetCounts &counts, CString &strError) {
     const CTextScan scan = ScanText(text);
-    if (scan.nZeroLine != 0) {
-        strError = ZeroCharacterMessage(scan.nZeroLine, scan.nZeroColumn);
+    if (scan.m_nZeroLine != 0) {
+        strError = ZeroCharacterMessage(scan.m_nZeroLine, scan.m_nZeroColumn);
         return false;
     }
     return CTextCheckParser(scan, text.size(), &counts, pResolver).Check(text, systemId, strError);
@@ -382,16 +382,16 @@ bool CheckDocumentText(const CString &text, const XMLCh *systemId, CCheckReader 
                        CString &strError, CTextScan *pScan) {
     CTextScan scan = ScanText(text);
     bool bChecked = true;
-    if (scan.nZeroLine != 0) {
-        strError = ZeroCharacterMessage(scan.nZeroLine, scan.nZeroColumn);
+    if (scan.m_nZeroLine != 0) {
+        strError = ZeroCharacterMessage(scan.m_nZeroLine, scan.m_nZeroColumn);
         bChecked = false;
-    } else if (scan.maxDepth > kMaxElementDepth) {
+    } else if (scan.m_maxDepth > kMaxElementDepth) {
         strError = DepthMessage("document");
         bChecked = false;
-    } else if (scan.maxAttributes > kMaxAttributes) {
+    } else if (scan.m_maxAttributes > kMaxAttributes) {
         strError = AttributesMessage();
         bChecked = false;
-    } else if (scan.bDoctype || scan.bUnreadable) {
+    } else if (scan.m_bDoctype || scan.m_bUnreadable) {
         // Without a document type declaration no entity can add elements, attributes or text.
         bChecked =
             CTextCheckParser(scan, text.size(), nullptr, pResolver).Check(text, systemId, strError);

@@ -31,9 +31,9 @@ size_t ExpressionOperators(const XMLCh *value);
 
 // What the limits count over all the stylesheet modules of one transformation.
 struct CStylesheetCounts {
-    size_t nTopLevelVariables = 0;
-    size_t nModules = 0;
-    size_t nXsltElements = 0;
+    size_t m_nTopLevelVariables = 0;
+    size_t m_nModules = 0;
+    size_t m_nXsltElements = 0;
 };
 
 // What a check reads a text's external entities and document type through, and tells where
@@ -42,10 +42,10 @@ class CCheckReader : public XERCES_CPP_NAMESPACE::XMLEntityResolver {
 public:
     // A place where a module names another one.
     struct CReference {
-        CString strElement;   // xsl:include or xsl:import
-        CString strModuleUri; // the module that names it
-        unsigned long long nLine = 0;
-        unsigned long long nColumn = 0;
+        CString m_strElement;   // xsl:include or xsl:import
+        CString m_strModuleUri; // the module that names it
+        unsigned long long m_nLine = 0;
+        unsigned long long m_nColumn = 0;
     };
     // Where the module at `strUri` is named, by the module checked last that names it.
     virtual void NoteModuleReference(const CString &strUri, CReference reference) = 0;

@@ -161,10 +161,10 @@ bool ReadUrl(const CString &strUri, CString &text) {
 } // namespace
 
 struct CInputResolver::CRead {
-    CString strUri;  // where it was read
-    CString strPath; // the same, as a local path; empty for another kind of URI
-    std::shared_ptr<const CString> text;
-    int nError = 0; // why a local file could not be read, when the system said
+    CString m_strUri;  // where it was read
+    CString m_strPath; // the same, as a local path; empty for another kind of URI
+    std::shared_ptr<const CString> m_text;
+    int m_nError = 0; // why a local file could not be read, when the system said
 };
 
 CInputResolver::CInputResolver(CDeadlineTimer &deadlines, std::function<void(const CString &)> stop)
@@ -250,16 +250,17 @@ void CInputResolver::NoteModuleReference(const CString &strUri, CReference refer
 }
 
 void CInputResolver::FailUnreadModule(const CRead &read) {
-    const auto found = m_references.find(read.strUri);
-    if (found == m_references.end() || read.nError == 0)
+    const auto found = m_references.find(read.m_strUri);
+    if (found == m_references.end() || read.m_nError == 0)
         return;
     const CReference &reference = found->second;
     CString strModule;
-    if (!FileUriToPath(reference.strModuleUri, strModule))
-        strModule = reference.strModuleUri;
+    if (!FileUriToPath(reference.m_strModuleUri, strModule))
+        strModule = reference.m_strModuleUri;
     Fail(Format("%s v '%s' (řádek %llu, sloupec %llu): soubor '%s' nelze přečíst: %s",
-                reference.strElement.c_str(), strModule.c_str(), reference.nLine, reference.nColumn,
-                read.strPath.c_str(), SystemErrorText(read.nError).c_str()));
+                reference.m_strElement.c_str(), strModule.c_str(), reference.m_nLine,
+                reference.m_nColumn, read.m_strPath.c_str(),
+                SystemErrorText(read.m_nError).c_str()));
 }
 
 CString CInputResolver::InCurrentFolder(const CString &strUri) const {
@@ -274,40 +275,40 @@ CString CInputResolver::InCurrentFolder(const CString &strUri) const {
 
 bool CInputResolver::Read(const CString &strUri, CRead &read) {
     auto text = std::make_shared<CString>();
-    read.strUri = strUri;
-    if (!FileUriToPath(strUri, read.strPath)) {
-        read.strPath.clear();
+    read.m_strUri = strUri;
+    if (!FileUriToPath(strUri, read.m_strPath)) {
+        read.m_strPath.clear();
         if (m_bNoNetwork)
             Fail(NoNetworkMessage(strUri));
         if (!ReadUrl(strUri, *text))
             return false;
-        read.text = std::move(text);
+        read.m_text = std::move(text);
         return true;
     }
     // A device (/dev/urandom) may never end: the parser reads it itself, and stops at the
     // first byte that is no XML.
     struct stat st {};
-    if (::stat(read.strPath.c_str(), &st) == 0 && S_ISCHR(st.st_mode))
+    if (::stat(read.m_strPath.c_str(), &st) == 0 && S_ISCHR(st.st_mode))
         return false;
     try {
         int error = 0;
-        if (!ReadWholeFile(read.strPath, *text, &error)) {
+        if (!ReadWholeFile(read.m_strPath, *text, &error)) {
             const CString strOther =
                 error == ENOENT || error == ENOTDIR ? InCurrentFolder(strUri) : CString();
             // The reason is the file's where it was named, wherever else it was looked for.
-            read.nError = error;
+            read.m_nError = error;
             if (strOther.empty() || !ReadWholeFile(strOther, *text))
                 return false;
-            read.nError = 0;
-            read.strPath = strOther;
-            read.strUri = FileUri(strOther);
+            read.m_nError = 0;
+            read.m_strPath = strOther;
+            read.m_strUri = FileUri(strOther);
         }
     } catch (const CMemoryException &e) {
-        Fail(read.strPath + ": " + e.what());
+        Fail(read.m_strPath + ": " + e.what());
     } catch (const CException &) {
         return false;
     }
-    read.text = std::move(text);
+    read.m_text = std::move(text);
     return true;
 }
 
@@ -322,10 +323,10 @@ InputSource *CInputResolver::resolveEntity(XMLResourceIdentifier *pIdentifier) {
     if (!bWhole) {
         if (!Read(Resolve(pIdentifier->getSystemId(), pIdentifier->getBaseURI()), read))
             return nullptr;
-        return new CTextInputSource(read.text, read.strUri);
+        return new CTextInputSource(read.m_text, read.m_strUri);
     }
     const bool bDocument = m_nDocumentCalls > 0;
-    if (!bDocument && ++m_counts.nModules > kMaxStylesheetModules)
+    if (!bDocument && ++m_counts.m_nModules > kMaxStylesheetModules)
         Fail(ModulesMessage());
     // The modules whose parse is still open name this one.
     if (!bDocument && m_nOpenModules >= kMaxStylesheetNesting)
@@ -336,11 +337,11 @@ InputSource *CInputResolver::resolveEntity(XMLResourceIdentifier *pIdentifier) {
         return nullptr;
     }
     CString strError;
-    const CXmlString uri(read.strUri);
-    if (!(bDocument ? CheckDocumentText(*read.text, uri.Get(), this, strError)
-                    : CheckStylesheetText(*read.text, uri.Get(), this, m_counts, strError)))
-        Fail((read.strPath.empty() ? read.strUri : read.strPath) + ": " + strError);
-    return new CTextInputSource(read.text, read.strUri, bDocument ? nullptr : &m_nOpenModules);
+    const CXmlString uri(read.m_strUri);
+    if (!(bDocument ? CheckDocumentText(*read.m_text, uri.Get(), this, strError)
+                    : CheckStylesheetText(*read.m_text, uri.Get(), this, m_counts, strError)))
+        Fail((read.m_strPath.empty() ? read.m_strUri : read.m_strPath) + ": " + strError);
+    return new CTextInputSource(read.m_text, read.m_strUri, bDocument ? nullptr : &m_nOpenModules);
 }
 
 uint64_t CInputResolver::EntitySize(const XMLCh *systemId, const XMLCh *baseUri) {

@@ -16,28 +16,28 @@ namespace {
 // The code units of a text in one of the encodings the linear pass reads, as characters;
 // only ASCII ones matter to it.
 struct CByteUnits {
-    const unsigned char *p;
-    size_t n;
-    size_t size() const { return n; }
-    char32_t operator[](size_t i) const { return p[i]; }
+    const unsigned char *m_p;
+    size_t m_n;
+    size_t size() const { return m_n; }
+    char32_t operator[](size_t i) const { return m_p[i]; }
 };
 
 template <bool bBigEndian> struct CUtf16Units {
-    const unsigned char *p;
-    size_t n;
-    size_t size() const { return n / 2; }
+    const unsigned char *m_p;
+    size_t m_n;
+    size_t size() const { return m_n / 2; }
     char32_t operator[](size_t i) const {
-        return bBigEndian ? char32_t(p[2 * i] << 8 | p[2 * i + 1])
-                          : char32_t(p[2 * i] | p[2 * i + 1] << 8);
+        return bBigEndian ? char32_t(m_p[2 * i] << 8 | m_p[2 * i + 1])
+                          : char32_t(m_p[2 * i] | m_p[2 * i + 1] << 8);
     }
 };
 
 template <bool bBigEndian> struct CUtf32Units {
-    const unsigned char *p;
-    size_t n;
-    size_t size() const { return n / 4; }
+    const unsigned char *m_p;
+    size_t m_n;
+    size_t size() const { return m_n / 4; }
     char32_t operator[](size_t i) const {
-        const unsigned char *q = p + 4 * i;
+        const unsigned char *q = m_p + 4 * i;
         return bBigEndian
                    ? char32_t(q[0]) << 24 | char32_t(q[1]) << 16 | char32_t(q[2]) << 8 | q[3]
                    : char32_t(q[3]) << 24 | char32_t(q[2]) << 16 | char32_t(q[1]) << 8 | q[0];
@@ -61,9 +61,9 @@ void AppendName(const Units &units, size_t from, size_t to, std::u16string &name
 void AppendName(const CByteUnits &units, size_t from, size_t to, std::u16string &name) {
     // UTF-8; a name in another 8-bit encoding matches no declaration, which the count of the
     // entity text allows for.
-    if (!AppendUtf8ToUtf16(reinterpret_cast<const char *>(units.p + from), to - from, name))
+    if (!AppendUtf8ToUtf16(reinterpret_cast<const char *>(units.m_p + from), to - from, name))
         for (size_t i = from; i < to; ++i)
-            name.push_back(units.p[i]);
+            name.push_back(units.m_p[i]);
 }
 
 // Whether a code unit continues the character before it (columns count characters).
@@ -78,9 +78,9 @@ template <bool bBigEndian> bool Continues(const CUtf32Units<bBigEndian> &, char3
 }
 
 size_t FirstZero(const CByteUnits &u) {
-    const void *zero = std::memchr(u.p, 0, u.n);
-    return zero == nullptr ? u.n
-                           : static_cast<size_t>(static_cast<const unsigned char *>(zero) - u.p);
+    const void *zero = std::memchr(u.m_p, 0, u.m_n);
+    return zero == nullptr ? u.m_n
+                           : static_cast<size_t>(static_cast<const unsigned char *>(zero) - u.m_p);
 }
 template <class Units> size_t FirstZero(const Units &u) {
     size_t i = 0;
@@ -93,14 +93,14 @@ template <class Units> void FindZero(const Units &u, CTextScan &scan) {
     const size_t zero = FirstZero(u);
     if (zero == u.size())
         return;
-    scan.nZeroLine = 1;
-    scan.nZeroColumn = 1;
+    scan.m_nZeroLine = 1;
+    scan.m_nZeroColumn = 1;
     for (size_t i = 0; i < zero; ++i) {
         if (u[i] == '\n') {
-            ++scan.nZeroLine;
-            scan.nZeroColumn = 1;
+            ++scan.m_nZeroLine;
+            scan.m_nZeroColumn = 1;
         } else if (!Continues(u, u[i])) {
-            ++scan.nZeroColumn;
+            ++scan.m_nZeroColumn;
         }
     }
 }
@@ -126,8 +126,8 @@ template <class Units> void Scan(const Units &u, CTextScan &scan) {
     // A reference at i ('&'): counted, and after a document type tallied by name.
     const auto reference = [&] {
         if (++references > kReferenceLimit)
-            scan.bManyReferences = true;
-        if (!scan.bDoctype || i + 1 >= n || u[i + 1] == '#')
+            scan.m_bManyReferences = true;
+        if (!scan.m_bDoctype || i + 1 >= n || u[i + 1] == '#')
             return;
         size_t end = i + 1;
         while (end < n && end - i < 1000 && IsNameUnit(u[end]))
@@ -137,7 +137,7 @@ template <class Units> void Scan(const Units &u, CTextScan &scan) {
         std::u16string name;
         AppendName(u, i + 1, end, name);
         if (name != u"lt" && name != u"gt" && name != u"amp" && name != u"apos" && name != u"quot")
-            ++scan.references[name];
+            ++scan.m_references[name];
     };
     // Past a quoted value at i.
     const auto skipQuoted = [&](bool bTally) {
@@ -148,7 +148,7 @@ template <class Units> void Scan(const Units &u, CTextScan &scan) {
             if (bTally)
                 reference();
             else if (++references > kReferenceLimit)
-                scan.bManyReferences = true;
+                scan.m_bManyReferences = true;
         }
     };
     while (i < n) {
@@ -190,7 +190,7 @@ template <class Units> void Scan(const Units &u, CTextScan &scan) {
                 }
             }
             i += i < n;
-            scan.bDoctype = scan.bDoctype || bDoctype;
+            scan.m_bDoctype = scan.m_bDoctype || bDoctype;
         } else if (at(i, "</")) {
             depth -= depth > 0;
             skipPast(">");
@@ -212,10 +212,10 @@ template <class Units> void Scan(const Units &u, CTextScan &scan) {
                 }
             }
             i += i < n;
-            scan.maxAttributes = std::max(scan.maxAttributes, attributes);
+            scan.m_maxAttributes = std::max(scan.m_maxAttributes, attributes);
             // An empty element is a level of its own too.
-            scan.maxDepth = std::max(scan.maxDepth, depth + 1);
-            if (scan.maxDepth > kMaxElementDepth)
+            scan.m_maxDepth = std::max(scan.m_maxDepth, depth + 1);
+            if (scan.m_maxDepth > kMaxElementDepth)
                 break;
             depth += !bEmpty;
         }
@@ -277,6 +277,6 @@ CTextScan ScanText(const CString &text) {
     else if (DeclaredEncoding(text).empty() || IsAsciiCompatible(DeclaredEncoding(text)))
         Scan(CByteUnits{p, n}, scan);
     else
-        scan.bUnreadable = true;
+        scan.m_bUnreadable = true;
     return scan;
 }

@@ -14,24 +14,24 @@ bool IsNameUnit(char32_t c);
 
 // What one linear pass over an XML text finds out.
 struct CTextScan {
-    size_t maxDepth = 0;
-    size_t maxAttributes = 0;
-    bool bDoctype = false;
+    size_t m_maxDepth = 0;
+    size_t m_maxAttributes = 0;
+    bool m_bDoctype = false;
     // Xalan-C's own source tree gathers a text by copying it anew for every piece the parser
     // hands over, and the parser cuts a text at every reference (&amp;, &#x41F;). A long value
     // full of them would take hours; the Xerces-C tree has no such cost but is several times
     // slower for everything else. Set when a text, or a tag's attribute values, holds more
     // references than a limit.
-    bool bManyReferences = false;
+    bool m_bManyReferences = false;
     // The text's encoding is one the pass cannot read (neither ASCII-compatible nor UTF-16 or
     // UTF-32): nothing above is known, and only a parse can tell.
-    bool bUnreadable = false;
+    bool m_bUnreadable = false;
     // Where the first character U+0000 is (XML has none; the parser takes one after the
     // document element for the end of the text), counted from 1; 0 when there is none.
-    size_t nZeroLine = 0;
-    size_t nZeroColumn = 0;
+    size_t m_nZeroLine = 0;
+    size_t m_nZeroColumn = 0;
     // With a document type: how often each entity is referenced after it, by name.
-    std::unordered_map<std::u16string, uint64_t> references;
+    std::unordered_map<std::u16string, uint64_t> m_references;
 };
 
 // Reads the markup of a text without parsing it, in UTF-16 or UTF-32 (by its byte-order mark

@@ -18,8 +18,8 @@ using xalanc::XalanMemMgrs;
 namespace {
 
 struct CEntity {
-    char16_t character;
-    const char *name;
+    char16_t m_character;
+    const char *m_name;
 };
 
 // The library's HTML entity names, in the order of their characters; the ones it leaves out
@@ -73,7 +73,7 @@ const std::array<uint8_t, kLastEntityCharacter + 1> &EntityIndex() {
     static const std::array<uint8_t, kLastEntityCharacter + 1> index = [] {
         std::array<uint8_t, kLastEntityCharacter + 1> table{};
         for (size_t i = 0; i < sizeof kEntities / sizeof kEntities[0]; ++i)
-            table[kEntities[i].character] = static_cast<uint8_t>(i + 1);
+            table[kEntities[i].m_character] = static_cast<uint8_t>(i + 1);
         return table;
     }();
     return index;
@@ -99,14 +99,14 @@ CHtmlResultWriter::CHtmlResultWriter(std::unique_ptr<CResultOutput> output,
     : FormatterListener(OUTPUT_METHOD_HTML), m_pOutput(std::move(output)),
       m_nMaximum(m_pOutput->MaximumCharacter()),
       m_bUnicode(m_pOutput->Form() != CResultOutput::EForm::Other),
-      m_mediaType(ToXalanString(settings.mediaType)),
-      m_doctypeSystem(ToXalanString(settings.doctypeSystem)),
-      m_doctypePublic(ToXalanString(settings.doctypePublic)), m_bIndent(settings.bIndent),
-      m_nIndent(settings.nIndentAmount), m_bEscapeUris(settings.bEscapeUriAttributes),
-      m_bOmitMeta(settings.bOmitMetaTag), m_bMended(settings.bMended),
+      m_mediaType(ToXalanString(settings.m_mediaType)),
+      m_doctypeSystem(ToXalanString(settings.m_doctypeSystem)),
+      m_doctypePublic(ToXalanString(settings.m_doctypePublic)), m_bIndent(settings.m_bIndent),
+      m_nIndent(settings.m_nIndentAmount), m_bEscapeUris(settings.m_bEscapeUriAttributes),
+      m_bOmitMeta(settings.m_bOmitMetaTag), m_bMended(settings.m_bMended),
       m_prefix(XalanMemMgrs::getDefaultXercesMemMgr()) {
     setPrefixResolver(prefixes);
-    m_bSpaceBeforeClose = settings.doctypePublic.rfind(u"-//W3C//DTD XHTML", 0) == 0;
+    m_bSpaceBeforeClose = settings.m_doctypePublic.rfind(u"-//W3C//DTD XHTML", 0) == 0;
 
     // Attribute values: the library's XML set (quote, ampersand, controls, 0x7F-0x9E) without
     // tab and the angle brackets, plus the upper half of Latin-1.
@@ -468,7 +468,7 @@ bool CHtmlResultWriter::EntityFor(XMLCh c) {
     if (c > kLastEntityCharacter || EntityIndex()[c] == 0)
         return false;
     m_pOutput->Ascii('&');
-    const char *name = kEntities[EntityIndex()[c] - 1].name;
+    const char *name = kEntities[EntityIndex()[c] - 1].m_name;
     m_pOutput->Ascii(name, std::strlen(name));
     m_pOutput->Ascii(';');
     return true;

@@ -20,15 +20,15 @@
 class CHtmlResultWriter : public xalanc::FormatterListener {
 public:
     struct CSettings {
-        std::u16string mediaType;
-        std::u16string doctypeSystem;
-        std::u16string doctypePublic;
-        bool bIndent = false;
-        int nIndentAmount = 0;
-        bool bEscapeUriAttributes = true;
-        bool bOmitMetaTag = false;
+        std::u16string m_mediaType;
+        std::u16string m_doctypeSystem;
+        std::u16string m_doctypePublic;
+        bool m_bIndent = false;
+        int m_nIndentAmount = 0;
+        bool m_bEscapeUriAttributes = true;
+        bool m_bOmitMetaTag = false;
         // False: the library's wrong references too (EFormatterFaults::AsLibrary).
-        bool bMended = true;
+        bool m_bMended = true;
     };
     // `prefixes` tells which namespace a prefix of a result element stands for (null: none).
     CHtmlResultWriter(std::unique_ptr<CResultOutput> output, const CSettings &settings,

@@ -18,16 +18,16 @@ CLibraryFormatter::CLibraryFormatter(const COutputSettings &settings, std::ostre
     try {
         m_pStream = xalanc::XalanStdOutputStream::create(stream, manager);
         m_pWriter = xalanc::XalanOutputStreamPrintWriter::create(*m_pStream);
-        const XalanDOMString encoding = ToXalanString(settings.encoding, manager);
-        const XalanDOMString mediaType = ToXalanString(settings.mediaType, manager);
-        const XalanDOMString doctypeSystem = ToXalanString(settings.doctypeSystem, manager);
-        const XalanDOMString doctypePublic = ToXalanString(settings.doctypePublic, manager);
-        switch (settings.method) {
+        const XalanDOMString encoding = ToXalanString(settings.m_encoding, manager);
+        const XalanDOMString mediaType = ToXalanString(settings.m_mediaType, manager);
+        const XalanDOMString doctypeSystem = ToXalanString(settings.m_doctypeSystem, manager);
+        const XalanDOMString doctypePublic = ToXalanString(settings.m_doctypePublic, manager);
+        switch (settings.m_method) {
         case FormatterListener::OUTPUT_METHOD_HTML: {
             xalanc::FormatterToHTML *pHtml = xalanc::FormatterToHTML::create(
                 manager, *m_pWriter, encoding, mediaType, doctypeSystem, doctypePublic,
-                settings.bIndent, settings.nIndentAmount, settings.bEscapeUriAttributes,
-                settings.bOmitMetaTag);
+                settings.m_bIndent, settings.m_nIndentAmount, settings.m_bEscapeUriAttributes,
+                settings.m_bOmitMetaTag);
             pHtml->setPrefixResolver(prefixes);
             m_pFormatter = pHtml;
             break;
@@ -37,9 +37,9 @@ CLibraryFormatter::CLibraryFormatter(const COutputSettings &settings, std::ostre
             break;
         default:
             m_pFormatter = xalanc::XalanXMLSerializerFactory::create(
-                manager, *m_pWriter, ToXalanString(settings.version, manager), settings.bIndent,
-                settings.nIndentAmount, encoding, mediaType, doctypeSystem, doctypePublic,
-                settings.bXmlDeclaration, ToXalanString(settings.standalone, manager));
+                manager, *m_pWriter, ToXalanString(settings.m_version, manager), settings.m_bIndent,
+                settings.m_nIndentAmount, encoding, mediaType, doctypeSystem, doctypePublic,
+                settings.m_bXmlDeclaration, ToXalanString(settings.m_standalone, manager));
             break;
         }
     } catch (...) {

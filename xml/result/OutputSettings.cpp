@@ -20,28 +20,28 @@ COutputSettings OutputSettingsOf(const StylesheetRoot &stylesheet,
     using xalanc::StylesheetExecutionContext;
     XalanDOMString buffer(XalanMemMgrs::getDefaultXercesMemMgr());
     COutputSettings settings;
-    settings.method = stylesheet.getOutputMethod();
+    settings.m_method = stylesheet.getOutputMethod();
     // As StylesheetRoot::setupFormatterListener reads them.
     int nIndentAmount = context != nullptr ? context->getIndent() : -1;
     if (nIndentAmount < 0)
         nIndentAmount = stylesheet.getOutputIndentAmount();
-    settings.bIndent = nIndentAmount > -1 ? true : stylesheet.getOutputIndent();
-    settings.nIndentAmount = settings.bIndent && nIndentAmount < 0 ? 0 : nIndentAmount;
-    settings.encoding = FromXalanString(stylesheet.getOutputEncoding(buffer));
-    settings.version = FromXalanString(stylesheet.getOutputVersion(buffer));
-    settings.mediaType = FromXalanString(stylesheet.getOutputMediaType(buffer));
-    settings.doctypeSystem = FromXalanString(stylesheet.getOutputDoctypeSystem(buffer));
-    settings.doctypePublic = FromXalanString(stylesheet.getOutputDoctypePublic(buffer));
-    settings.standalone = FromXalanString(stylesheet.getOutputStandalone(buffer));
-    settings.bXmlDeclaration = !stylesheet.getOmitOutputXMLDecl();
-    settings.bEscapeUriAttributes = stylesheet.getOutputEscapeURLs();
-    settings.bOmitMetaTag = stylesheet.getOmitMETATag();
+    settings.m_bIndent = nIndentAmount > -1 ? true : stylesheet.getOutputIndent();
+    settings.m_nIndentAmount = settings.m_bIndent && nIndentAmount < 0 ? 0 : nIndentAmount;
+    settings.m_encoding = FromXalanString(stylesheet.getOutputEncoding(buffer));
+    settings.m_version = FromXalanString(stylesheet.getOutputVersion(buffer));
+    settings.m_mediaType = FromXalanString(stylesheet.getOutputMediaType(buffer));
+    settings.m_doctypeSystem = FromXalanString(stylesheet.getOutputDoctypeSystem(buffer));
+    settings.m_doctypePublic = FromXalanString(stylesheet.getOutputDoctypePublic(buffer));
+    settings.m_standalone = FromXalanString(stylesheet.getOutputStandalone(buffer));
+    settings.m_bXmlDeclaration = !stylesheet.getOmitOutputXMLDecl();
+    settings.m_bEscapeUriAttributes = stylesheet.getOutputEscapeURLs();
+    settings.m_bOmitMetaTag = stylesheet.getOmitMETATag();
     if (context != nullptr) {
         if (context->getEscapeURLs() != StylesheetExecutionContext::eEscapeURLsDefault)
-            settings.bEscapeUriAttributes =
+            settings.m_bEscapeUriAttributes =
                 context->getEscapeURLs() == StylesheetExecutionContext::eEscapeURLsYes;
         if (context->getOmitMETATag() != StylesheetExecutionContext::eOmitMETATagDefault)
-            settings.bOmitMetaTag =
+            settings.m_bOmitMetaTag =
                 context->getOmitMETATag() == StylesheetExecutionContext::eOmitMETATagYes;
     }
     return settings;
@@ -52,39 +52,39 @@ std::unique_ptr<FormatterListener> MakeResultWriter(const COutputSettings &setti
                                                     const xalanc::PrefixResolver *prefixes,
                                                     EFormatterFaults faults) {
     const bool bMended = faults == EFormatterFaults::Mended;
-    if (settings.method != FormatterListener::OUTPUT_METHOD_HTML &&
-        settings.method != FormatterListener::OUTPUT_METHOD_XML &&
-        settings.method != FormatterListener::OUTPUT_METHOD_TEXT)
+    if (settings.m_method != FormatterListener::OUTPUT_METHOD_HTML &&
+        settings.m_method != FormatterListener::OUTPUT_METHOD_XML &&
+        settings.m_method != FormatterListener::OUTPUT_METHOD_TEXT)
         return nullptr;
-    const XalanDOMString encoding = ToXalanString(settings.encoding);
+    const XalanDOMString encoding = ToXalanString(settings.m_encoding);
     std::unique_ptr<CResultOutput> output = CResultOutput::Make(encoding, sink);
     if (!output)
         return nullptr;
-    switch (settings.method) {
+    switch (settings.m_method) {
     case FormatterListener::OUTPUT_METHOD_HTML: {
         CHtmlResultWriter::CSettings html;
-        html.mediaType = settings.mediaType;
-        html.doctypeSystem = settings.doctypeSystem;
-        html.doctypePublic = settings.doctypePublic;
-        html.bIndent = settings.bIndent;
-        html.nIndentAmount = settings.nIndentAmount;
-        html.bEscapeUriAttributes = settings.bEscapeUriAttributes;
-        html.bOmitMetaTag = settings.bOmitMetaTag;
-        html.bMended = bMended;
+        html.m_mediaType = settings.m_mediaType;
+        html.m_doctypeSystem = settings.m_doctypeSystem;
+        html.m_doctypePublic = settings.m_doctypePublic;
+        html.m_bIndent = settings.m_bIndent;
+        html.m_nIndentAmount = settings.m_nIndentAmount;
+        html.m_bEscapeUriAttributes = settings.m_bEscapeUriAttributes;
+        html.m_bOmitMetaTag = settings.m_bOmitMetaTag;
+        html.m_bMended = bMended;
         return std::make_unique<CHtmlResultWriter>(std::move(output), html, prefixes);
     }
     case FormatterListener::OUTPUT_METHOD_TEXT:
         return std::make_unique<CTextResultWriter>(std::move(output), bMended);
     default: {
         CXmlResultWriter::CSettings xml;
-        xml.bVersion11 = settings.version == u"1.1";
-        xml.bIndent = settings.bIndent;
-        xml.nIndentAmount = settings.nIndentAmount;
-        xml.doctypeSystem = settings.doctypeSystem;
-        xml.doctypePublic = settings.doctypePublic;
-        xml.bXmlDeclaration = settings.bXmlDeclaration;
-        xml.standalone = settings.standalone;
-        xml.bMended = bMended;
+        xml.m_bVersion11 = settings.m_version == u"1.1";
+        xml.m_bIndent = settings.m_bIndent;
+        xml.m_nIndentAmount = settings.m_nIndentAmount;
+        xml.m_doctypeSystem = settings.m_doctypeSystem;
+        xml.m_doctypePublic = settings.m_doctypePublic;
+        xml.m_bXmlDeclaration = settings.m_bXmlDeclaration;
+        xml.m_standalone = settings.m_standalone;
+        xml.m_bMended = bMended;
         return std::make_unique<CXmlResultWriter>(std::move(output), xml);
     }
     }

@@ -18,21 +18,21 @@ class StylesheetRoot;
 struct COutputSettings {
     // OUTPUT_METHOD_NONE when the stylesheet names no method: the library then starts with XML
     // and changes to HTML at an <html> document element.
-    xalanc::FormatterListener::eFormat method = xalanc::FormatterListener::OUTPUT_METHOD_NONE;
-    std::u16string version;
-    std::u16string encoding; // empty: UTF-8
-    std::u16string mediaType;
-    std::u16string doctypeSystem;
-    std::u16string doctypePublic;
-    std::u16string standalone;
-    bool bIndent = false;
+    xalanc::FormatterListener::eFormat m_method = xalanc::FormatterListener::OUTPUT_METHOD_NONE;
+    std::u16string m_version;
+    std::u16string m_encoding; // empty: UTF-8
+    std::u16string m_mediaType;
+    std::u16string m_doctypeSystem;
+    std::u16string m_doctypePublic;
+    std::u16string m_standalone;
+    bool m_bIndent = false;
     // Spaces per level when indenting (the library's default and the xalan:indent-amount).
-    int nIndentAmount = 0;
-    bool bXmlDeclaration = true;
+    int m_nIndentAmount = 0;
+    bool m_bXmlDeclaration = true;
     // HTML only: URL attributes' characters escaped as UTF-8 (xalan:escape-uri-attributes),
     // and the <META> element after <HEAD> (xalan:omit-meta-tag).
-    bool bEscapeUriAttributes = true;
-    bool bOmitMetaTag = false;
+    bool m_bEscapeUriAttributes = true;
+    bool m_bOmitMetaTag = false;
 };
 
 // The settings of a compiled stylesheet, as the library reads them for a transformation: with

@@ -13,28 +13,28 @@ using xalanc::XalanMemMgrs;
 
 namespace {
 
-// The library's classes of the characters below its limit: eNone, eAttr (escaped in
-// attributes), eBoth (in attributes and text), eForb (not XML), eCRFb (XML 1.1: only as a
-// reference). Entries the library's table leaves out are eNone.
-enum : unsigned char { eNone = 0, eAttr = 1, eBoth = 2, eForb = 4, eCRFb = 5 };
+// The library's classes of the characters below its limit: None, Attr (escaped in
+// attributes), Both (in attributes and text), Forb (not XML), CRFb (XML 1.1: only as a
+// reference). Entries the library's table leaves out are None.
+enum : unsigned char { None = 0, Attr = 1, Both = 2, Forb = 4, CRFb = 5 };
 
 struct CClasses {
-    unsigned char v10[0x80] = {};
-    unsigned char v11[0xA0] = {};
+    unsigned char m_v10[0x80] = {};
+    unsigned char m_v11[0xA0] = {};
     CClasses() {
         for (unsigned c = 0; c < 0x20; ++c) {
-            v10[c] = eForb;
-            v11[c] = eCRFb;
+            m_v10[c] = Forb;
+            m_v11[c] = CRFb;
         }
-        v11[0] = eNone;
-        v10[0x09] = eAttr;
-        v10[0x0A] = v10[0x0D] = eBoth;
+        m_v11[0] = None;
+        m_v10[0x09] = Attr;
+        m_v10[0x0A] = m_v10[0x0D] = Both;
         for (unsigned c = 0x7F; c < 0xA0; ++c)
-            v11[c] = eCRFb;
-        v11[0x85] = eBoth;
-        v10[0x22] = v11[0x22] = eAttr; // "
+            m_v11[c] = CRFb;
+        m_v11[0x85] = Both;
+        m_v10[0x22] = m_v11[0x22] = Attr; // "
         for (const char c : {'&', '<', '>'})
-            v10[static_cast<unsigned char>(c)] = v11[static_cast<unsigned char>(c)] = eBoth;
+            m_v10[static_cast<unsigned char>(c)] = m_v11[static_cast<unsigned char>(c)] = Both;
     }
 };
 
@@ -49,40 +49,40 @@ const XalanDOMString &VersionString(bool bVersion11) {
 
 CXmlResultWriter::CXmlResultWriter(std::unique_ptr<CResultOutput> output, const CSettings &settings)
     : FormatterListener(OUTPUT_METHOD_XML), m_pOutput(std::move(output)),
-      m_bVersion11(settings.bVersion11), m_bMended(settings.bMended),
-      m_nLastSpecial(settings.bVersion11 ? 0x9F : 0x7F),
-      m_doctypeSystem(ToXalanString(settings.doctypeSystem)),
-      m_doctypePublic(ToXalanString(settings.doctypePublic)),
-      m_standalone(ToXalanString(settings.standalone)),
-      m_bWriteHeader(settings.bXmlDeclaration || !settings.standalone.empty()),
-      m_bIndent(settings.bIndent),
-      m_nIndent(settings.bIndent ? static_cast<size_t>(settings.nIndentAmount) : 0) {
-    setXMLVersion(settings.bVersion11 ? XML_VERSION_1_1 : XML_VERSION_1_0);
-    m_bSpaceBeforeClose = settings.doctypePublic.rfind(u"-//W3C//DTD XHTML", 0) == 0;
+      m_bVersion11(settings.m_bVersion11), m_bMended(settings.m_bMended),
+      m_nLastSpecial(settings.m_bVersion11 ? 0x9F : 0x7F),
+      m_doctypeSystem(ToXalanString(settings.m_doctypeSystem)),
+      m_doctypePublic(ToXalanString(settings.m_doctypePublic)),
+      m_standalone(ToXalanString(settings.m_standalone)),
+      m_bWriteHeader(settings.m_bXmlDeclaration || !settings.m_standalone.empty()),
+      m_bIndent(settings.m_bIndent),
+      m_nIndent(settings.m_bIndent ? static_cast<size_t>(settings.m_nIndentAmount) : 0) {
+    setXMLVersion(settings.m_bVersion11 ? XML_VERSION_1_1 : XML_VERSION_1_0);
+    m_bSpaceBeforeClose = settings.m_doctypePublic.rfind(u"-//W3C//DTD XHTML", 0) == 0;
 }
 
 CXmlResultWriter::~CXmlResultWriter() = default;
 
 int CXmlResultWriter::Class(XMLCh c) const {
     if (c > m_nLastSpecial)
-        return eNone;
-    return m_bVersion11 ? kClasses.v11[c] : kClasses.v10[c];
+        return None;
+    return m_bVersion11 ? kClasses.m_v11[c] : kClasses.m_v10[c];
 }
 
 bool CXmlResultWriter::InAttribute(XMLCh c) const {
-    return Class(c) > eNone;
+    return Class(c) > None;
 }
 
 bool CXmlResultWriter::InContent(XMLCh c) const {
-    return Class(c) > eAttr;
+    return Class(c) > Attr;
 }
 
 bool CXmlResultWriter::IsForbidden(XMLCh c) const {
-    return Class(c) == eForb;
+    return Class(c) == Forb;
 }
 
 bool CXmlResultWriter::IsReferenceForbidden(XMLCh c) const {
-    return Class(c) == (m_bVersion11 ? eCRFb : eForb);
+    return Class(c) == (m_bVersion11 ? CRFb : Forb);
 }
 
 void CXmlResultWriter::ThrowForbidden(XMLCh c) const {

@@ -18,15 +18,15 @@
 class CXmlResultWriter : public xalanc::FormatterListener {
 public:
     struct CSettings {
-        bool bVersion11 = false; // version "1.1"; anything else is 1.0
-        bool bIndent = false;
-        int nIndentAmount = 0;
-        std::u16string doctypeSystem;
-        std::u16string doctypePublic;
-        bool bXmlDeclaration = true;
-        std::u16string standalone;
+        bool m_bVersion11 = false; // version "1.1"; anything else is 1.0
+        bool m_bIndent = false;
+        int m_nIndentAmount = 0;
+        std::u16string m_doctypeSystem;
+        std::u16string m_doctypePublic;
+        bool m_bXmlDeclaration = true;
+        std::u16string m_standalone;
         // False: the library's references to halves too (EFormatterFaults::AsLibrary).
-        bool bMended = true;
+        bool m_bMended = true;
     };
     CXmlResultWriter(std::unique_ptr<CResultOutput> output, const CSettings &settings);
     ~CXmlResultWriter() override;

@@ -88,19 +88,19 @@ EXPathPlace ExpressionPlace(EPlace place) {
 
 // An xsl:value-of after the rows whose value is made of totals over them.
 struct CTotalsValue {
-    unsigned long long line;
-    unsigned long long column;
-    CTotalsExpression expression;
-    bool bRaw; // disable-output-escaping
+    unsigned long long m_line;
+    unsigned long long m_column;
+    CTotalsExpression m_expression;
+    bool m_bRaw; // disable-output-escaping
 };
 
 // A key of a sort of the rows.
 struct CRowSortKey {
-    std::u16string column; // the first column of the name, or the row's text when empty
-    bool bNumber = false;
-    bool bDescending = false;
-    int caseOrder = 0; // the library's default, lower first, upper first
-    std::u16string lang;
+    std::u16string m_column; // the first column of the name, or the row's text when empty
+    bool m_bNumber = false;
+    bool m_bDescending = false;
+    int m_caseOrder = 0; // the library's default, lower first, upper first
+    std::u16string m_lang;
 };
 
 // Where a refused piece stood, for the reason given.
@@ -129,8 +129,8 @@ public:
             return Refuse("verze jiná než 1.0");
         if (root.Attribute(u"extension-element-prefixes") != nullptr)
             return Refuse("rozšiřující prvky");
-        for (const CSourceNode &child : root.children) {
-            if (!child.bElement) {
+        for (const CSourceNode &child : root.m_children) {
+            if (!child.m_bElement) {
                 if (!child.IsSpace())
                     return Refuse("text na nejvyšší úrovni");
                 continue;
@@ -149,7 +149,7 @@ public:
                     return false;
                 continue;
             }
-            return Refuse("prvek nejvyšší úrovně " + Local(child.qname));
+            return Refuse("prvek nejvyšší úrovně " + Local(child.m_qname));
         }
         if (!ElementOutline())
             return false;
@@ -187,16 +187,16 @@ private:
     }
 
     static bool NoSpaceAttributeHere(const CSourceNode &node) {
-        for (const CSourceNode::CAttribute &attribute : node.attributes)
-            if (attribute.qname == u"xml:space")
+        for (const CSourceNode::CAttribute &attribute : node.m_attributes)
+            if (attribute.m_qname == u"xml:space")
                 return false;
         return true;
     }
     bool NoSpaceAttribute(const CSourceNode &node) {
         if (!NoSpaceAttributeHere(node))
             return Refuse("xml:space");
-        for (const CSourceNode &child : node.children)
-            if (child.bElement && !NoSpaceAttribute(child))
+        for (const CSourceNode &child : node.m_children)
+            if (child.m_bElement && !NoSpaceAttribute(child))
                 return false;
         return true;
     }
@@ -244,8 +244,8 @@ private:
     // built-in rule does.
     static bool AppliesToElement(const CSourceNode &node) {
         const CSourceNode *pApply = nullptr;
-        for (const CSourceNode &child : node.children) {
-            if (!child.bElement) {
+        for (const CSourceNode &child : node.m_children) {
+            if (!child.m_bElement) {
                 if (!child.IsSpace())
                     return false;
                 continue;
@@ -254,13 +254,13 @@ private:
                 return false;
             pApply = &child;
         }
-        if (pApply == nullptr || pApply->attributes.size() > 1)
+        if (pApply == nullptr || pApply->m_attributes.size() > 1)
             return false;
-        for (const CSourceNode &child : pApply->children)
-            if (child.bElement || !child.IsSpace())
+        for (const CSourceNode &child : pApply->m_children)
+            if (child.m_bElement || !child.IsSpace())
                 return false;
         const std::u16string *select = pApply->Attribute(u"select");
-        if (pApply->attributes.size() == 1 && select == nullptr)
+        if (pApply->m_attributes.size() == 1 && select == nullptr)
             return false;
         return select == nullptr || Trimmed(*select) == u"vertano_data" ||
                Trimmed(*select) == u"/vertano_data" || Trimmed(*select) == u"*";
@@ -268,8 +268,8 @@ private:
 
     static size_t CountApplies(const CSourceNode &node) {
         size_t n = node.IsXsl(u"apply-templates") ? 1 : 0;
-        for (const CSourceNode &child : node.children)
-            if (child.bElement)
+        for (const CSourceNode &child : node.m_children)
+            if (child.m_bElement)
                 n += CountApplies(child);
         return n;
     }
@@ -282,7 +282,7 @@ private:
             return true;
         if (m_pOutline != nullptr && !AppliesToElement(*m_pOutline))
             return Rule(*m_pElement);
-        for (const CSourceNode &child : m_root->children) {
+        for (const CSourceNode &child : m_root->m_children) {
             if (!child.IsXsl(u"template") || &child == m_pElement || &child == m_pOutline)
                 continue;
             const std::u16string *match = child.Attribute(u"match");
@@ -309,8 +309,8 @@ private:
     // The children of an element that holds a template body; xsl:param leads where `bParams`.
     bool Body(const CSourceNode &node, EPlace place, bool bParams) {
         bool bLeading = true;
-        for (const CSourceNode &child : node.children) {
-            if (!child.bElement) {
+        for (const CSourceNode &child : node.m_children) {
+            if (!child.m_bElement) {
                 if (!child.IsSpace())
                     bLeading = false;
                 continue;
@@ -340,19 +340,19 @@ private:
     bool LiteralName(const CSourceNode &node, const char16_t *attribute) {
         const std::u16string *value = node.Attribute(attribute);
         if (value != nullptr && HasExpressions(*value))
-            return Refuse(Local(node.qname) + " s vypočteným názvem");
+            return Refuse(Local(node.m_qname) + " s vypočteným názvem");
         return true;
     }
 
     bool Variable(const CSourceNode &node, EPlace place) {
         const std::u16string *select = node.Attribute(u"select");
         if (select != nullptr)
-            return Expression(select, place, Local(node.qname).c_str());
+            return Expression(select, place, Local(node.m_qname).c_str());
         return Body(node, place, false);
     }
 
     bool Sorts(const CSourceNode &node, EPlace place) {
-        for (const CSourceNode &child : node.children) {
+        for (const CSourceNode &child : node.m_children) {
             if (!child.IsXsl(u"sort"))
                 continue;
             if (const std::u16string *select = child.Attribute(u"select"))
@@ -367,13 +367,13 @@ private:
     }
 
     bool WithParams(const CSourceNode &node, EPlace place) {
-        for (const CSourceNode &child : node.children) {
-            if (!child.bElement)
+        for (const CSourceNode &child : node.m_children) {
+            if (!child.m_bElement)
                 continue;
             if (child.IsXsl(u"sort"))
                 continue;
             if (!child.IsXsl(u"with-param"))
-                return Refuse("prvek uvnitř " + Local(node.qname));
+                return Refuse("prvek uvnitř " + Local(node.m_qname));
             if (!Variable(child, place))
                 return false;
         }
@@ -381,17 +381,17 @@ private:
     }
 
     bool Instruction(const CSourceNode &node, EPlace place) {
-        if (node.uri != kXslNamespace)
+        if (node.m_uri != kXslNamespace)
             return Literal(node, place);
-        const std::u16string &name = node.local;
-        const CString what = Local(node.qname);
+        const std::u16string &name = node.m_local;
+        const CString what = Local(node.m_qname);
         // Totals over the rows, in literal elements after them, are reckoned as the rows pass.
         const bool bTotalsHere = m_bTotalsHere;
         m_bTotalsHere = false;
         const struct CRestore {
-            bool &flag;
-            bool value;
-            ~CRestore() { flag = value; }
+            bool &m_flag;
+            bool m_value;
+            ~CRestore() { m_flag = m_value; }
         } restore{m_bTotalsHere, bTotalsHere};
         if (name == u"value-of" && bTotalsHere && node.Attribute(u"select") != nullptr &&
             !IsLocalExpression(*node.Attribute(u"select"), EXPathPlace::Constant)) {
@@ -400,7 +400,7 @@ private:
                 return Refuse("xsl:value-of \"" + Local(*node.Attribute(u"select")) +
                               "\" za řádky");
             const std::u16string *raw = node.Attribute(u"disable-output-escaping");
-            m_totals.push_back({node.line, node.column, std::move(totals),
+            m_totals.push_back({node.m_line, node.m_column, std::move(totals),
                                 raw != nullptr && Trimmed(*raw) == u"yes"});
             return true;
         }
@@ -412,8 +412,8 @@ private:
             return Expression(node.Attribute(u"test"), place, what.c_str()) &&
                    Body(node, place, false);
         if (name == u"choose") {
-            for (const CSourceNode &child : node.children) {
-                if (!child.bElement)
+            for (const CSourceNode &child : node.m_children) {
+                if (!child.m_bElement)
                     continue;
                 if (child.IsXsl(u"when")) {
                     if (!Expression(child.Attribute(u"test"), place, "xsl:when") ||
@@ -469,8 +469,8 @@ private:
     }
 
     bool ForEachBody(const CSourceNode &node) {
-        for (const CSourceNode &child : node.children) {
-            if (!child.bElement || child.IsXsl(u"sort"))
+        for (const CSourceNode &child : node.m_children) {
+            if (!child.m_bElement || child.IsXsl(u"sort"))
                 continue;
             if (!Instruction(child, EPlace::Row))
                 return false;
@@ -483,21 +483,21 @@ private:
         if (!LiteralContent(node, place))
             return false;
         if (m_totals.size() != nTotals)
-            m_holders.emplace_back(node.line, node.column);
+            m_holders.emplace_back(node.m_line, node.m_column);
         return true;
     }
 
     bool LiteralContent(const CSourceNode &node, EPlace place) {
-        for (const CSourceNode::CAttribute &attribute : node.attributes) {
-            if (attribute.uri == kXslNamespace) {
-                if (attribute.local == u"use-attribute-sets" ||
-                    attribute.local == u"extension-element-prefixes")
-                    return Refuse("xsl:" + Local(attribute.local) + " na prvku výsledku");
+        for (const CSourceNode::CAttribute &attribute : node.m_attributes) {
+            if (attribute.m_uri == kXslNamespace) {
+                if (attribute.m_local == u"use-attribute-sets" ||
+                    attribute.m_local == u"extension-element-prefixes")
+                    return Refuse("xsl:" + Local(attribute.m_local) + " na prvku výsledku");
                 continue;
             }
-            if (!IsLocalValueTemplate(attribute.value, Place(place)))
-                return Refuse("atribut " + Local(attribute.qname) + "=\"" + Local(attribute.value) +
-                              "\"" + PlaceSuffix(place));
+            if (!IsLocalValueTemplate(attribute.m_value, Place(place)))
+                return Refuse("atribut " + Local(attribute.m_qname) + "=\"" +
+                              Local(attribute.m_value) + "\"" + PlaceSuffix(place));
         }
         return Body(node, place, false);
     }
@@ -513,8 +513,8 @@ private:
         std::u16string name;
         if (IsLoop(node, name))
             return true;
-        for (const CSourceNode &child : node.children)
-            if (child.bElement && HoldsLoop(child))
+        for (const CSourceNode &child : node.m_children)
+            if (child.m_bElement && HoldsLoop(child))
                 return true;
         return false;
     }
@@ -527,8 +527,8 @@ private:
         const bool bNoLoop = m_path.size() == 1 && !HoldsLoop(node);
         m_bNoLoop = bNoLoop;
         EPlace place = EPlace::FirstRow;
-        for (const CSourceNode &child : node.children) {
-            if (!child.bElement)
+        for (const CSourceNode &child : node.m_children) {
+            if (!child.m_bElement)
                 continue;
             if (child.IsXsl(u"param"))
                 return Refuse("xsl:param v šabloně pro \"/\"");
@@ -540,14 +540,14 @@ private:
                 continue;
             }
             if (place == EPlace::FirstRow && HoldsLoop(child)) {
-                if (child.uri == kXslNamespace)
-                    return Refuse("cyklus přes řádky uvnitř " + Local(child.qname));
-                for (const CSourceNode::CAttribute &attribute : child.attributes)
-                    if (attribute.uri == kXslNamespace
-                            ? (attribute.local == u"use-attribute-sets" ||
-                               attribute.local == u"extension-element-prefixes")
-                            : !IsLocalValueTemplate(attribute.value, Place(EPlace::FirstRow)))
-                        return Refuse("atribut " + Local(attribute.qname) + " prvku kolem řádků");
+                if (child.m_uri == kXslNamespace)
+                    return Refuse("cyklus přes řádky uvnitř " + Local(child.m_qname));
+                for (const CSourceNode::CAttribute &attribute : child.m_attributes)
+                    if (attribute.m_uri == kXslNamespace
+                            ? (attribute.m_local == u"use-attribute-sets" ||
+                               attribute.m_local == u"extension-element-prefixes")
+                            : !IsLocalValueTemplate(attribute.m_value, Place(EPlace::FirstRow)))
+                        return Refuse("atribut " + Local(attribute.m_qname) + " prvku kolem řádků");
                 if (!Outline(child))
                     return false;
                 place = EPlace::AfterRows;
@@ -569,9 +569,9 @@ private:
             m_bApplyTemplates = true;
             if (node.Attribute(u"mode") != nullptr)
                 return Refuse("xsl:apply-templates s režimem (mode)");
-            for (const CSourceNode &child : node.children)
-                if (child.bElement && !child.IsXsl(u"sort"))
-                    return Refuse(Local(child.qname) + " v cyklu přes řádky");
+            for (const CSourceNode &child : node.m_children)
+                if (child.m_bElement && !child.IsXsl(u"sort"))
+                    return Refuse(Local(child.m_qname) + " v cyklu přes řádky");
             return RowSorts(node);
         }
         return RowSorts(node) && ForEachBody(node);
@@ -579,7 +579,7 @@ private:
 
     // The loop's sorts: by a column of the row, or by the row's text, with fixed settings.
     bool RowSorts(const CSourceNode &node) {
-        for (const CSourceNode &child : node.children) {
+        for (const CSourceNode &child : node.m_children) {
             if (!child.IsXsl(u"sort"))
                 continue;
             CRowSortKey key;
@@ -587,7 +587,7 @@ private:
                 std::u16string column;
                 if (!IsColumnSelect(*select, column))
                     return Refuse("xsl:sort řádků podle \"" + Local(*select) + "\"");
-                key.column = column;
+                key.m_column = column;
             }
             const auto fixed = [&](const char16_t *name,
                                    std::initializer_list<const char16_t *> values,
@@ -610,10 +610,10 @@ private:
             const std::u16string *lang = child.Attribute(u"lang");
             if (lang != nullptr && HasExpressions(*lang))
                 return Refuse("xsl:sort řádků s vypočteným jazykem");
-            key.bNumber = dataType != nullptr && *dataType == u"number";
-            key.bDescending = order != nullptr && *order == u"descending";
-            key.caseOrder = caseOrder == nullptr ? 0 : *caseOrder == u"upper-first" ? 2 : 1;
-            key.lang = lang != nullptr ? *lang : std::u16string();
+            key.m_bNumber = dataType != nullptr && *dataType == u"number";
+            key.m_bDescending = order != nullptr && *order == u"descending";
+            key.m_caseOrder = caseOrder == nullptr ? 0 : *caseOrder == u"upper-first" ? 2 : 1;
+            key.m_lang = lang != nullptr ? *lang : std::u16string();
             m_sortKeys.push_back(std::move(key));
         }
         return true;
@@ -661,11 +661,11 @@ private:
 // Whether a template body's output begins no row with what could join what comes before it
 // (an attribute of the element around the rows): it makes elements, text and variables only.
 bool StartsElements(const CSourceNode &body) {
-    for (const CSourceNode &child : body.children) {
-        if (!child.bElement || child.IsXsl(u"sort") || child.IsXsl(u"param") ||
+    for (const CSourceNode &child : body.m_children) {
+        if (!child.m_bElement || child.IsXsl(u"sort") || child.IsXsl(u"param") ||
             child.IsXsl(u"variable") || child.IsXsl(u"text"))
             continue;
-        if (child.uri == kXslNamespace)
+        if (child.m_uri == kXslNamespace)
             return false;
     }
     return true;
@@ -682,12 +682,12 @@ bool MayRunApart(const CString &strXslt, const CSourceNode &root, const CChecker
         return false;
     const std::vector<const CSourceNode *> &path = checker.Path();
     for (size_t i = 0; i + 1 < path.size(); ++i)
-        for (const CSourceNode &child : path[i]->children)
+        for (const CSourceNode &child : path[i]->m_children)
             if (child.IsXsl(u"variable"))
                 return false;
     if (!checker.ApplyTemplates())
         return StartsElements(*path.back());
-    for (const CSourceNode &child : root.children)
+    for (const CSourceNode &child : root.m_children)
         if (child.IsXsl(u"template") && child.Attribute(u"match") != nullptr &&
             &child != checker.OutlineTemplate() && &child != checker.RootRule() &&
             !StartsElements(child))
@@ -702,8 +702,8 @@ const ElemTemplateElement *CompiledChild(const ElemTemplateElement &parent,
     for (const ElemTemplateElement *child = parent.getFirstChildElem(); child != nullptr;
          child = child->getNextSiblingElem())
         if (child->getXSLToken() != StylesheetConstructionContext::ELEMNAME_TEXT_LITERAL_RESULT &&
-            static_cast<unsigned long long>(child->getLineNumber()) == node.line &&
-            static_cast<unsigned long long>(child->getColumnNumber()) == node.column)
+            static_cast<unsigned long long>(child->getLineNumber()) == node.m_line &&
+            static_cast<unsigned long long>(child->getColumnNumber()) == node.m_column)
             return child;
     return nullptr;
 }
@@ -750,9 +750,9 @@ constexpr size_t kQueuedTrees = 4;
 } // namespace
 
 struct CRowPartPlan::CTotals {
-    std::vector<CRowSortKey> sortKeys; // of the rows, before the loop runs over them
-    std::vector<CTotalsValue> values;
-    std::set<std::pair<unsigned long long, unsigned long long>> holders;
+    std::vector<CRowSortKey> m_sortKeys; // of the rows, before the loop runs over them
+    std::vector<CTotalsValue> m_values;
+    std::set<std::pair<unsigned long long, unsigned long long>> m_holders;
 };
 
 namespace {
@@ -763,24 +763,24 @@ namespace {
 struct CEngine {
     CEngine(const CSourceTree &document, const CRowPartPlan::CParams &params,
             std::ostream *warnings)
-        : helper(document.createHelper(Memory())), envSupport(Memory()), objects(Memory()),
-          xpaths(Memory()), errorText(Memory()), errorWriter(errorText),
-          problems(Memory(), warnings, &errorWriter),
-          processor(Memory(), helper->getParserLiaison(), envSupport, helper->getDOMSupport(),
-                    objects, xpaths),
-          context(Memory(), processor, envSupport, helper->getDOMSupport(), objects) {
-        envSupport.setProcessor(&processor);
-        context.installCollationCompareFunctor(
+        : m_helper(document.createHelper(Memory())), m_envSupport(Memory()), m_objects(Memory()),
+          m_xpaths(Memory()), m_errorText(Memory()), m_errorWriter(m_errorText),
+          m_problems(Memory(), warnings, &m_errorWriter),
+          m_processor(Memory(), m_helper->getParserLiaison(), m_envSupport,
+                      m_helper->getDOMSupport(), m_objects, m_xpaths),
+          m_context(Memory(), m_processor, m_envSupport, m_helper->getDOMSupport(), m_objects) {
+        m_envSupport.setProcessor(&m_processor);
+        m_context.installCollationCompareFunctor(
             xalanc::ICUBridgeCollationCompareFunctor::create(Memory(), true));
-        context.installFormatNumberFunctor(xalanc::ICUFormatNumberFunctor::create(Memory()));
-        processor.setProblemListener(&problems);
-        processor.clearStylesheetParams();
+        m_context.installFormatNumberFunctor(xalanc::ICUFormatNumberFunctor::create(Memory()));
+        m_processor.setProblemListener(&m_problems);
+        m_processor.clearStylesheetParams();
         for (const auto &[name, expression] : params)
-            processor.setStylesheetParam(ToXalanString(name), ToXalanString(expression));
+            m_processor.setStylesheetParam(ToXalanString(name), ToXalanString(expression));
     }
     ~CEngine() {
-        xalanc::XalanDestroy(Memory(), context.uninstallCollationCompareFunctor());
-        xalanc::XalanDestroy(Memory(), context.uninstallFormatNumberFunctor());
+        xalanc::XalanDestroy(Memory(), m_context.uninstallCollationCompareFunctor());
+        xalanc::XalanDestroy(Memory(), m_context.uninstallFormatNumberFunctor());
     }
     CEngine(const CEngine &) = delete;
     CEngine &operator=(const CEngine &) = delete;
@@ -789,24 +789,24 @@ struct CEngine {
     // the template for the root.
     void Start(const xalanc::StylesheetRoot &root, xalanc::FormatterListener &writer,
                XalanNode *pDocument, const xalanc::XalanQName &mode) {
-        context.setStylesheetRoot(&root);
+        m_context.setStylesheetRoot(&root);
         if (writer.getPrefixResolver() == nullptr)
-            writer.setPrefixResolver(&processor);
-        context.setFormatterListener(&writer);
-        context.setRootDocument(pDocument);
-        context.pushContextMarker();
-        context.pushElementFrame(nullptr);
-        context.resolveTopLevelParams();
-        context.startDocument();
-        context.pushCurrentMode(&mode);
-        context.pushCurrentNode(pDocument);
+            writer.setPrefixResolver(&m_processor);
+        m_context.setFormatterListener(&writer);
+        m_context.setRootDocument(pDocument);
+        m_context.pushContextMarker();
+        m_context.pushElementFrame(nullptr);
+        m_context.resolveTopLevelParams();
+        m_context.startDocument();
+        m_context.pushCurrentMode(&mode);
+        m_context.pushCurrentNode(pDocument);
     }
     void End() {
-        context.popCurrentNode();
-        context.endDocument();
-        context.clearTopLevelParams();
-        context.popElementFrame();
-        context.popContextMarker();
+        m_context.popCurrentNode();
+        m_context.endDocument();
+        m_context.clearTopLevelParams();
+        m_context.popElementFrame();
+        m_context.popContextMarker();
     }
 
     struct CHelperRelease {
@@ -814,36 +814,36 @@ struct CEngine {
             xalanc::XalanDestroy(Memory(), pHelper);
         }
     };
-    std::unique_ptr<xalanc::XalanParsedSourceHelper, CHelperRelease> helper;
-    xalanc::XSLTProcessorEnvSupportDefault envSupport;
-    xalanc::XObjectFactoryDefault objects;
-    xalanc::XPathFactoryBlock xpaths;
-    XalanDOMString errorText;
-    xalanc::DOMStringPrintWriter errorWriter;
-    xalanc::XalanTransformerProblemListener problems;
-    xalanc::XSLTEngineImpl processor;
-    xalanc::StylesheetExecutionContextDefault context; // uses all the others
+    std::unique_ptr<xalanc::XalanParsedSourceHelper, CHelperRelease> m_helper;
+    xalanc::XSLTProcessorEnvSupportDefault m_envSupport;
+    xalanc::XObjectFactoryDefault m_objects;
+    xalanc::XPathFactoryBlock m_xpaths;
+    XalanDOMString m_errorText;
+    xalanc::DOMStringPrintWriter m_errorWriter;
+    xalanc::XalanTransformerProblemListener m_problems;
+    xalanc::XSLTEngineImpl m_processor;
+    xalanc::StylesheetExecutionContextDefault m_context; // uses all the others
 };
 
 // What a stream is given, kept as the pieces it was written in (the library writes each warning
 // in one piece), to be written again so.
 class CPieces : public std::streambuf {
 public:
-    std::vector<std::string> pieces;
+    std::vector<std::string> m_pieces;
 
 protected:
     int_type overflow(int_type ch) override {
         if (!traits_type::eq_int_type(ch, traits_type::eof()))
             m_pending.push_back(traits_type::to_char_type(ch));
         if (traits_type::eq_int_type(ch, '\n')) {
-            pieces.push_back(m_pending);
+            m_pieces.push_back(m_pending);
             m_pending.clear();
         }
         return traits_type::not_eof(ch);
     }
     std::streamsize xsputn(const char *s, std::streamsize n) override {
         m_pending.append(s, static_cast<size_t>(n));
-        pieces.push_back(m_pending);
+        m_pieces.push_back(m_pending);
         m_pending.clear();
         return n;
     }
@@ -867,7 +867,7 @@ public:
         Add(EKind::Start, name);
         for (XMLSize_t i = 0; i < attrs.getLength(); ++i) {
             m_events.push_back({EKind::Attribute, attrs.getName(i), attrs.getType(i), {}});
-            m_events.back().value = attrs.getValue(i);
+            m_events.back().m_value = attrs.getValue(i);
         }
     }
     void endElement(const XMLCh *const name) override { Add(EKind::End, name); }
@@ -900,41 +900,41 @@ public:
         xalanc::AttributeListImpl attributes(Memory());
         for (size_t i = 0; i < m_events.size(); ++i) {
             const CEvent &event = m_events[i];
-            const auto length = static_cast<size_type>(event.text.size());
-            switch (event.kind) {
+            const auto length = static_cast<size_type>(event.m_text.size());
+            switch (event.m_kind) {
             case EKind::Start:
                 attributes.clear();
-                for (; i + 1 < m_events.size() && m_events[i + 1].kind == EKind::Attribute; ++i)
-                    attributes.addAttribute(m_events[i + 1].text.c_str(),
-                                            m_events[i + 1].data.c_str(),
-                                            m_events[i + 1].value.c_str());
-                target.startElement(event.text.c_str(), attributes);
+                for (; i + 1 < m_events.size() && m_events[i + 1].m_kind == EKind::Attribute; ++i)
+                    attributes.addAttribute(m_events[i + 1].m_text.c_str(),
+                                            m_events[i + 1].m_data.c_str(),
+                                            m_events[i + 1].m_value.c_str());
+                target.startElement(event.m_text.c_str(), attributes);
                 break;
             case EKind::Attribute:
                 break;
             case EKind::End:
-                target.endElement(event.text.c_str());
+                target.endElement(event.m_text.c_str());
                 break;
             case EKind::Characters:
-                target.characters(event.text.c_str(), length);
+                target.characters(event.m_text.c_str(), length);
                 break;
             case EKind::Raw:
-                target.charactersRaw(event.text.c_str(), length);
+                target.charactersRaw(event.m_text.c_str(), length);
                 break;
             case EKind::Whitespace:
-                target.ignorableWhitespace(event.text.c_str(), length);
+                target.ignorableWhitespace(event.m_text.c_str(), length);
                 break;
             case EKind::Cdata:
-                target.cdata(event.text.c_str(), length);
+                target.cdata(event.m_text.c_str(), length);
                 break;
             case EKind::Entity:
-                target.entityReference(event.text.c_str());
+                target.entityReference(event.m_text.c_str());
                 break;
             case EKind::Comment:
-                target.comment(event.text.c_str());
+                target.comment(event.m_text.c_str());
                 break;
             case EKind::Instruction:
-                target.processingInstruction(event.text.c_str(), event.data.c_str());
+                target.processingInstruction(event.m_text.c_str(), event.m_data.c_str());
                 break;
             }
         }
@@ -956,10 +956,10 @@ private:
         Instruction,
     };
     struct CEvent {
-        EKind kind;
-        std::u16string text;
-        std::u16string data;
-        std::u16string value;
+        EKind m_kind;
+        std::u16string m_text;
+        std::u16string m_data;
+        std::u16string m_value;
     };
     void Add(EKind kind, const XMLCh *text) {
         m_events.push_back(
@@ -981,8 +981,8 @@ public:
           m_params(params), m_warnings(warnings), m_nThreads(nThreads), m_emptyMode(Memory()) {
         for (const std::u16string &name : m_names)
             m_namesZ.push_back(name);
-        for (const CTotalsValue &value : m_plan.m_pTotals->values)
-            Leaves(value.expression);
+        for (const CTotalsValue &value : m_plan.m_pTotals->m_values)
+            Leaves(value.m_expression);
     }
     ~CRun() override {
         if (m_worker.joinable()) {
@@ -1003,10 +1003,10 @@ public:
         // As the library adds a column's values: in document order, from 0.
         for (CSum &sum : m_sums)
             for (size_t i = 0; i < m_names.size(); ++i)
-                if (m_names[i] == sum.pLeaf->column)
-                    sum.value = xalanc::DoubleSupport::add(
-                        sum.value, xalanc::DoubleSupport::toDouble(values[i].c_str(), Memory()));
-        if (!m_plan.m_pTotals->sortKeys.empty()) {
+                if (m_names[i] == sum.m_pLeaf->m_column)
+                    sum.m_value = xalanc::DoubleSupport::add(
+                        sum.m_value, xalanc::DoubleSupport::toDouble(values[i].c_str(), Memory()));
+        if (!m_plan.m_pTotals->m_sortKeys.empty()) {
             // Sorted rows wait for the last, in their values alone.
             m_held.insert(m_held.end(), values.begin(), values.end());
             return;
@@ -1017,7 +1017,7 @@ public:
     }
 
     void Finish() override {
-        if (!m_plan.m_pTotals->sortKeys.empty()) {
+        if (!m_plan.m_pTotals->m_sortKeys.empty()) {
             const size_t nColumns = m_names.size();
             // What comes before the rows reads the first row of the document, the first to
             // arrive: over a document of that row alone, which the loop does not run over.
@@ -1047,7 +1047,7 @@ private:
     // The held rows in the order the library's sort gives them: a stable sort by the keys,
     // text compared by its collation, numbers with NaN first.
     std::vector<size_t> SortedRows() {
-        const std::vector<CRowSortKey> &keys = m_plan.m_pTotals->sortKeys;
+        const std::vector<CRowSortKey> &keys = m_plan.m_pTotals->m_sortKeys;
         const size_t nColumns = m_names.size();
         const size_t nRows = nColumns == 0 ? m_nRows : m_held.size() / nColumns;
         // Each row's keys, once: a text (the column's, or the row's joined) or a number.
@@ -1057,14 +1057,14 @@ private:
         static const std::u16string kEmpty;
         for (size_t k = 0; k < keys.size(); ++k) {
             size_t column = nColumns;
-            for (size_t i = 0; i < nColumns && !keys[k].column.empty(); ++i)
-                if (m_names[i] == keys[k].column) {
+            for (size_t i = 0; i < nColumns && !keys[k].m_column.empty(); ++i)
+                if (m_names[i] == keys[k].m_column) {
                     column = i;
                     break;
                 }
             for (size_t row = 0; row < nRows; ++row) {
                 const std::u16string *pText = &kEmpty;
-                if (keys[k].column.empty()) {
+                if (keys[k].m_column.empty()) {
                     joined.emplace_back();
                     for (size_t i = 0; i < nColumns; ++i)
                         joined.back() += m_held[row * nColumns + i];
@@ -1072,10 +1072,10 @@ private:
                 } else if (column < nColumns) {
                     pText = &m_held[row * nColumns + column];
                 }
-                if (keys[k].bNumber)
+                if (keys[k].m_bNumber)
                     // An empty node-set, for a missing column, is NaN too.
                     numbers[k].push_back(
-                        column < nColumns || keys[k].column.empty()
+                        column < nColumns || keys[k].m_column.empty()
                             ? xalanc::DoubleSupport::toDouble(pText->c_str(), Memory())
                             : xalanc::DoubleSupport::getNaN());
                 else
@@ -1088,16 +1088,16 @@ private:
             using xalanc::DoubleSupport;
             for (size_t k = 0; k < keys.size(); ++k) {
                 int result = 0;
-                if (!keys[k].bNumber) {
+                if (!keys[k].m_bNumber) {
                     const auto caseOrder = static_cast<xalanc::XalanCollationServices::eCaseOrder>(
-                        keys[k].caseOrder == 0   ? xalanc::XalanCollationServices::eDefault
-                        : keys[k].caseOrder == 1 ? xalanc::XalanCollationServices::eLowerFirst
-                                                 : xalanc::XalanCollationServices::eUpperFirst);
+                        keys[k].m_caseOrder == 0   ? xalanc::XalanCollationServices::eDefault
+                        : keys[k].m_caseOrder == 1 ? xalanc::XalanCollationServices::eLowerFirst
+                                                   : xalanc::XalanCollationServices::eUpperFirst);
                     result =
-                        keys[k].lang.empty()
+                        keys[k].m_lang.empty()
                             ? (*collation)(texts[k][a]->c_str(), texts[k][b]->c_str(), caseOrder)
                             : (*collation)(texts[k][a]->c_str(), texts[k][b]->c_str(),
-                                           keys[k].lang.c_str(), caseOrder);
+                                           keys[k].m_lang.c_str(), caseOrder);
                 } else {
                     const double x = numbers[k][a];
                     const double y = numbers[k][b];
@@ -1112,7 +1112,7 @@ private:
                         result = 1;
                 }
                 if (result != 0)
-                    return (keys[k].bDescending ? -result : result) < 0;
+                    return (keys[k].m_bDescending ? -result : result) < 0;
             }
             return false;
         };
@@ -1165,13 +1165,13 @@ private:
 
     // The rows of a document run by a thread of the pool, their events kept.
     struct CJob {
-        const CSourceTree *pTree = nullptr;
-        std::unique_ptr<CSourceTree> owned; // but the first document, which the run keeps
-        xalanc::NodeRefListBase::size_type nFirst = 0; // the place of its first row, less one
-        std::unique_ptr<CEventRecorder> events;
-        std::vector<std::string> messages; // the library's warnings over these rows
-        std::exception_ptr error;
-        bool bDone = false;
+        const CSourceTree *m_pTree = nullptr;
+        std::unique_ptr<CSourceTree> m_owned; // but the first document, which the run keeps
+        xalanc::NodeRefListBase::size_type m_nFirst = 0; // the place of its first row, less one
+        std::unique_ptr<CEventRecorder> m_events;
+        std::vector<std::string> m_messages; // the library's warnings over these rows
+        std::exception_ptr m_error;
+        bool m_bDone = false;
     };
 
     // The rows of a document that the loop takes.
@@ -1207,7 +1207,7 @@ private:
             recorder = std::make_unique<CEventRecorder>(m_writer);
             engine->Start(*m_plan.m_pCompiled->getStylesheetRoot(), *recorder, empty->getDocument(),
                           m_emptyMode);
-            StartLoop(engine->context);
+            StartLoop(engine->m_context);
         } catch (...) {
             engine.reset();
         }
@@ -1224,17 +1224,17 @@ private:
             try {
                 if (!engine)
                     throw std::bad_alloc();
-                xalanc::NodeRefListBase::size_type position = pJob->nFirst;
-                RunRowsOn(*engine, *pJob->pTree, position, place);
-                pJob->events = std::make_unique<CEventRecorder>(m_writer);
-                pJob->events->Take(*recorder);
-                pJob->messages.swap(pieces.pieces);
+                xalanc::NodeRefListBase::size_type position = pJob->m_nFirst;
+                RunRowsOn(*engine, *pJob->m_pTree, position, place);
+                pJob->m_events = std::make_unique<CEventRecorder>(m_writer);
+                pJob->m_events->Take(*recorder);
+                pJob->m_messages.swap(pieces.m_pieces);
             } catch (...) {
-                pJob->error = std::current_exception();
+                pJob->m_error = std::current_exception();
             }
             {
                 const std::lock_guard<std::mutex> lock(m_poolMutex);
-                pJob->bDone = true;
+                pJob->m_bDone = true;
             }
             m_poolChanged.notify_all();
         }
@@ -1245,9 +1245,9 @@ private:
     void Parallel(std::unique_ptr<CSourceTree> owned, const CSourceTree *pTree, bool bAll) {
         if (pTree != nullptr) {
             auto job = std::make_unique<CJob>();
-            job->pTree = pTree;
-            job->owned = std::move(owned);
-            job->nFirst = m_nPosition;
+            job->m_pTree = pTree;
+            job->m_owned = std::move(owned);
+            job->m_nFirst = m_nPosition;
             m_nPosition += LoopRows(*pTree);
             {
                 const std::lock_guard<std::mutex> lock(m_poolMutex);
@@ -1260,17 +1260,17 @@ private:
             CJob &front = *m_pending.front();
             {
                 std::unique_lock<std::mutex> lock(m_poolMutex);
-                if (!bAll && !front.bDone && m_pending.size() <= 2 * m_pool.size())
+                if (!bAll && !front.m_bDone && m_pending.size() <= 2 * m_pool.size())
                     return;
-                m_poolChanged.wait(lock, [&] { return front.bDone; });
+                m_poolChanged.wait(lock, [&] { return front.m_bDone; });
             }
-            if (front.error)
-                std::rethrow_exception(front.error);
+            if (front.m_error)
+                std::rethrow_exception(front.m_error);
             if (m_warnings != nullptr)
-                for (const std::string &message : front.messages)
+                for (const std::string &message : front.m_messages)
                     m_warnings->write(message.data(), static_cast<std::streamsize>(message.size()))
                         .flush();
-            front.events->Replay(m_writer);
+            front.m_events->Replay(m_writer);
             m_pending.pop_front();
         }
     }
@@ -1314,13 +1314,13 @@ private:
                     m_pFirst = std::move(tree);
                     Begin();
                     // Sorted rows come in documents of their own after it.
-                    const bool bOutlineOnly = !m_plan.m_pTotals->sortKeys.empty();
+                    const bool bOutlineOnly = !m_plan.m_pTotals->m_sortKeys.empty();
                     if (m_plan.m_bParallel && !m_plan.m_bNoLoop) {
                         // What came before the rows is written before theirs, the document's
                         // start too: the rows' events reach the writer past the engine, which
                         // would otherwise start the document only at its end.
-                        m_pMain->processor.setMustFlushPendingStartDocument(true);
-                        m_pMain->processor.flushPending();
+                        m_pMain->m_processor.setMustFlushPendingStartDocument(true);
+                        m_pMain->m_processor.flushPending();
                         for (size_t i = m_nThreads; i > 0; --i)
                             m_pool.emplace_back([this] { PoolWork(); });
                     }
@@ -1351,7 +1351,7 @@ private:
         m_pMain = std::make_unique<CEngine>(*m_pFirst, m_params, m_warnings);
         m_pMain->Start(*m_plan.m_pCompiled->getStylesheetRoot(), m_writer, m_pFirst->getDocument(),
                        m_emptyMode);
-        xalanc::StylesheetExecutionContextDefault &context = m_pMain->context;
+        xalanc::StylesheetExecutionContextDefault &context = m_pMain->m_context;
         if (m_plan.m_bFromElement) {
             // As the rule for "/" applies the outline to the document element, the only node.
             XalanNode *pElement = m_pFirst->getDocument()->getDocumentElement();
@@ -1394,7 +1394,7 @@ private:
     // `position`.
     void RunRowsOn(CEngine &engine, const CSourceTree &tree,
                    xalanc::NodeRefListBase::size_type &position, CRowPlace &place) const {
-        xalanc::StylesheetExecutionContextDefault &context = engine.context;
+        xalanc::StylesheetExecutionContextDefault &context = engine.m_context;
         const ElemTemplateElement &loop = *m_plan.m_path.back();
         const XalanNode *pElement = tree.getDocument()->getDocumentElement();
         for (XalanNode *pRow = pElement->getFirstChild(); pRow != nullptr;
@@ -1428,7 +1428,7 @@ private:
     }
 
     void End() {
-        xalanc::StylesheetExecutionContextDefault &context = m_pMain->context;
+        xalanc::StylesheetExecutionContextDefault &context = m_pMain->m_context;
         const std::vector<const ElemTemplateElement *> &path = m_plan.m_path;
         if (m_plan.m_bNoLoop) {
             for (const ElemTemplateElement *child = path[0]->getFirstChildElem(); child != nullptr;
@@ -1446,7 +1446,7 @@ private:
     }
 
     void EndLoop() {
-        xalanc::StylesheetExecutionContextDefault &context = m_pMain->context;
+        xalanc::StylesheetExecutionContextDefault &context = m_pMain->m_context;
         if (!m_plan.m_bApplyTemplates)
             context.popCurrentTemplate();
         else
@@ -1462,27 +1462,27 @@ private:
 
     // The sums and counts of the values after the rows.
     void Leaves(const CTotalsExpression &expression) {
-        if (expression.kind == CTotalsExpression::EKind::Sum && RowsNamed(expression.text))
+        if (expression.m_kind == CTotalsExpression::EKind::Sum && RowsNamed(expression.m_text))
             m_sums.push_back({&expression, 0.0});
-        for (const CTotalsExpression &operand : expression.operands)
+        for (const CTotalsExpression &operand : expression.m_operands)
             Leaves(operand);
     }
     bool RowsNamed(const std::u16string &name) const { return name.empty() || name == m_rowName; }
 
     // An element after the rows: run by the library, or its totals reckoned here.
     void After(const ElemTemplateElement &element) {
-        xalanc::StylesheetExecutionContextDefault &context = m_pMain->context;
+        xalanc::StylesheetExecutionContextDefault &context = m_pMain->m_context;
         const std::pair<unsigned long long, unsigned long long> place(
             static_cast<unsigned long long>(element.getLineNumber()),
             static_cast<unsigned long long>(element.getColumnNumber()));
         const CTotals &totals = *m_plan.m_pTotals;
         if (element.getXSLToken() == StylesheetConstructionContext::ELEMNAME_VALUE_OF)
-            for (const CTotalsValue &value : totals.values)
-                if (value.line == place.first && value.column == place.second) {
+            for (const CTotalsValue &value : totals.m_values)
+                if (value.m_line == place.first && value.m_column == place.second) {
                     Value(element, value);
                     return;
                 }
-        if (totals.holders.count(place) == 0) {
+        if (totals.m_holders.count(place) == 0) {
             element.execute(context);
             return;
         }
@@ -1495,26 +1495,26 @@ private:
 
     // As xsl:value-of writes a value: its string, when not empty.
     void Value(const ElemTemplateElement &element, const CTotalsValue &value) {
-        xalanc::StylesheetExecutionContextDefault &context = m_pMain->context;
+        xalanc::StylesheetExecutionContextDefault &context = m_pMain->m_context;
         XalanDOMString text(Memory());
-        const CTotalsExpression &expression = value.expression;
-        if (expression.kind == CTotalsExpression::EKind::FormatNumber) {
+        const CTotalsExpression &expression = value.m_expression;
+        if (expression.m_kind == CTotalsExpression::EKind::FormatNumber) {
             const xalanc::XPathExecutionContext::PrefixResolverSetAndRestore resolver(context,
                                                                                       &element);
-            const double number = Number(expression.operands[0]);
-            if (expression.column.empty())
-                context.formatNumber(number, ToXalanString(expression.text), text,
+            const double number = Number(expression.m_operands[0]);
+            if (expression.m_column.empty())
+                context.formatNumber(number, ToXalanString(expression.m_text), text,
                                      context.getCurrentNode(), element.getLocator());
             else
-                context.formatNumber(number, ToXalanString(expression.text),
-                                     ToXalanString(expression.column), text,
+                context.formatNumber(number, ToXalanString(expression.m_text),
+                                     ToXalanString(expression.m_column), text,
                                      context.getCurrentNode(), element.getLocator());
         } else {
             xalanc::NumberToDOMString(Number(expression), text);
         }
         if (text.empty())
             return;
-        if (value.bRaw)
+        if (value.m_bRaw)
             context.charactersRaw(text.c_str(), 0, text.length());
         else
             context.characters(text.c_str(), 0, text.length());
@@ -1524,25 +1524,25 @@ private:
     double Number(const CTotalsExpression &expression) const {
         using xalanc::DoubleSupport;
         using EKind = CTotalsExpression::EKind;
-        const auto operand = [&](size_t i) { return Number(expression.operands[i]); };
-        switch (expression.kind) {
+        const auto operand = [&](size_t i) { return Number(expression.m_operands[i]); };
+        switch (expression.m_kind) {
         case EKind::Number:
-            return DoubleSupport::toDouble(expression.text.c_str(), Memory());
+            return DoubleSupport::toDouble(expression.m_text.c_str(), Memory());
         case EKind::Count: {
-            if (!RowsNamed(expression.text))
+            if (!RowsNamed(expression.m_text))
                 return 0;
-            if (expression.column.empty())
+            if (expression.m_column.empty())
                 return static_cast<double>(m_nRows);
             size_t nSame = 0;
             for (const std::u16string &name : m_names)
-                if (name == expression.column)
+                if (name == expression.m_column)
                     ++nSame;
             return static_cast<double>(m_nRows) * static_cast<double>(nSame);
         }
         case EKind::Sum:
             for (const CSum &sum : m_sums)
-                if (sum.pLeaf == &expression)
-                    return sum.value;
+                if (sum.m_pLeaf == &expression)
+                    return sum.m_value;
             return 0.0;
         case EKind::Negate:
             return DoubleSupport::negative(operand(0));
@@ -1573,8 +1573,8 @@ private:
     xalanc::XalanQNameByValue m_emptyMode;
 
     struct CSum {
-        const CTotalsExpression *pLeaf;
-        double value;
+        const CTotalsExpression *m_pLeaf;
+        double m_value;
     };
     std::vector<CSum> m_sums;
     unsigned long long m_nRows = 0;
@@ -1643,14 +1643,14 @@ std::unique_ptr<CRowPartPlan> CRowPartPlan::Recognise(const CString &strXslt, co
     const xalanc::StylesheetRoot &root = *plan->m_pCompiled->getStylesheetRoot();
     plan->m_settings = OutputSettingsOf(root);
     using xalanc::FormatterListener;
-    const FormatterListener::eFormat method = plan->m_settings.method;
+    const FormatterListener::eFormat method = plan->m_settings.m_method;
     // Text output fails at a character its encoding lacks, which the engine reports in its own
     // words; in a Unicode encoding it never does.
     CNoBytes noBytes;
     if (!(method == FormatterListener::OUTPUT_METHOD_HTML ||
           method == FormatterListener::OUTPUT_METHOD_XML ||
           (method == FormatterListener::OUTPUT_METHOD_TEXT &&
-           IsUnicodeEncoding(plan->m_settings.encoding))) ||
+           IsUnicodeEncoding(plan->m_settings.m_encoding))) ||
         !MakeResultWriter(plan->m_settings, noBytes)) {
         strWhy = "metoda nebo kódování výstupu";
         return nullptr;
@@ -1664,8 +1664,8 @@ std::unique_ptr<CRowPartPlan> CRowPartPlan::Recognise(const CString &strXslt, co
     const ElemTemplateElement *pTemplate = nullptr;
     for (const xalanc::ElemTemplate *candidate = root.getFirstTemplate(); candidate != nullptr;
          candidate = static_cast<const xalanc::ElemTemplate *>(candidate->getNextSiblingElem()))
-        if (static_cast<unsigned long long>(candidate->getLineNumber()) == outline.line &&
-            static_cast<unsigned long long>(candidate->getColumnNumber()) == outline.column)
+        if (static_cast<unsigned long long>(candidate->getLineNumber()) == outline.m_line &&
+            static_cast<unsigned long long>(candidate->getColumnNumber()) == outline.m_column)
             pTemplate = candidate;
     if (pTemplate == nullptr) {
         strWhy = "šablona pro \"/\" chybí v přeloženém stylu";
@@ -1690,9 +1690,9 @@ std::unique_ptr<CRowPartPlan> CRowPartPlan::Recognise(const CString &strXslt, co
         return nullptr;
     }
     plan->m_pTotals = std::make_unique<CTotals>();
-    plan->m_pTotals->values = std::move(checker.Totals());
-    plan->m_pTotals->sortKeys = std::move(checker.SortKeys());
-    plan->m_pTotals->holders.insert(checker.Holders().begin(), checker.Holders().end());
+    plan->m_pTotals->m_values = std::move(checker.Totals());
+    plan->m_pTotals->m_sortKeys = std::move(checker.SortKeys());
+    plan->m_pTotals->m_holders.insert(checker.Holders().begin(), checker.Holders().end());
     plan->m_bApplyTemplates = checker.ApplyTemplates();
     plan->m_bParallel = !checker.NoLoop() && MayRunApart(strXslt, *source, checker);
     plan->m_loopName = checker.LoopName();

@@ -399,13 +399,13 @@ private:
     // After "&", up to and with its ";".
     bool Reference(char32_t &c) {
         static const struct {
-            const char *name;
-            char16_t c;
+            const char *m_name;
+            char16_t m_c;
         } kEntities[] = {
             {"lt;", u'<'}, {"gt;", u'>'}, {"amp;", u'&'}, {"apos;", u'\''}, {"quot;", u'"'}};
         for (const auto &entity : kEntities)
-            if (TakeWord(entity.name)) {
-                c = entity.c;
+            if (TakeWord(entity.m_name)) {
+                c = entity.m_c;
                 return true;
             }
         if (!Take('#'))

@@ -25,7 +25,7 @@ public:
 
     // A text read by a CReadMore is held a piece at a time: about twice `nAhead` bytes, or
     // more for a row longer than that.
-    explicit CStreamDocument(size_t nAhead = 512 * 1024) : m_nAhead(nAhead) {}
+    explicit CStreamDocument(size_t nAhead = size_t{512} * 1024) : m_nAhead(nAhead) {}
 
     size_t Piece() const { return m_nAhead; }
 

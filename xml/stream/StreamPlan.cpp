@@ -106,8 +106,8 @@ private:
             CStep step{EStep::If, Text(u"", 0), nullptr, {}};
             const XPath *test = element.getXPath(0);
             return place != EPlace::Top && test != nullptr &&
-                   Test(PatternOf(*test), place, step.test) && Steps(element, place, step.body) &&
-                   (steps.push_back(std::move(step)), true);
+                   Test(PatternOf(*test), place, step.m_test) &&
+                   Steps(element, place, step.m_body) && (steps.push_back(std::move(step)), true);
         }
         case StylesheetConstructionContext::ELEMNAME_CHOOSE: {
             if (place == EPlace::Top)
@@ -118,16 +118,16 @@ private:
                 CStep when{EStep::When, Text(u"", 0), nullptr, {}};
                 if (child->getXSLToken() == StylesheetConstructionContext::ELEMNAME_WHEN) {
                     const XPath *test = child->getXPath(0);
-                    if (test == nullptr || !Test(PatternOf(*test), place, when.test))
+                    if (test == nullptr || !Test(PatternOf(*test), place, when.m_test))
                         return false;
                 } else if (child->getXSLToken() !=
                                StylesheetConstructionContext::ELEMNAME_OTHERWISE ||
                            child->getNextSiblingElem() != nullptr) {
                     return false;
                 }
-                if (!Steps(*child, place, when.body))
+                if (!Steps(*child, place, when.m_body))
                     return false;
-                choose.body.push_back(std::move(when));
+                choose.m_body.push_back(std::move(when));
             }
             steps.push_back(std::move(choose));
             return true;
@@ -194,7 +194,7 @@ private:
             return false;
         }
         CStep step{kind, Text(u"", 0), nullptr, {}};
-        if (!Steps(element, inner, step.body))
+        if (!Steps(element, inner, step.m_body))
             return false;
         steps.push_back(std::move(step));
         return true;
@@ -262,8 +262,8 @@ private:
             // A name alone: whether the row has such a column.
             if (place != EPlace::Row || !IsColumnName(Text(left.data(), left.size())))
                 return false;
-            test.kind = EKind::Exists;
-            test.name = left;
+            test.m_kind = EKind::Exists;
+            test.m_name = left;
             return true;
         }
         bool bNot = false;
@@ -286,10 +286,10 @@ private:
             if (right.empty() || right.size() > 9 ||
                 right.find_first_not_of(u"0123456789") != std::u16string::npos)
                 return false;
-            test.kind = bNot ? EKind::PositionNotEquals : EKind::PositionEquals;
-            test.position = 0;
+            test.m_kind = bNot ? EKind::PositionNotEquals : EKind::PositionEquals;
+            test.m_position = 0;
             for (const char16_t digit : right)
-                test.position = test.position * 10 + static_cast<size_t>(digit - u'0');
+                test.m_position = test.m_position * 10 + static_cast<size_t>(digit - u'0');
             return true;
         }
         // A string literal: quoted, without its quote inside.
@@ -302,9 +302,9 @@ private:
         } else if (place != EPlace::Row || !IsColumnName(Text(left.data(), left.size()))) {
             return false;
         }
-        test.kind = bNot ? EKind::NotEquals : EKind::Equals;
-        test.name = left == u"." ? std::u16string() : left;
-        test.literal = right.substr(1, right.size() - 2);
+        test.m_kind = bNot ? EKind::NotEquals : EKind::Equals;
+        test.m_name = left == u"." ? std::u16string() : left;
+        test.m_literal = right.substr(1, right.size() - 2);
         return true;
     }
 
@@ -382,13 +382,13 @@ std::unique_ptr<CStreamPlan> CStreamPlan::Recognise(const StylesheetRoot &styles
     using xalanc::FormatterListener;
     std::unique_ptr<CStreamPlan> plan(new CStreamPlan);
     plan->m_settings = OutputSettingsOf(stylesheet);
-    const FormatterListener::eFormat method = plan->m_settings.method;
+    const FormatterListener::eFormat method = plan->m_settings.m_method;
     // Text output fails at a character its encoding lacks, which the engine reports in its own
     // words; in a Unicode encoding it never does.
     if (!(method == FormatterListener::OUTPUT_METHOD_HTML ||
           method == FormatterListener::OUTPUT_METHOD_XML ||
           (method == FormatterListener::OUTPUT_METHOD_TEXT &&
-           IsUnicodeEncoding(plan->m_settings.encoding))))
+           IsUnicodeEncoding(plan->m_settings.m_encoding))))
         return nullptr;
     CNoBytes noBytes;
     if (!MakeResultWriter(plan->m_settings, noBytes))
@@ -412,7 +412,7 @@ std::unique_ptr<CStreamPlan> CStreamPlan::Recognise(const StylesheetRoot &styles
     if (!recogniser.Steps(*pTemplate, EPlace::Top, plan->m_steps))
         return nullptr;
     for (const CStep &step : plan->m_steps)
-        if (step.kind == EStep::RowLoop)
+        if (step.m_kind == EStep::RowLoop)
             plan->m_bRowLoop = true;
     return plan;
 }
@@ -433,7 +433,7 @@ void CStreamPlan::CRun::Row(const std::vector<std::u16string> &values) {
         m_bStarted = true;
         RunTopSteps(false);
     }
-    RunSteps(m_plan.m_steps[m_nextTopStep].body, m_nRows, &values, 0);
+    RunSteps(m_plan.m_steps[m_nextTopStep].m_body, m_nRows, &values, 0);
 }
 
 void CStreamPlan::CRun::Finish() {
@@ -452,7 +452,7 @@ void CStreamPlan::CRun::Finish() {
 void CStreamPlan::CRun::RunTopSteps(bool bToEnd) {
     const std::vector<CStep> &steps = m_plan.m_steps;
     for (; m_nextTopStep < steps.size(); ++m_nextTopStep) {
-        if (steps[m_nextTopStep].kind == EStep::RowLoop && !bToEnd)
+        if (steps[m_nextTopStep].m_kind == EStep::RowLoop && !bToEnd)
             return;
         RunStep(steps[m_nextTopStep], 1, nullptr, 0);
     }
@@ -466,18 +466,18 @@ void CStreamPlan::CRun::RunSteps(const std::vector<CStep> &steps, size_t nPositi
 
 void CStreamPlan::CRun::RunStep(const CStep &step, size_t nPosition,
                                 const std::vector<std::u16string> *pRow, size_t nColumn) {
-    switch (step.kind) {
+    switch (step.m_kind) {
     case EStep::Start:
-        m_writer.startElement(step.text.c_str(), *step.attributes);
+        m_writer.startElement(step.m_text.c_str(), *step.m_attributes);
         break;
     case EStep::End:
-        m_writer.endElement(step.text.c_str());
+        m_writer.endElement(step.m_text.c_str());
         break;
     case EStep::Text:
-        Characters(step.text.c_str(), step.text.length(), false);
+        Characters(step.m_text.c_str(), step.m_text.length(), false);
         break;
     case EStep::RawText:
-        Characters(step.text.c_str(), step.text.length(), true);
+        Characters(step.m_text.c_str(), step.m_text.length(), true);
         break;
     case EStep::RowLoop:
         // Run row by row by Row().
@@ -485,11 +485,11 @@ void CStreamPlan::CRun::RunStep(const CStep &step, size_t nPosition,
     case EStep::HeaderLoop:
         if (m_nRows > 0)
             for (size_t i = 0; i < m_names.size(); ++i)
-                RunSteps(step.body, i + 1, &m_firstRow, i);
+                RunSteps(step.m_body, i + 1, &m_firstRow, i);
         break;
     case EStep::ColumnLoop:
         for (size_t i = 0; i < m_names.size(); ++i)
-            RunSteps(step.body, i + 1, pRow, i);
+            RunSteps(step.m_body, i + 1, pRow, i);
         break;
     case EStep::ColumnValue: {
         const std::u16string &value = (*pRow)[nColumn];
@@ -502,19 +502,19 @@ void CStreamPlan::CRun::RunStep(const CStep &step, size_t nPosition,
     case EStep::Length: {
         // The engine counts a string's UTF-16 units.
         const std::u16string *pValue = nullptr;
-        if (step.text.empty())
+        if (step.m_text.empty())
             pValue = &(*pRow)[nColumn];
         for (size_t i = 0; pValue == nullptr && i < m_names.size(); ++i)
-            if (step.text.length() == m_names[i].size() &&
-                std::equal(m_names[i].begin(), m_names[i].end(), step.text.c_str()))
+            if (step.m_text.length() == m_names[i].size() &&
+                std::equal(m_names[i].begin(), m_names[i].end(), step.m_text.c_str()))
                 pValue = &(*pRow)[i];
         Number(pValue == nullptr ? 0 : pValue->size());
         break;
     }
     case EStep::NamedColumn:
         for (size_t i = 0; i < m_names.size(); ++i)
-            if (step.text.length() == m_names[i].size() &&
-                std::equal(m_names[i].begin(), m_names[i].end(), step.text.c_str())) {
+            if (step.m_text.length() == m_names[i].size() &&
+                std::equal(m_names[i].begin(), m_names[i].end(), step.m_text.c_str())) {
                 Characters((*pRow)[i].data(), (*pRow)[i].size(), false);
                 break;
             }
@@ -526,13 +526,13 @@ void CStreamPlan::CRun::RunStep(const CStep &step, size_t nPosition,
         Number(m_nRows);
         break;
     case EStep::If:
-        if (Holds(step.test, nPosition, pRow, nColumn))
-            RunSteps(step.body, nPosition, pRow, nColumn);
+        if (Holds(step.m_test, nPosition, pRow, nColumn))
+            RunSteps(step.m_body, nPosition, pRow, nColumn);
         break;
     case EStep::Choose:
-        for (const CStep &when : step.body)
-            if (Holds(when.test, nPosition, pRow, nColumn)) {
-                RunSteps(when.body, nPosition, pRow, nColumn);
+        for (const CStep &when : step.m_body)
+            if (Holds(when.m_test, nPosition, pRow, nColumn)) {
+                RunSteps(when.m_body, nPosition, pRow, nColumn);
                 break;
             }
         break;
@@ -545,25 +545,25 @@ void CStreamPlan::CRun::RunStep(const CStep &step, size_t nPosition,
 bool CStreamPlan::CRun::Holds(const CTest &test, size_t nPosition,
                               const std::vector<std::u16string> *pRow, size_t nColumn) const {
     using EKind = CTest::EKind;
-    switch (test.kind) {
+    switch (test.m_kind) {
     case EKind::Always:
         return true;
     case EKind::PositionEquals:
-        return nPosition == test.position;
+        return nPosition == test.m_position;
     case EKind::PositionNotEquals:
-        return nPosition != test.position;
+        return nPosition != test.m_position;
     case EKind::Exists:
-        return std::find(m_names.begin(), m_names.end(), test.name) != m_names.end();
+        return std::find(m_names.begin(), m_names.end(), test.m_name) != m_names.end();
     case EKind::Equals:
     case EKind::NotEquals:
         break;
     }
     // A node-set compared with a string: true when any of its nodes compares so.
-    const bool bEquals = test.kind == EKind::Equals;
-    if (test.name.empty())
-        return ((*pRow)[nColumn] == test.literal) == bEquals;
+    const bool bEquals = test.m_kind == EKind::Equals;
+    if (test.m_name.empty())
+        return ((*pRow)[nColumn] == test.m_literal) == bEquals;
     for (size_t i = 0; i < m_names.size(); ++i)
-        if (m_names[i] == test.name && ((*pRow)[i] == test.literal) == bEquals)
+        if (m_names[i] == test.m_name && ((*pRow)[i] == test.m_literal) == bEquals)
             return true;
     return false;
 }

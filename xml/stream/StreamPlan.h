@@ -73,17 +73,17 @@ public:
             PositionEquals,    // position() is `position`
             PositionNotEquals, // position() is another
         };
-        EKind kind = EKind::Always;
-        std::u16string name;
-        std::u16string literal;
-        size_t position = 0;
+        EKind m_kind = EKind::Always;
+        std::u16string m_name;
+        std::u16string m_literal;
+        size_t m_position = 0;
     };
     struct CStep {
-        EStep kind;
-        xalanc::XalanDOMString text; // element name or text
-        std::unique_ptr<xalanc::AttributeListImpl> attributes;
-        std::vector<CStep> body;
-        CTest test = {};
+        EStep m_kind;
+        xalanc::XalanDOMString m_text; // element name or text
+        std::unique_ptr<xalanc::AttributeListImpl> m_attributes;
+        std::vector<CStep> m_body;
+        CTest m_test = {};
     };
 
     // One run of the plan, writing into `writer`, over rows with the columns `names`.

@@ -23,22 +23,22 @@ public:
     void startElement(const XMLCh *const uri, const XMLCh *const localname,
                       const XMLCh *const qname, const Attributes &attrs) override {
         CSourceNode node;
-        node.uri = Text(uri);
-        node.local = Text(localname);
-        node.qname = Text(qname);
+        node.m_uri = Text(uri);
+        node.m_local = Text(localname);
+        node.m_qname = Text(qname);
         for (XMLSize_t i = 0; i < attrs.getLength(); ++i)
-            node.attributes.push_back({Text(attrs.getURI(i)), Text(attrs.getLocalName(i)),
-                                       Text(attrs.getQName(i)), Text(attrs.getValue(i))});
+            node.m_attributes.push_back({Text(attrs.getURI(i)), Text(attrs.getLocalName(i)),
+                                         Text(attrs.getQName(i)), Text(attrs.getValue(i))});
         if (m_pLocator != nullptr) {
-            node.line = m_pLocator->getLineNumber();
-            node.column = m_pLocator->getColumnNumber();
+            node.m_line = m_pLocator->getLineNumber();
+            node.m_column = m_pLocator->getColumnNumber();
         }
         if (m_stack.empty()) {
             m_root = std::make_unique<CSourceNode>(std::move(node));
             m_stack.push_back(m_root.get());
         } else {
-            m_stack.back()->children.push_back(std::move(node));
-            m_stack.push_back(&m_stack.back()->children.back());
+            m_stack.back()->m_children.push_back(std::move(node));
+            m_stack.push_back(&m_stack.back()->m_children.back());
         }
     }
     void endElement(const XMLCh *const, const XMLCh *const, const XMLCh *const) override {
@@ -47,13 +47,13 @@ public:
     void characters(const XMLCh *const chars, const XMLSize_t length) override {
         if (m_stack.empty())
             return;
-        std::vector<CSourceNode> &children = m_stack.back()->children;
-        if (children.empty() || children.back().bElement) {
+        std::vector<CSourceNode> &children = m_stack.back()->m_children;
+        if (children.empty() || children.back().m_bElement) {
             CSourceNode text;
-            text.bElement = false;
+            text.m_bElement = false;
             children.push_back(std::move(text));
         }
-        children.back().text.append(chars, length);
+        children.back().m_text.append(chars, length);
     }
     void fatalError(const SAXParseException &e) override { throw e; }
 
@@ -67,18 +67,18 @@ private:
 } // namespace
 
 const std::u16string *CSourceNode::Attribute(const char16_t *name) const {
-    for (const CAttribute &attribute : attributes)
-        if (attribute.uri.empty() && attribute.local == name)
-            return &attribute.value;
+    for (const CAttribute &attribute : m_attributes)
+        if (attribute.m_uri.empty() && attribute.m_local == name)
+            return &attribute.m_value;
     return nullptr;
 }
 
 bool CSourceNode::IsXsl(const char16_t *name) const {
-    return bElement && uri == kXslNamespace && local == name;
+    return m_bElement && m_uri == kXslNamespace && m_local == name;
 }
 
 bool CSourceNode::IsSpace() const {
-    for (const char16_t c : text)
+    for (const char16_t c : m_text)
         if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r')
             return false;
     return true;

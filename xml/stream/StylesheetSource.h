@@ -11,20 +11,20 @@
 // how its elements are found in it (the library notes the same places).
 struct CSourceNode {
     struct CAttribute {
-        std::u16string uri;
-        std::u16string local;
-        std::u16string qname;
-        std::u16string value;
+        std::u16string m_uri;
+        std::u16string m_local;
+        std::u16string m_qname;
+        std::u16string m_value;
     };
-    bool bElement = true;
-    std::u16string uri; // an element's namespace
-    std::u16string local;
-    std::u16string qname;
-    std::u16string text; // a text node's characters
-    std::vector<CAttribute> attributes;
-    std::vector<CSourceNode> children;
-    unsigned long long line = 0;
-    unsigned long long column = 0;
+    bool m_bElement = true;
+    std::u16string m_uri; // an element's namespace
+    std::u16string m_local;
+    std::u16string m_qname;
+    std::u16string m_text; // a text node's characters
+    std::vector<CAttribute> m_attributes;
+    std::vector<CSourceNode> m_children;
+    unsigned long long m_line = 0;
+    unsigned long long m_column = 0;
 
     // The value of an attribute without namespace; null when there is none.
     const std::u16string *Attribute(const char16_t *name) const;

@@ -25,8 +25,8 @@ enum class EToken {
 };
 
 struct CToken {
-    EToken kind;
-    std::u16string text;
+    EToken m_kind;
+    std::u16string m_text;
 };
 
 bool IsSpace(char16_t c) {
@@ -60,7 +60,7 @@ bool Tokens(const std::u16string &text, std::vector<CToken> &tokens) {
     const auto operatorComes = [&] {
         if (tokens.empty())
             return false;
-        switch (tokens.back().kind) {
+        switch (tokens.back().m_kind) {
         case EToken::At:
         case EToken::ColonColon:
         case EToken::LeftParen:
@@ -204,8 +204,8 @@ bool IsContextFunction(const std::u16string &name) {
 // document element (`bFromElement`) a relative path leaves out "vertano_data" "/".
 size_t FirstRowPrefix(const std::vector<CToken> &tokens, size_t at, bool bFromElement) {
     const auto is = [&](size_t i, EToken kind, const char16_t *text) {
-        return i < tokens.size() && tokens[i].kind == kind &&
-               (text == nullptr || tokens[i].text == text);
+        return i < tokens.size() && tokens[i].m_kind == kind &&
+               (text == nullptr || tokens[i].m_text == text);
     };
     size_t row = at;
     if (is(at, EToken::Operator, u"/") || !bFromElement) {
@@ -215,7 +215,8 @@ size_t FirstRowPrefix(const std::vector<CToken> &tokens, size_t at, bool bFromEl
             return 0;
         row = at + 2;
     }
-    if (is(row, EToken::NameTest, nullptr) && tokens[row].text.find(u':') == std::u16string::npos &&
+    if (is(row, EToken::NameTest, nullptr) &&
+        tokens[row].m_text.find(u':') == std::u16string::npos &&
         is(row + 1, EToken::LeftBracket, nullptr) && is(row + 2, EToken::Number, u"1") &&
         is(row + 3, EToken::RightBracket, nullptr))
         return row + 4;
@@ -235,7 +236,7 @@ bool Check(const std::vector<CToken> &tokens, EXPathPlace place) {
         const bool bInPredicate = nPredicates > 0;
         const bool bAtStart = bOperand;
         bOperand = false;
-        switch (token.kind) {
+        switch (token.m_kind) {
         case EToken::LeftParen:
         case EToken::Comma:
             bOperand = true;
@@ -254,9 +255,9 @@ bool Check(const std::vector<CToken> &tokens, EXPathPlace place) {
         case EToken::Variable:
             break;
         case EToken::Operator:
-            if ((token.text == u"/" || token.text == u"//") && bAtStart) {
+            if ((token.m_text == u"/" || token.m_text == u"//") && bAtStart) {
                 // An absolute path.
-                if (!bFirstRow || token.text == u"//")
+                if (!bFirstRow || token.m_text == u"//")
                     return false;
                 const size_t end = FirstRowPrefix(tokens, i, bFromElement);
                 if (end == 0)
@@ -264,7 +265,7 @@ bool Check(const std::vector<CToken> &tokens, EXPathPlace place) {
                 i = end - 1;
                 break;
             }
-            bOperand = token.text != u"/" && token.text != u"//";
+            bOperand = token.m_text != u"/" && token.m_text != u"//";
             break;
         case EToken::DotDot:
             return false;
@@ -273,14 +274,14 @@ bool Check(const std::vector<CToken> &tokens, EXPathPlace place) {
         case EToken::NodeType:
             if (bAtStart && place != EXPathPlace::Row && !bInPredicate)
                 return false;
-            if (token.kind == EToken::At)
+            if (token.m_kind == EToken::At)
                 bOperand = false;
             break;
         case EToken::ColonColon:
             bOperand = false;
             break;
         case EToken::Axis:
-            if (!IsOneOf(token.text,
+            if (!IsOneOf(token.m_text,
                          {u"child", u"attribute", u"self", u"descendant", u"descendant-or-self"}))
                 return false;
             if (bAtStart && place != EXPathPlace::Row && !bInPredicate)
@@ -299,23 +300,23 @@ bool Check(const std::vector<CToken> &tokens, EXPathPlace place) {
             }
             break;
         case EToken::Function: {
-            if (token.text.find(u':') != std::u16string::npos)
+            if (token.m_text.find(u':') != std::u16string::npos)
                 return false;
             const bool bNoArguments = i + 2 < tokens.size() &&
-                                      tokens[i + 1].kind == EToken::LeftParen &&
-                                      tokens[i + 2].kind == EToken::RightParen;
-            if (token.text == u"position" || token.text == u"last") {
+                                      tokens[i + 1].m_kind == EToken::LeftParen &&
+                                      tokens[i + 2].m_kind == EToken::RightParen;
+            if (token.m_text == u"position" || token.m_text == u"last") {
                 // In a predicate, of the nodes the step found; otherwise the row's place, which
                 // is known, and their number, which is not yet.
-                if (!bInPredicate && !(place == EXPathPlace::Row && token.text == u"position"))
+                if (!bInPredicate && !(place == EXPathPlace::Row && token.m_text == u"position"))
                     return false;
-            } else if (token.text == u"current" || token.text == u"lang") {
+            } else if (token.m_text == u"current" || token.m_text == u"lang") {
                 if (place != EXPathPlace::Row)
                     return false;
-            } else if (IsContextFunction(token.text)) {
+            } else if (IsContextFunction(token.m_text)) {
                 if (bNoArguments && place != EXPathPlace::Row && !bInPredicate)
                     return false;
-            } else if (!IsPlainFunction(token.text)) {
+            } else if (!IsPlainFunction(token.m_text)) {
                 return false;
             }
             break;
@@ -337,9 +338,10 @@ bool IsDownwardSelect(const std::u16string &expression) {
     if (!Tokens(expression, tokens) || tokens.empty() || !Check(tokens, EXPathPlace::Row))
         return false;
     for (const CToken &token : tokens)
-        if (token.kind == EToken::Dot || token.kind == EToken::Variable ||
-            token.kind == EToken::Function ||
-            (token.kind == EToken::Axis && token.text != u"child" && token.text != u"attribute"))
+        if (token.m_kind == EToken::Dot || token.m_kind == EToken::Variable ||
+            token.m_kind == EToken::Function ||
+            (token.m_kind == EToken::Axis && token.m_text != u"child" &&
+             token.m_text != u"attribute"))
             return false;
     return true;
 }
@@ -349,7 +351,7 @@ bool IsLocalPattern(const std::u16string &pattern) {
     if (!Tokens(pattern, tokens) || tokens.empty())
         return false;
     for (const CToken &token : tokens) {
-        switch (token.kind) {
+        switch (token.m_kind) {
         case EToken::NameTest:
         case EToken::NodeType:
         case EToken::At:
@@ -359,11 +361,11 @@ bool IsLocalPattern(const std::u16string &pattern) {
         case EToken::Literal:
             break;
         case EToken::Operator:
-            if (!IsOneOf(token.text, {u"/", u"//", u"|"}))
+            if (!IsOneOf(token.m_text, {u"/", u"//", u"|"}))
                 return false;
             break;
         case EToken::Axis:
-            if (token.text != u"child" && token.text != u"attribute")
+            if (token.m_text != u"child" && token.m_text != u"attribute")
                 return false;
             break;
         default:
@@ -381,18 +383,20 @@ bool MayMatchTop(const std::u16string &pattern) {
     while (begin <= tokens.size()) {
         size_t end = begin;
         while (end < tokens.size() &&
-               !(tokens[end].kind == EToken::Operator && tokens[end].text == u"|"))
+               !(tokens[end].m_kind == EToken::Operator && tokens[end].m_text == u"|"))
             ++end;
         if (end == begin)
             return true;
         const CToken &first = tokens[begin];
-        if (first.kind == EToken::Operator &&
-            !(first.text == u"/" && end - begin > 3 && tokens[begin + 1].kind == EToken::NameTest &&
-              tokens[begin + 1].text == u"vertano_data" &&
-              tokens[begin + 2].kind == EToken::Operator && tokens[begin + 2].text == u"/"))
+        if (first.m_kind == EToken::Operator &&
+            !(first.m_text == u"/" && end - begin > 3 &&
+              tokens[begin + 1].m_kind == EToken::NameTest &&
+              tokens[begin + 1].m_text == u"vertano_data" &&
+              tokens[begin + 2].m_kind == EToken::Operator && tokens[begin + 2].m_text == u"/"))
             return true;
-        if (tokens[end - 1].kind == EToken::NameTest && tokens[end - 1].text == u"vertano_data" &&
-            !(end - begin >= 2 && tokens[end - 2].kind == EToken::At))
+        if (tokens[end - 1].m_kind == EToken::NameTest &&
+            tokens[end - 1].m_text == u"vertano_data" &&
+            !(end - begin >= 2 && tokens[end - 2].m_kind == EToken::At))
             return true;
         begin = end + 1;
     }
@@ -439,12 +443,12 @@ bool IsColumnSelect(const std::u16string &expression, std::u16string &column) {
     if (!Tokens(expression, tokens) || tokens.size() != 1)
         return false;
     column.clear();
-    if (tokens[0].kind == EToken::Dot)
+    if (tokens[0].m_kind == EToken::Dot)
         return true;
-    if (tokens[0].kind != EToken::NameTest || tokens[0].text == u"*" ||
-        tokens[0].text.find(u':') != std::u16string::npos)
+    if (tokens[0].m_kind != EToken::NameTest || tokens[0].m_text == u"*" ||
+        tokens[0].m_text.find(u':') != std::u16string::npos)
         return false;
-    column = tokens[0].text;
+    column = tokens[0].m_text;
     return true;
 }
 
@@ -466,19 +470,19 @@ bool IsRowSelect(const std::u16string &expression, std::u16string &name, bool bF
     if (!Tokens(expression, tokens))
         return false;
     size_t at = 0;
-    if (!tokens.empty() && tokens[0].kind == EToken::Operator && tokens[0].text == u"/")
+    if (!tokens.empty() && tokens[0].m_kind == EToken::Operator && tokens[0].m_text == u"/")
         at = 1;
     size_t row = at + 2;
     if (bFromElement && at == 0)
         row = 0;
-    else if (tokens.size() < at + 2 || tokens[at].kind != EToken::NameTest ||
-             tokens[at].text != u"vertano_data" || tokens[at + 1].kind != EToken::Operator ||
-             tokens[at + 1].text != u"/")
+    else if (tokens.size() < at + 2 || tokens[at].m_kind != EToken::NameTest ||
+             tokens[at].m_text != u"vertano_data" || tokens[at + 1].m_kind != EToken::Operator ||
+             tokens[at + 1].m_text != u"/")
         return false;
-    if (tokens.size() != row + 1 || tokens[row].kind != EToken::NameTest ||
-        tokens[row].text.find(u':') != std::u16string::npos)
+    if (tokens.size() != row + 1 || tokens[row].m_kind != EToken::NameTest ||
+        tokens[row].m_text.find(u':') != std::u16string::npos)
         return false;
-    name = tokens[row].text == u"*" ? std::u16string() : tokens[row].text;
+    name = tokens[row].m_text == u"*" ? std::u16string() : tokens[row].m_text;
     return true;
 }
 
@@ -493,14 +497,14 @@ public:
         bool bOk = false;
         if (Is(EToken::Function, u"format-number")) {
             ++m_at;
-            result.kind = CTotalsExpression::EKind::FormatNumber;
-            result.operands.emplace_back();
-            bOk = Take(EToken::LeftParen) && Additive(result.operands.back()) &&
-                  Take(EToken::Comma) && Literal(result.text);
+            result.m_kind = CTotalsExpression::EKind::FormatNumber;
+            result.m_operands.emplace_back();
+            bOk = Take(EToken::LeftParen) && Additive(result.m_operands.back()) &&
+                  Take(EToken::Comma) && Literal(result.m_text);
             if (bOk && Is(EToken::Comma, nullptr)) {
                 ++m_at;
-                bOk = Literal(result.column) && !result.column.empty() &&
-                      result.column.find(u':') == std::u16string::npos;
+                bOk = Literal(result.m_column) && !result.m_column.empty() &&
+                      result.m_column.find(u':') == std::u16string::npos;
             }
             bOk = bOk && Take(EToken::RightParen);
         } else {
@@ -511,8 +515,8 @@ public:
 
 private:
     bool Is(EToken kind, const char16_t *text) const {
-        return m_at < m_tokens.size() && m_tokens[m_at].kind == kind &&
-               (text == nullptr || m_tokens[m_at].text == text);
+        return m_at < m_tokens.size() && m_tokens[m_at].m_kind == kind &&
+               (text == nullptr || m_tokens[m_at].m_text == text);
     }
     bool Take(EToken kind) {
         if (!Is(kind, nullptr))
@@ -523,7 +527,7 @@ private:
     bool Literal(std::u16string &text) {
         if (!Is(EToken::Literal, nullptr))
             return false;
-        const std::u16string &quoted = m_tokens[m_at++].text;
+        const std::u16string &quoted = m_tokens[m_at++].m_text;
         text = quoted.substr(1, quoted.size() - 2);
         return true;
     }
@@ -550,9 +554,9 @@ private:
             if (!(bAdditive ? Binary(right, false) : Unary(right)))
                 return false;
             CTotalsExpression both;
-            both.kind = kind;
-            both.operands.push_back(std::move(left));
-            both.operands.push_back(std::move(right));
+            both.m_kind = kind;
+            both.m_operands.push_back(std::move(left));
+            both.m_operands.push_back(std::move(right));
             left = std::move(both);
         }
         result = std::move(left);
@@ -562,13 +566,13 @@ private:
     bool Unary(CTotalsExpression &result) {
         if (Is(EToken::Operator, u"-")) {
             ++m_at;
-            result.kind = CTotalsExpression::EKind::Negate;
-            result.operands.emplace_back();
-            return Unary(result.operands.back());
+            result.m_kind = CTotalsExpression::EKind::Negate;
+            result.m_operands.emplace_back();
+            return Unary(result.m_operands.back());
         }
         if (Is(EToken::Number, nullptr)) {
-            result.kind = CTotalsExpression::EKind::Number;
-            result.text = m_tokens[m_at++].text;
+            result.m_kind = CTotalsExpression::EKind::Number;
+            result.m_text = m_tokens[m_at++].m_text;
             return true;
         }
         if (Is(EToken::LeftParen, nullptr)) {
@@ -579,7 +583,7 @@ private:
         if (!bCount && !Is(EToken::Function, u"sum"))
             return false;
         ++m_at;
-        result.kind = bCount ? CTotalsExpression::EKind::Count : CTotalsExpression::EKind::Sum;
+        result.m_kind = bCount ? CTotalsExpression::EKind::Count : CTotalsExpression::EKind::Sum;
         m_bTotals = true;
         return Take(EToken::LeftParen) && RowPath(result, !bCount) && Take(EToken::RightParen);
     }
@@ -598,16 +602,16 @@ private:
             ++m_at;
         }
         if (!Is(EToken::NameTest, nullptr) ||
-            m_tokens[m_at].text.find(u':') != std::u16string::npos)
+            m_tokens[m_at].m_text.find(u':') != std::u16string::npos)
             return false;
-        result.text = m_tokens[m_at].text == u"*" ? std::u16string() : m_tokens[m_at].text;
+        result.m_text = m_tokens[m_at].m_text == u"*" ? std::u16string() : m_tokens[m_at].m_text;
         ++m_at;
         if (Is(EToken::Operator, u"/")) {
             ++m_at;
-            if (!Is(EToken::NameTest, nullptr) || m_tokens[m_at].text == u"*" ||
-                m_tokens[m_at].text.find(u':') != std::u16string::npos)
+            if (!Is(EToken::NameTest, nullptr) || m_tokens[m_at].m_text == u"*" ||
+                m_tokens[m_at].m_text.find(u':') != std::u16string::npos)
                 return false;
-            result.column = m_tokens[m_at++].text;
+            result.m_column = m_tokens[m_at++].m_text;
             return true;
         }
         return !bColumn;

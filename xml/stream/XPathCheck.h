@@ -51,21 +51,21 @@ bool IsRowSelect(const std::u16string &expression, std::u16string &name, bool bF
 // sum() of a column, numbers, arithmetic, and format-number() of it all with literals.
 struct CTotalsExpression {
     enum class EKind {
-        Number, // `text` as written
-        Count,  // of the rows named `text` (empty: any), or of their `column`
-        Sum,    // of the `column` of the rows named `text`
+        Number, // `m_text` as written
+        Count,  // of the rows named `m_text` (empty: any), or of their `m_column`
+        Sum,    // of the `m_column` of the rows named `m_text`
         Negate, // the operand
         Add,    // the two operands
         Subtract,
         Multiply,
         Divide,
         Modulo,
-        FormatNumber, // the operand with the pattern `text` and the decimal format `column`
+        FormatNumber, // the operand with the pattern `m_text` and the decimal format `m_column`
     };
-    EKind kind = EKind::Number;
-    std::u16string text;
-    std::u16string column;
-    std::vector<CTotalsExpression> operands;
+    EKind m_kind = EKind::Number;
+    std::u16string m_text;
+    std::u16string m_column;
+    std::vector<CTotalsExpression> m_operands;
 };
 
 // The expression read as such a value; false for any other, and for one without totals. With
