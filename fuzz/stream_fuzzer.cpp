@@ -15,10 +15,12 @@
 // refusals are compared too. What only the library's engine runs row by row is made as well:
 // attribute value templates, tests on numbers, format-number(), variables, a top-level
 // parameter, a named template with a parameter, the rows applied to a template rule, sorts
-// of the rows by a column, and totals after them. The streamed route runs twice, with its
-// own steps and with the library's engine alone. With UBIX_FUZZ_STREAM_STRICT=1 in the
-// environment, a stylesheet made only of what the route takes that it refuses stops the run as
-// well.
+// of the rows by a column, and totals after them; a variable bound to the rows (or to some of
+// them) as the loop's rows and in totals, a named template of totals called after the rows, in
+// the stylesheet or in a module it includes or imports, the rows' rule in a mode, an unused
+// key. The streamed route runs twice, with its own steps and with the library's engine
+// alone. With UBIX_FUZZ_STREAM_STRICT=1 in the environment, a stylesheet made only of what the
+// route takes that it refuses stops the run as well.
 
 #include "FuzzRows.h"
 #include "FuzzSupport.h"
@@ -108,11 +110,43 @@ public:
             m_bOutside = true;
         if (nOutline != 0)
             m_top.clear();
+        // A variable bound to the rows (or to some of them), the named template of totals
+        // after them, in this stylesheet or in a module it includes or imports, an unused key.
+        unsigned nModule = 0;
+        const unsigned nRows = m_choices.Next(4, 3, nModule);
+        static const char *const kRowVariables[] = {"/vertano_data/*", "vertano_data/row",
+                                                    "/vertano_data/*[position() &gt; 1]"};
+        m_bRowsVariable = nRows != 0;
+        // A variable of some rows reads beyond a row wherever it stands.
+        m_bSomeRows = nRows == 3;
+        if (m_bSomeRows)
+            m_bOutside = true;
+        std::string module;
+        if (nModule != 0)
+            text += nModule == 1 ? "<xsl:include href=\"stream-module.xsl\"/>"
+                                 : "<xsl:import href=\"stream-module.xsl\"/>";
         text += kOutputs[nOutput];
+        if (m_bRowsVariable)
+            text += std::string("<xsl:variable name=\"rows\" select=\"") +
+                    kRowVariables[nRows - 1] + "\"/>";
+        if (m_choices.Next(4) == 0)
+            text += "<xsl:key name=\"k\" match=\"row\" use=\"*[1]\"/>";
         text += "<xsl:param name=\"p\" select=\"2\"/>"
                 "<xsl:template name=\"cell\"><xsl:param name=\"v\"/><c><xsl:value-of "
                 "select=\"$v\"/></c></xsl:template>";
         const std::string content = Content(EPlace::Top, 0);
+        // The totals: in the module, overridden by an importing stylesheet now and then.
+        const std::string totals = TotalsTemplate();
+        if (nModule == 0) {
+            text += totals;
+        } else {
+            module = "<xsl:stylesheet version=\"1.0\" "
+                     "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">" +
+                     totals + "</xsl:stylesheet>";
+            if (nModule == 2 && m_choices.Next(2) == 0)
+                text += "<xsl:template name=\"totals\"><o/></xsl:template>";
+        }
+        m_module = module;
         // A template for any "vertano_data" is left to the engine where templates are applied.
         if (nOutline == 2 && m_bApplies)
             m_bOutside = true;
@@ -124,15 +158,38 @@ public:
         text += content;
         text += "</xsl:template>";
         // The rule for the rows that an xsl:apply-templates of them reaches.
-        text += "<xsl:template match=\"vertano_data/*\">" + m_rule + "</xsl:template>";
+        text += "<xsl:template match=\"vertano_data/*\"" +
+                (m_mode.empty() ? std::string() : " mode=\"" + m_mode + "\"") + ">" + m_rule +
+                "</xsl:template>";
         return text + "</xsl:stylesheet>";
     }
     // Whether something the route leaves to the engine was put in.
     bool Outside() const { return m_bOutside; }
+    // The module the stylesheet includes or imports, or empty.
+    const std::string &Module() const { return m_module; }
     // The rows' column names, which the stylesheet may name.
     void SetColumns(std::vector<std::string> names) { m_columns = std::move(names); }
 
 private:
+    // The named template of totals: over the rows' variable, or over their path.
+    std::string TotalsTemplate() {
+        std::string text = "<xsl:template name=\"totals\"><s>";
+        if (m_bRowsVariable)
+            text += Value("count($rows)") +
+                    Value("format-number(sum($rows/" + ColumnName() + "), '#,##0.00')");
+        else
+            text += Value("sum(/vertano_data/*/" + ColumnName() + ")");
+        return text + "</s></xsl:template>";
+    }
+    // The rows as the loop takes them: their path, or the variable bound to them.
+    std::string Rows() {
+        if (!m_bRowsVariable || m_choices.Next(2) == 0)
+            return m_top + "*";
+        if (m_bSomeRows)
+            m_bOutside = true;
+        return "$rows";
+    }
+
     std::string Content(EPlace place, int depth) {
         std::string text;
         const unsigned nItems = m_choices.Next(depth == 0 ? 8 : 4);
@@ -325,7 +382,10 @@ private:
                 const std::string sort = Sort();
                 m_rule = Content(EPlace::Row, depth + 1);
                 m_bApplies = true;
-                return "<xsl:apply-templates select=\"" + m_top + "*\">" + sort +
+                if (m_choices.Next(3) == 0)
+                    m_mode = "m";
+                return "<xsl:apply-templates select=\"" + Rows() + "\"" +
+                       (m_mode.empty() ? std::string() : " mode=\"m\"") + ">" + sort +
                        "</xsl:apply-templates>";
             }
             case 1: {
@@ -333,13 +393,24 @@ private:
                     m_bOutside = true;
                 m_bRowLoop = true;
                 const std::string sort = Sort();
-                return "<xsl:for-each select=\"" + m_top + "*\">" + sort +
+                return "<xsl:for-each select=\"" + Rows() + "\">" + sort +
                        Content(EPlace::Row, depth + 1) + "</xsl:for-each>";
             }
             case 2:
                 // Totals: after the rows only.
                 if (!m_bRowLoop)
                     m_bOutside = true;
+                if (m_bRowsVariable && m_choices.Next(2) == 0) {
+                    if (m_bSomeRows)
+                        m_bOutside = true;
+                    return m_choices.Next(2) ? Value("count($rows) div 2")
+                                             : "<xsl:call-template name=\"totals\"/>";
+                }
+                if (m_choices.Next(3) == 0) {
+                    if (m_bRowsVariable && m_bSomeRows)
+                        m_bOutside = true;
+                    return "<xsl:call-template name=\"totals\"/>";
+                }
                 return Value(
                     m_choices.Next(2)
                         ? "format-number(sum(" + m_top + "*/" + ColumnName() + "), '#,##0.00')"
@@ -347,12 +418,15 @@ private:
             case 3:
                 return Value("$p + 1");
             case 4:
+                // The first row is read before the rows only.
+                if (m_bRowLoop)
+                    m_bOutside = true;
                 return "<t n=\"{count(" + m_top + "*[1]/*)}\"/>";
             default:
                 return Outside(Value("sum(" + m_top + "*[1]/*) div count(" + m_top + "*)"));
             }
         }
-        switch (m_choices.Next(9)) {
+        switch (m_choices.Next(10)) {
         case 0:
             return "<i class=\"r{position() mod 2}\" v=\"{" + value + "}\"/>";
         case 1:
@@ -373,9 +447,14 @@ private:
         case 6:
             return Value("round(" + value + " * 1.5) + string-length(" + value + ")");
         case 7:
-            return Outside(Value("count(preceding-sibling::*)"));
+            return Outside(Value(m_choices.Next(2) || !m_bRowsVariable
+                                     ? "count(preceding-sibling::*)"
+                                     : "count($rows)"));
+        case 8:
+            return Outside(Value("count(key('k', " + value + "))"));
         default:
-            return Outside(Value("/vertano_data/*[last()]"));
+            return Outside(Value(m_bRowsVariable && m_choices.Next(2) ? "$rows[last()]"
+                                                                      : "/vertano_data/*[last()]"));
         }
     }
     // xsl:sort of the rows by a column, now and then.
@@ -415,7 +494,11 @@ private:
     std::string m_rule; // the content of the rule for the rows
     // Where the outline's paths to the rows start: at the root, or at the document element.
     std::string m_top = "vertano_data/";
-    bool m_bApplies = false; // templates are applied to the rows
+    bool m_bApplies = false;      // templates are applied to the rows
+    bool m_bRowsVariable = false; // "rows" is bound to the rows
+    bool m_bSomeRows = false;     // or to some of them
+    std::string m_mode;           // of the rows' rule
+    std::string m_module;
 };
 
 struct COutcome {
@@ -574,6 +657,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string stylesheet = maker.Make();
     const std::string xsltPath = PrepareFuzzProcess() + "/stream.xsl";
     WriteFileBytes(xsltPath, stylesheet);
+    WriteFileBytes(PrepareFuzzProcess() + "/stream-module.xsl", maker.Module());
+    const std::string shown =
+        maker.Module().empty() ? stylesheet : stylesheet + "\nmodule: " + maker.Module();
     const std::string sql = SelectStatement(rows);
 
     try {
@@ -584,15 +670,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             const COutcome streamed = RunRoute(connection, sql, xsltPath, false, bOwnSteps);
             if (tree.m_bBuilt != streamed.m_bBuilt ||
                 tree.m_bTransformed != streamed.m_bTransformed)
-                Difference("success", stylesheet, tree.m_text, streamed.m_text);
+                Difference("success", shown, tree.m_text, streamed.m_text);
             if (tree.m_text != streamed.m_text)
-                Difference("the result or the texts", stylesheet, tree.m_text, streamed.m_text);
+                Difference("the result or the texts", shown, tree.m_text, streamed.m_text);
             if (tree.m_xml != streamed.m_xml)
-                Difference("the XML text", stylesheet, tree.m_xml, streamed.m_xml);
+                Difference("the XML text", shown, tree.m_xml, streamed.m_xml);
         }
         const COutcome streamed = RunRoute(connection, sql, xsltPath, false);
         if (bStrict && tree.m_bTransformed && !streamed.m_bStreamed && !maker.Outside()) {
-            std::fprintf(stderr, "ubix fuzz: the streaming route refused %s\n", stylesheet.c_str());
+            std::fprintf(stderr, "ubix fuzz: the streaming route refused %s\n", shown.c_str());
             std::abort();
         }
         if (tree.m_bBuilt) {
@@ -605,8 +691,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 xmlPath, xsltPath, false, kFilePieces[choices.Next(std::size(kFilePieces))]);
             if (fileTree.m_bTransformed != fileStreamed.m_bTransformed ||
                 fileTree.m_text != fileStreamed.m_text)
-                Difference("file mode", stylesheet + "\ndocument: " + Printable(xml),
-                           fileTree.m_text, fileStreamed.m_text);
+                Difference("file mode", shown + "\ndocument: " + Printable(xml), fileTree.m_text,
+                           fileStreamed.m_text);
         }
     } catch (const CDBException &e) {
         // A statement the driver refuses ends the command with the database's message.

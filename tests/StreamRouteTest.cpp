@@ -37,7 +37,14 @@ struct CStylesheetCase {
     const char *m_name;
     EStreams m_streams;
     std::string m_text;
+    // Modules it includes or imports: file names beside it and their texts.
+    std::vector<std::pair<std::string, std::string>> m_modules = {};
 };
+
+void WriteModules(const CTempDir &dir, const CStylesheetCase &sheet) {
+    for (const auto &[file, text] : sheet.m_modules)
+        WriteFileBytes(dir / file, text);
+}
 
 std::string Sheet(const std::string &output, const std::string &body) {
     return std::string(kHead) + output + "<xsl:template match=\"/\">" + body +
@@ -58,6 +65,22 @@ const std::string kTable = Sheet(
     "</xsl:for-each></tr><xsl:for-each select=\"vertano_data/*\"><tr><xsl:for-each select=\"*\">"
     "<td><xsl:value-of select=\".\"/></td></xsl:for-each></tr></xsl:for-each></table>"
     "<p>Řádků: <xsl:value-of select=\"count(vertano_data/*)\"/></p></body></html>");
+
+// A report as people write it: a variable bound to the rows, run over by the loop and counted
+// and summed by a named template called after it.
+const std::string kRowsVariableReport = std::string(kHead) + R"x(
+<xsl:output method="html" encoding="UTF-8"/>
+<xsl:decimal-format name="cz" decimal-separator="," grouping-separator="."/>
+<xsl:variable name="rows" select="/vertano_data/*"/>
+<xsl:template match="/"><table><xsl:for-each select="$rows"><tr id="r{position()}">
+<td><xsl:value-of select="id"/></td><td><xsl:apply-templates select="nazev"/></td></tr>
+</xsl:for-each><xsl:call-template name="totals"/></table></xsl:template>
+<xsl:template name="totals"><tr class="celkem"><td>Celkem <xsl:value-of
+select="count($rows)"/></td><td><xsl:value-of
+select="format-number(sum($rows/id), '#.##0,00', 'cz')"/></td></tr></xsl:template>
+<xsl:template match="nazev"><span title="{../id}"><xsl:value-of select="."/></span></xsl:template>
+<xsl:template match="nazev[. = '']"><i>-</i></xsl:template>
+</xsl:stylesheet>)x";
 
 std::vector<CStylesheetCase> Cases() {
     return {
@@ -331,11 +354,126 @@ name="t"/></xsl:for-each></p></xsl:template></xsl:stylesheet>)x"},
          std::string(kHead) + R"x(<xsl:output method="html"/><xsl:template match="/"><p>
 <xsl:apply-templates select="vertano_data/*"/></p></xsl:template><xsl:template match="*">
 <xsl:apply-templates select="."/></xsl:template></xsl:stylesheet>)x"},
-        {"Mode", EStreams::No,
+        {"Mode", EStreams::Rows,
          std::string(kHead) + R"x(<xsl:output method="html"/><xsl:template match="/"><p>
 <xsl:apply-templates select="vertano_data/*"/></p></xsl:template><xsl:template match="*">
 <xsl:apply-templates select="*" mode="m"/></xsl:template><xsl:template match="*"
 mode="m">c</xsl:template></xsl:stylesheet>)x"},
+        // Variables bound to the rows, modules, modes.
+        {"RowsVariable", EStreams::Rows, kRowsVariableReport},
+        {"RowsVariableOfTheTemplate", EStreams::Rows,
+         std::string(kHead) + R"x(<xsl:output method="xml" encoding="UTF-8"/>
+<xsl:template match="/"><xsl:variable name="r" select="vertano_data/*"/><list><xsl:for-each
+select="$r"><i><xsl:value-of select="nazev"/></i></xsl:for-each><n><xsl:value-of
+select="count($r) * 2"/>/<xsl:value-of select="sum($r/id) div count($r)"/></n></list>
+</xsl:template></xsl:stylesheet>)x"},
+        {"RowsVariableOfTheDocumentElement", EStreams::Rows,
+         std::string(kHead) + R"x(<xsl:output method="text" encoding="UTF-8"/>
+<xsl:template match="/vertano_data"><xsl:variable name="r" select="*"/><xsl:for-each
+select="$r"><xsl:value-of select="id"/>,</xsl:for-each>|<xsl:value-of select="sum($r/id)"/>
+</xsl:template></xsl:stylesheet>)x"},
+        {"ImportWithTheTotalsOverridden",
+         EStreams::Rows,
+         std::string(kHead) + R"x(<xsl:import href="m_report.xsl"/><xsl:template
+name="totals"><tr><td>jen <xsl:value-of select="count($rows)"/></td></tr></xsl:template>
+</xsl:stylesheet>)x",
+         {{"m_report.xsl", kRowsVariableReport}}},
+        {"ImportWithoutTotals",
+         EStreams::Rows,
+         std::string(kHead) +
+             "<xsl:import href=\"m_report.xsl\"/><xsl:template name=\"totals\"/></xsl:stylesheet>",
+         {{"m_report.xsl", kRowsVariableReport}}},
+        // The importing stylesheet's template for "/" runs, the imported one's rules with it.
+        {"ImportWithTheRootTemplateOverridden",
+         EStreams::Rows,
+         std::string(kHead) + R"x(<xsl:import href="m_report.xsl"/><xsl:template match="/">
+<ul><xsl:for-each select="$rows"><li><xsl:apply-templates select="nazev"/></li></xsl:for-each>
+</ul><xsl:call-template name="totals"/></xsl:template></xsl:stylesheet>)x",
+         {{"m_report.xsl", kRowsVariableReport}}},
+        {"Include",
+         EStreams::Rows,
+         std::string(kHead) + R"x(<xsl:include href="m_cells.xsl"/><xsl:output method="html"/>
+<xsl:template match="/"><table><xsl:for-each select="vertano_data/*"><tr><xsl:call-template
+name="cell"><xsl:with-param name="v" select="nazev"/></xsl:call-template><xsl:apply-templates
+select="pozn"/></tr></xsl:for-each></table><xsl:call-template name="sum"/></xsl:template>
+</xsl:stylesheet>)x",
+         {{"m_cells.xsl", std::string(kHead) + R"x(<xsl:template name="cell"><xsl:param
+name="v"/><td><xsl:value-of select="$v"/></td></xsl:template><xsl:template match="pozn"><td
+title="{../id}"><xsl:value-of select="."/></td></xsl:template><xsl:template name="sum"><p><xsl:value-of
+select="sum(/vertano_data/*/id)"/></p></xsl:template></xsl:stylesheet>)x"}}},
+        {"ModeOfTheRows", EStreams::Rows,
+         std::string(kHead) + R"x(<xsl:output method="html"/><xsl:key name="k" match="*"
+use="id"/><xsl:template match="/"><table><xsl:apply-templates select="vertano_data/*"
+mode="row"/></table></xsl:template><xsl:template match="*" mode="row"><tr
+class="r{position() mod 2}"><xsl:apply-templates select="*"/></tr></xsl:template><xsl:template
+match="*"><td><xsl:value-of select="."/></td></xsl:template><xsl:template match="*"
+mode="cell">x</xsl:template></xsl:stylesheet>)x"},
+        // No rule of the mode for a row: the built-in one goes on in that mode.
+        {"ModeWithoutARuleForTheRow", EStreams::Rows,
+         std::string(kHead) + R"x(<xsl:output method="text" encoding="UTF-8"/><xsl:template
+match="/"><xsl:apply-templates select="vertano_data/*" mode="m"/></xsl:template><xsl:template
+match="id" mode="m">[<xsl:value-of select="."/>]</xsl:template><xsl:template
+match="id">no</xsl:template></xsl:stylesheet>)x"},
+        // A named template that nothing calls never runs, whatever it reads.
+        {"UncalledTemplateOfTheRows", EStreams::Rows,
+         std::string(kHead) + R"x(<xsl:output method="html"/><xsl:variable name="rows"
+select="/vertano_data/*"/><xsl:template name="n"><xsl:value-of select="$rows[last()]/id"/>
+</xsl:template><xsl:template match="/"><p><xsl:for-each select="$rows"><xsl:value-of
+select="id"/></xsl:for-each></p></xsl:template></xsl:stylesheet>)x"},
+        // A named template may be called from the row itself, where ".." is the document.
+        {"ParentInANamedTemplate", EStreams::No,
+         std::string(kHead) + R"x(<xsl:output method="html"/><xsl:template match="/"><p>
+<xsl:for-each select="vertano_data/*"><xsl:call-template name="n"/></xsl:for-each></p>
+</xsl:template><xsl:template name="n"><xsl:value-of select="count(../*)"/></xsl:template>
+</xsl:stylesheet>)x"},
+        {"VariableOfSomeRows", EStreams::No,
+         std::string(kHead) + R"x(<xsl:output method="html"/><xsl:variable name="rows"
+select="/vertano_data/*[id &gt; 1]"/><xsl:template match="/"><p><xsl:for-each
+select="$rows"><xsl:value-of select="id"/></xsl:for-each><xsl:value-of
+select="count($rows)"/></p></xsl:template></xsl:stylesheet>)x"},
+        {"LastOfTheRowsVariable", EStreams::No,
+         std::string(kHead) + R"x(<xsl:output method="html"/><xsl:variable name="rows"
+select="/vertano_data/*"/><xsl:template match="/"><p><xsl:for-each select="$rows"><xsl:value-of
+select="id"/></xsl:for-each><xsl:value-of select="$rows[last()]/id"/></p></xsl:template>
+</xsl:stylesheet>)x"},
+        {"TotalsVariableInTheRows", EStreams::No,
+         std::string(kHead) + R"x(<xsl:output method="html"/><xsl:variable name="rows"
+select="/vertano_data/*"/><xsl:variable name="total" select="sum($rows/id)"/><xsl:template
+match="/"><p><xsl:for-each select="$rows"><xsl:value-of select="id div $total"/>
+</xsl:for-each></p></xsl:template></xsl:stylesheet>)x"},
+        {"TotalsTemplateCalledFromTheRows", EStreams::No,
+         std::string(kHead) + R"x(<xsl:output method="html"/><xsl:variable name="rows"
+select="/vertano_data/*"/><xsl:template match="/"><p><xsl:for-each select="$rows"><xsl:call-template
+name="n"/></xsl:for-each><xsl:call-template name="n"/></p></xsl:template><xsl:template
+name="n"><b><xsl:value-of select="count($rows)"/></b></xsl:template></xsl:stylesheet>)x"},
+        {"RowsVariableRebound", EStreams::No,
+         std::string(kHead) + R"x(<xsl:output method="html"/><xsl:variable name="rows"
+select="/vertano_data/*"/><xsl:template match="/"><p><xsl:for-each select="$rows"><xsl:value-of
+select="id"/></xsl:for-each><xsl:call-template name="n"/></p></xsl:template><xsl:template
+name="n"><xsl:param name="rows" select="/vertano_data/*[1]"/><b><xsl:value-of
+select="count($rows)"/></b></xsl:template></xsl:stylesheet>)x"},
+        {"KeyUsed", EStreams::No,
+         std::string(kHead) + R"x(<xsl:output method="html"/><xsl:key name="k" match="*"
+use="id"/><xsl:template match="/"><p><xsl:for-each select="vertano_data/*"><xsl:value-of
+select="count(key('k', id))"/></xsl:for-each></p></xsl:template></xsl:stylesheet>)x"},
+        {"ParentFromARuleOfTheRows", EStreams::No,
+         std::string(kHead) + R"x(<xsl:output method="html"/><xsl:template match="/"><p>
+<xsl:apply-templates select="vertano_data/*"/></p></xsl:template><xsl:template match="*"><xsl:value-of
+select="count(../*)"/></xsl:template></xsl:stylesheet>)x"},
+        {"MissingModule", EStreams::No,
+         std::string(kHead) + "<xsl:include href=\"m_missing.xsl\"/>" +
+             kTable.substr(std::string(kHead).size())},
+        // A predicate on a step above the node tests the document element with all its rows.
+        {"PredicateOnTheDocumentElementsStep", EStreams::No,
+         std::string(kHead) + R"x(<xsl:output method="html"/><xsl:template match="/"><p>
+<xsl:for-each select="vertano_data/*"><xsl:apply-templates select="id"/></xsl:for-each></p>
+</xsl:template><xsl:template match="vertano_data[count(*) &gt; 1]/*/id">many</xsl:template>
+</xsl:stylesheet>)x"},
+        // The predicate raises the rule's priority above the document element's template.
+        {"PredicateRuleBesideTheDocumentElementsTemplate", EStreams::No,
+         std::string(kHead) + R"x(<xsl:output method="text" encoding="UTF-8"/><xsl:template
+match="vertano_data"><xsl:for-each select="*">r</xsl:for-each></xsl:template><xsl:template
+match="*[row]">rows</xsl:template></xsl:stylesheet>)x"},
         {"PatternWithPredicate", EStreams::No,
          std::string(kHead) + R"x(<xsl:output method="html"/><xsl:template match="/"><p>
 <xsl:apply-templates select="vertano_data/*"/></p></xsl:template><xsl:template
@@ -495,6 +633,7 @@ protected:
 TEST_P(StreamRouteTest, ReportStylesheetsGiveTheTreePathsBytes) {
     for (const CStylesheetCase &sheet : Cases()) {
         SCOPED_TRACE(sheet.m_name);
+        WriteModules(m_dir, sheet);
         for (const char *where : {"", " WHERE ID = 2", " WHERE ID > 5"}) {
             SCOPED_TRACE(where);
             const COutcome tree = Run(sheet.m_text, true, where);
@@ -549,9 +688,11 @@ TEST_P(StreamRouteTest, TransportLeavesTheSameFilesAndTexts) {
     // By the own steps, and by the library's engine in the push style and with totals.
     for (const CStylesheetCase &sheet : Cases()) {
         const std::string name = sheet.m_name;
-        if (name != "HtmlTable" && name != "PushStyleTable" && name != "Totals")
+        if (name != "HtmlTable" && name != "PushStyleTable" && name != "Totals" &&
+            name != "ImportWithTheTotalsOverridden")
             continue;
         SCOPED_TRACE(name);
+        WriteModules(m_dir, sheet);
         WriteFileBytes(m_dir / "s.xsl", sheet.m_text);
         TransportCases(cases);
     }
@@ -705,6 +846,7 @@ TEST(StreamFileModeTest, DocumentsAndStylesheetsGiveTheTreePathsBytes) {
         SCOPED_TRACE(document.m_name);
         for (const CStylesheetCase &sheet : Cases()) {
             SCOPED_TRACE(sheet.m_name);
+            WriteModules(dir, sheet);
             const COutcome tree = RunFile(dir, document.m_text, sheet.m_text, true);
             // The file read 64 bytes ahead: the ends of its pieces fall everywhere.
             const COutcome streamed =
@@ -736,6 +878,7 @@ TEST(StreamFileModeTest, ManyRowsGiveTheTreePathsBytes) {
         if (sheet.m_streams == EStreams::No)
             continue;
         SCOPED_TRACE(sheet.m_name);
+        WriteModules(dir, sheet);
         const COutcome tree = RunFile(dir, xml, sheet.m_text, true);
         const COutcome streamed = RunFile(dir, xml, sheet.m_text, false);
         const COutcome library = RunFile(dir, xml, sheet.m_text, false, false);

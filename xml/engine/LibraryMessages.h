@@ -41,31 +41,45 @@ private:
     CString m_strWarning;
 };
 
-// The library's warning stream: it writes each warning or message whole, in one piece.
-class CMessageBuffer : public std::streambuf {
-public:
-    explicit CMessageBuffer(CLibraryMessages &messages) : m_messages(messages) {}
-
+// A stream that hands on what it is given in the pieces it was written in: the library writes
+// each warning or message whole, in one piece (a text up to its line end, or one write).
+class CPieceBuffer : public std::streambuf {
 protected:
+    virtual void Piece(CString piece) = 0;
+
     int_type overflow(int_type ch) override {
         if (!traits_type::eq_int_type(ch, traits_type::eof()))
             m_pending.push_back(traits_type::to_char_type(ch));
-        if (traits_type::eq_int_type(ch, '\n')) {
-            m_messages.Report(m_pending);
-            m_pending.clear();
-        }
+        if (traits_type::eq_int_type(ch, '\n'))
+            Hand();
         return traits_type::not_eof(ch);
     }
     std::streamsize xsputn(const char *s, std::streamsize n) override {
         m_pending.append(s, static_cast<size_t>(n));
-        m_messages.Report(m_pending);
-        m_pending.clear();
+        Hand();
         return n;
     }
 
 private:
-    CLibraryMessages &m_messages;
+    void Hand() {
+        CString piece;
+        piece.swap(m_pending);
+        Piece(std::move(piece));
+    }
+
     CString m_pending;
+};
+
+// The library's warning stream, to the user.
+class CMessageBuffer : public CPieceBuffer {
+public:
+    explicit CMessageBuffer(CLibraryMessages &messages) : m_messages(messages) {}
+
+protected:
+    void Piece(CString piece) override { m_messages.Report(std::move(piece)); }
+
+private:
+    CLibraryMessages &m_messages;
 };
 
 // Parse errors in the document or the stylesheet end the transformation as the library's own

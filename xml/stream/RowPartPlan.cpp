@@ -15,6 +15,7 @@
 #include <xalanc/XPath/NodeRefListBase.hpp>
 #include <xalanc/XPath/XObjectFactoryDefault.hpp>
 #include <xalanc/XPath/XPathFactoryBlock.hpp>
+#include <xalanc/XSLT/ElemCallTemplate.hpp>
 #include <xalanc/XSLT/ElemTemplate.hpp>
 #include <xalanc/XSLT/ElemTemplateElement.hpp>
 #include <xalanc/XSLT/StylesheetConstructionContext.hpp>
@@ -30,8 +31,11 @@
 #include <xalanc/XalanTransformer/XalanParsedSource.hpp>
 #include <xalanc/XalanTransformer/XalanTransformer.hpp>
 #include <xalanc/XalanTransformer/XalanTransformerProblemListener.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/XMLEntityResolver.hpp>
+#include <xercesc/util/XMLResourceIdentifier.hpp>
 
 #include <algorithm>
 #include <condition_variable>
@@ -42,6 +46,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 using xalanc::ElemTemplateElement;
 using xalanc::StylesheetConstructionContext;
@@ -88,6 +93,7 @@ EXPathPlace ExpressionPlace(EPlace place) {
 
 // An xsl:value-of after the rows whose value is made of totals over them.
 struct CTotalsValue {
+    size_t m_module;
     unsigned long long m_line;
     unsigned long long m_column;
     CTotalsExpression m_expression;
@@ -102,6 +108,15 @@ struct CRowSortKey {
     int m_caseOrder = 0; // the library's default, lower first, upper first
     std::u16string m_lang;
 };
+
+// Where an element of a stylesheet's set stands: its module, line and column.
+using CPlace = std::tuple<size_t, unsigned long long, unsigned long long>;
+
+// A name without a prefix.
+bool IsPlainName(const std::u16string &name) {
+    const std::u16string trimmed = Trimmed(name);
+    return !trimmed.empty() && trimmed.find(u':') == std::u16string::npos;
+}
 
 // Where a refused piece stood, for the reason given.
 CString PlaceSuffix(EPlace place) {
@@ -120,16 +135,22 @@ CString PlaceSuffix(EPlace place) {
 // thing that is not is kept as the reason.
 class CChecker {
 public:
-    bool Stylesheet(const CSourceNode &root) {
-        m_root = &root;
-        if (!(root.IsXsl(u"stylesheet") || root.IsXsl(u"transform")))
-            return Refuse("kořen stylu není xsl:stylesheet");
-        const std::u16string *version = root.Attribute(u"version");
-        if (version == nullptr || Trimmed(*version) != u"1.0")
-            return Refuse("verze jiná než 1.0");
-        if (root.Attribute(u"extension-element-prefixes") != nullptr)
-            return Refuse("rozšiřující prvky");
-        for (const CSourceNode &child : root.m_children) {
+    bool Stylesheet(const CStylesheetSet &set) {
+        m_pSet = &set;
+        for (const CStylesheetSet::CModule &module : set.Modules()) {
+            const CSourceNode &root = *module.m_pRoot;
+            if (!(root.IsXsl(u"stylesheet") || root.IsXsl(u"transform")))
+                return Refuse("kořen stylu není xsl:stylesheet");
+            const std::u16string *version = root.Attribute(u"version");
+            if (version == nullptr || Trimmed(*version) != u"1.0")
+                return Refuse("verze jiná než 1.0");
+            if (root.Attribute(u"extension-element-prefixes") != nullptr)
+                return Refuse("rozšiřující prvky");
+        }
+        if (!Running(set))
+            return false;
+        for (const CSourceNode *pChild : m_top) {
+            const CSourceNode &child = *pChild;
             if (!child.m_bElement) {
                 if (!child.IsSpace())
                     return Refuse("text na nejvyšší úrovni");
@@ -137,7 +158,10 @@ public:
             }
             if (!NoSpaceAttribute(child))
                 return false;
-            if (child.IsXsl(u"output") || child.IsXsl(u"decimal-format"))
+            // A key that nothing uses: key() is refused wherever it stands.
+            if (child.IsXsl(u"output") || child.IsXsl(u"decimal-format") || child.IsXsl(u"key"))
+                continue;
+            if (m_rowBindings.count(&child) != 0)
                 continue;
             if (child.IsXsl(u"param") || child.IsXsl(u"variable")) {
                 if (!Variable(child, EPlace::AfterRows))
@@ -155,15 +179,20 @@ public:
             return false;
         if (m_pOutline == nullptr)
             return Refuse("chybí šablona pro \"/\"");
+        if (!Outline(*m_pOutline) || !NamedFromRows())
+            return false;
         for (const auto &[name, callee] : m_calls)
             if (m_named.count(callee) == 0)
                 return Refuse("xsl:call-template neexistující šablony");
         if (Recursive())
             return Refuse("pojmenovaná šablona volá sama sebe");
-        return Outline(*m_pOutline);
+        if (m_bUpFromRules && (m_bApplyTemplates || m_bNoLoop))
+            return Refuse("\"..\" v šabloně, na kterou dosáhnou řádky");
+        return RowVariablesOnlyAsRows();
     }
 
     const CSourceNode *OutlineTemplate() const { return m_pOutline; }
+    const std::vector<const CSourceNode *> &Top() const { return m_top; }
     // The template for "/" that only applies templates to the document element, when the
     // outline is the template for that element.
     const CSourceNode *RootRule() const { return m_bFromElement ? m_pRootRule : nullptr; }
@@ -175,11 +204,194 @@ public:
     const std::u16string &LoopName() const { return m_loopName; }
     const CString &Why() const { return m_strWhy; }
     std::vector<CTotalsValue> &Totals() { return m_totals; }
-    const std::vector<std::pair<unsigned long long, unsigned long long>> &Holders() const {
-        return m_holders;
-    }
+    const std::vector<CPlace> &Holders() const { return m_holders; }
+    const std::u16string &LoopMode() const { return m_loopMode; }
 
 private:
+    // The top-level elements that run, and the variables bound to the rows among them.
+    bool Running(const CStylesheetSet &set) {
+        // The precedence of each named template's, variable's and template for "/"'s winner.
+        std::map<std::u16string, size_t> named;
+        std::map<std::u16string, size_t> variables;
+        size_t nRoot = 0;
+        size_t nRootRules = 0;
+        const auto kind = [](const CSourceNode &node) {
+            if (node.IsXsl(u"template") && node.Attribute(u"match") == nullptr &&
+                node.Attribute(u"name") != nullptr)
+                return 1;
+            if ((node.IsXsl(u"variable") || node.IsXsl(u"param")) &&
+                node.Attribute(u"name") != nullptr)
+                return 2;
+            if (node.IsXsl(u"template") && node.Attribute(u"match") != nullptr &&
+                Trimmed(*node.Attribute(u"match")) == u"/" && node.Attribute(u"name") == nullptr &&
+                node.Attribute(u"mode") == nullptr)
+                return 3;
+            return 0;
+        };
+        for (const CStylesheetSet::CTopLevel &top : set.TopLevel()) {
+            const CSourceNode &node = *top.m_pNode;
+            const int nKind = kind(node);
+            if (nKind == 1 || nKind == 2) {
+                size_t &winner =
+                    (nKind == 1 ? named : variables)[Trimmed(*node.Attribute(u"name"))];
+                winner = std::max(winner, top.m_nPrecedence);
+            } else if (nKind == 3 && top.m_nPrecedence >= nRoot) {
+                nRootRules = top.m_nPrecedence == nRoot ? nRootRules + 1 : 1;
+                nRoot = top.m_nPrecedence;
+            }
+        }
+        if (nRootRules > 1)
+            return Refuse("dvě šablony pro \"/\"");
+        for (const CStylesheetSet::CTopLevel &top : set.TopLevel()) {
+            const CSourceNode &node = *top.m_pNode;
+            const int nKind = kind(node);
+            if ((nKind == 1 && named[Trimmed(*node.Attribute(u"name"))] != top.m_nPrecedence) ||
+                (nKind == 2 && variables[Trimmed(*node.Attribute(u"name"))] != top.m_nPrecedence) ||
+                (nKind == 3 && top.m_nPrecedence != nRoot))
+                continue;
+            m_top.push_back(&node);
+            if (nKind == 1)
+                m_namedNodes[Trimmed(*node.Attribute(u"name"))] = &node;
+            std::u16string rows;
+            if (nKind == 2 && node.IsXsl(u"variable") && node.Attribute(u"select") != nullptr &&
+                IsPlainName(*node.Attribute(u"name")) &&
+                IsRowSelect(*node.Attribute(u"select"), rows)) {
+                m_rowVariables[Trimmed(*node.Attribute(u"name"))] = rows;
+                m_rowBindings.insert(&node);
+            }
+        }
+        return true;
+    }
+
+    // The variables bound to the rows that an expression at this place sees.
+    CRowVariables RowVariablesHere() const {
+        CRowVariables variables = m_rowVariables;
+        if (!m_bInCallee)
+            for (const auto &[name, rows] : m_localRows)
+                variables[name] = rows;
+        return variables;
+    }
+
+    // Whether an expression reads a variable bound to the rows that it sees.
+    bool ReadsRows(const std::u16string &expression) const {
+        for (const auto &[name, rows] : RowVariablesHere())
+            if (ReadsVariable(expression, name))
+                return true;
+        return false;
+    }
+
+    // An xsl:call-template after the rows: the named template's body read there too, its
+    // totals reckoned where `bTotals`.
+    bool CallAfterRows(const CSourceNode &node, bool bTotals) {
+        const std::u16string *callee = node.Attribute(u"name");
+        if (callee == nullptr)
+            return Refuse("xsl:call-template bez názvu");
+        const std::u16string name = Trimmed(*callee);
+        const auto found = m_namedNodes.find(name);
+        if (found == m_namedNodes.end())
+            return Refuse("xsl:call-template neexistující šablony");
+        if (!m_afterCalls.insert(name).second)
+            return Refuse("pojmenovaná šablona volá sama sebe");
+        m_calledAfter.insert(name);
+        for (const CSourceNode &child : node.m_children)
+            if (child.m_bElement)
+                return Refuse("xsl:with-param za řádky");
+        const size_t nTotals = m_totals.size();
+        const bool bInCallee = m_bInCallee;
+        m_bInCallee = true;
+        m_bTotalsHere = bTotals;
+        const bool bOk = Body(*found->second, EPlace::AfterRows, true);
+        m_bTotalsHere = false;
+        m_bInCallee = bInCallee;
+        m_afterCalls.erase(name);
+        if (m_totals.size() != nTotals)
+            m_holders.push_back({node.m_module, node.m_line, node.m_column});
+        return bOk;
+    }
+
+    // The named templates that the rows reach, read in the rows, until no call reaches another.
+    bool NamedFromRows() {
+        std::set<std::u16string> read;
+        for (;;) {
+            bool bMore = false;
+            for (const std::u16string &name : CalledFromRows()) {
+                const auto found = m_namedNodes.find(name);
+                if (found == m_namedNodes.end() || !read.insert(name).second)
+                    continue;
+                bMore = true;
+                m_pCaller = &found->first;
+                const bool bOk = Body(*found->second, EPlace::Row, true);
+                m_pCaller = nullptr;
+                if (!bOk)
+                    return false;
+            }
+            if (!bMore)
+                return true;
+        }
+    }
+
+    // The named templates that the rows reach, through the calls of their rules and loop.
+    std::set<std::u16string> CalledFromRows() const {
+        std::set<std::u16string> reached;
+        std::vector<std::u16string> todo{std::u16string()};
+        while (!todo.empty()) {
+            const std::u16string caller = todo.back();
+            todo.pop_back();
+            const auto range = m_calls.equal_range(caller);
+            for (auto it = range.first; it != range.second; ++it)
+                if (reached.insert(it->second).second)
+                    todo.push_back(it->second);
+        }
+        return reached;
+    }
+
+    // Whether an element reads a variable bound to the rows other than as the rows of the loop
+    // and of totals (`bAsRows`: there too), or binds a variable of that name again.
+    bool ReadsRowsOtherwise(const CSourceNode &node, bool bAsRows) {
+        if (!node.m_bElement)
+            return false;
+        const bool bBinding = m_rowBindings.count(&node) != 0;
+        for (const auto *variables : {&m_rowVariables, &m_localRows})
+            for (const auto &[name, rows] : *variables) {
+                if (!bBinding &&
+                    (node.IsXsl(u"variable") || node.IsXsl(u"param") ||
+                     node.IsXsl(u"with-param")) &&
+                    node.Attribute(u"name") != nullptr && Trimmed(*node.Attribute(u"name")) == name)
+                    return !Refuse("proměnná $" + Local(name) + " znovu");
+                for (const CSourceNode::CAttribute &attribute : node.m_attributes)
+                    if (!(bBinding && attribute.m_local == u"select") &&
+                        (bAsRows || m_consumed.count(&attribute.m_value) == 0) &&
+                        ReadsVariable(attribute.m_value, name))
+                        return !Refuse("$" + Local(name) +
+                                       " jinde než v cyklu přes řádky a součtech");
+            }
+        for (const CSourceNode &child : node.m_children)
+            if (ReadsRowsOtherwise(child, bAsRows))
+                return true;
+        return false;
+    }
+
+    bool RowVariablesOnlyAsRows() {
+        if (m_rowVariables.empty() && m_localRows.empty())
+            return true;
+        const std::set<std::u16string> fromRows = CalledFromRows();
+        for (const CSourceNode *pNode : m_top) {
+            const std::u16string *name = pNode->Attribute(u"name");
+            // A named template that nothing calls never runs.
+            if (pNode->IsXsl(u"template") && pNode->Attribute(u"match") == nullptr &&
+                name != nullptr && fromRows.count(Trimmed(*name)) == 0 &&
+                m_calledAfter.count(Trimmed(*name)) == 0)
+                continue;
+            const bool bRowPart = pNode->IsXsl(u"template") &&
+                                  ((pNode->Attribute(u"match") != nullptr && pNode != m_pOutline &&
+                                    pNode != m_pRootRule) ||
+                                   (name != nullptr && fromRows.count(Trimmed(*name)) != 0));
+            if (ReadsRowsOtherwise(*pNode, bRowPart))
+                return false;
+        }
+        return true;
+    }
+
     bool Refuse(const CString &strWhy) {
         if (m_strWhy.empty())
             m_strWhy = strWhy;
@@ -202,8 +414,11 @@ private:
     }
 
     bool Template(const CSourceNode &node) {
-        if (node.Attribute(u"mode") != nullptr)
-            return Refuse("šablona s režimem (mode)");
+        if (const std::u16string *mode = node.Attribute(u"mode")) {
+            if (node.Attribute(u"match") == nullptr || !IsPlainName(*mode))
+                return Refuse("šablona s režimem (mode) s předponou");
+            return Rule(node);
+        }
         const std::u16string *match = node.Attribute(u"match");
         const std::u16string *name = node.Attribute(u"name");
         if (match != nullptr && Trimmed(*match) == u"/" && name == nullptr) {
@@ -232,12 +447,21 @@ private:
             if (qname.find(u':') != std::u16string::npos)
                 return Refuse("název šablony s předponou");
             m_named.insert(qname);
+            // A named template alone is read where it is called: in the rows once the calls
+            // of the rows are known, after them where it is called there.
+            if (match == nullptr)
+                return true;
             m_pCaller = &qname;
             const bool bOk = Body(node, EPlace::Row, true);
             m_pCaller = nullptr;
             return bOk;
         }
-        return Body(node, EPlace::Row, true);
+        // A rule runs for a node below a row (rows reach it by xsl:apply-templates of their
+        // own nodes) or, where the loop applies templates, for a row.
+        m_bBelowRow = true;
+        const bool bOk = Body(node, EPlace::Row, true);
+        m_bBelowRow = false;
+        return bOk;
     }
 
     // Whether a template for "/" only applies templates to the document element, as the
@@ -282,17 +506,23 @@ private:
             return true;
         if (m_pOutline != nullptr && !AppliesToElement(*m_pOutline))
             return Rule(*m_pElement);
-        for (const CSourceNode &child : m_root->m_children) {
+        size_t nApplies = 0;
+        for (const CSourceNode *pChild : m_top) {
+            const CSourceNode &child = *pChild;
+            if (child.IsXsl(u"template"))
+                nApplies += CountApplies(child);
             if (!child.IsXsl(u"template") || &child == m_pElement || &child == m_pOutline)
                 continue;
             const std::u16string *match = child.Attribute(u"match");
             if (match != nullptr &&
-                (child.Attribute(u"priority") != nullptr || MayMatchTop(*match)))
+                (child.Attribute(u"priority") != nullptr || MayMatchTop(*match) ||
+                 // A predicate raises a pattern's priority, and may hold for the element.
+                 match->find(u'[') != std::u16string::npos))
                 return Refuse("šablona \"" + Local(*match) + "\" vedle šablony pro vertano_data");
         }
         // A template for any "vertano_data" that templates applied below could reach too.
         if (Trimmed(*m_pElement->Attribute(u"match")) == u"vertano_data" &&
-            CountApplies(*m_root) > (m_pOutline != nullptr ? 1 : 0))
+            nApplies > (m_pOutline != nullptr ? 1 : 0))
             return Refuse("xsl:apply-templates vedle šablony pro vertano_data");
         m_pRootRule = m_pOutline;
         m_pOutline = m_pElement;
@@ -302,6 +532,8 @@ private:
 
     EXPathPlace Place(EPlace place) const {
         const EXPathPlace xpath = ExpressionPlace(place);
+        if (xpath == EXPathPlace::Row && m_bBelowRow)
+            return EXPathPlace::BelowRow;
         return m_bFromElement && xpath == EXPathPlace::FirstRow ? EXPathPlace::FirstRowFromElement
                                                                 : xpath;
     }
@@ -334,6 +566,8 @@ private:
             return Refuse(CString(what) + " bez výrazu");
         if (!IsLocalExpression(*expression, Place(place)))
             return Refuse(CString(what) + " \"" + Local(*expression) + "\"" + PlaceSuffix(place));
+        if (m_bBelowRow && !IsLocalExpression(*expression, EXPathPlace::Row))
+            m_bUpFromRules = true;
         return true;
     }
 
@@ -394,13 +628,16 @@ private:
             ~CRestore() { m_flag = m_value; }
         } restore{m_bTotalsHere, bTotalsHere};
         if (name == u"value-of" && bTotalsHere && node.Attribute(u"select") != nullptr &&
-            !IsLocalExpression(*node.Attribute(u"select"), EXPathPlace::Constant)) {
+            (!IsLocalExpression(*node.Attribute(u"select"), EXPathPlace::Constant) ||
+             ReadsRows(*node.Attribute(u"select")))) {
             CTotalsExpression totals;
-            if (!ParseTotals(*node.Attribute(u"select"), totals, m_bFromElement))
+            if (!ParseTotals(*node.Attribute(u"select"), totals, m_bFromElement,
+                             RowVariablesHere()))
                 return Refuse("xsl:value-of \"" + Local(*node.Attribute(u"select")) +
                               "\" za řádky");
             const std::u16string *raw = node.Attribute(u"disable-output-escaping");
-            m_totals.push_back({node.m_line, node.m_column, std::move(totals),
+            m_consumed.insert(node.Attribute(u"select"));
+            m_totals.push_back({node.m_module, node.m_line, node.m_column, std::move(totals),
                                 raw != nullptr && Trimmed(*raw) == u"yes"});
             return true;
         }
@@ -434,13 +671,15 @@ private:
         if (name == u"apply-templates") {
             if (place != EPlace::Row)
                 return Refuse("xsl:apply-templates mimo řádky");
-            if (node.Attribute(u"mode") != nullptr)
-                return Refuse("xsl:apply-templates s režimem (mode)");
+            if (node.Attribute(u"mode") != nullptr && !IsPlainName(*node.Attribute(u"mode")))
+                return Refuse("xsl:apply-templates s režimem (mode) s předponou");
             const std::u16string *select = node.Attribute(u"select");
             if (select != nullptr && !IsDownwardSelect(*select))
                 return Refuse("xsl:apply-templates na \"" + Local(*select) + "\"");
             return Sorts(node, place) && WithParams(node, place);
         }
+        if (name == u"call-template" && place == EPlace::AfterRows)
+            return CallAfterRows(node, bTotalsHere);
         if (name == u"call-template") {
             if (place != EPlace::Row)
                 return Refuse("xsl:call-template mimo řádky");
@@ -483,7 +722,7 @@ private:
         if (!LiteralContent(node, place))
             return false;
         if (m_totals.size() != nTotals)
-            m_holders.emplace_back(node.m_line, node.m_column);
+            m_holders.push_back({node.m_module, node.m_line, node.m_column});
         return true;
     }
 
@@ -498,6 +737,8 @@ private:
             if (!IsLocalValueTemplate(attribute.m_value, Place(place)))
                 return Refuse("atribut " + Local(attribute.m_qname) + "=\"" +
                               Local(attribute.m_value) + "\"" + PlaceSuffix(place));
+            if (m_bBelowRow && !IsLocalValueTemplate(attribute.m_value, EXPathPlace::Row))
+                m_bUpFromRules = true;
         }
         return Body(node, place, false);
     }
@@ -507,7 +748,18 @@ private:
         if (!(node.IsXsl(u"for-each") || node.IsXsl(u"apply-templates")))
             return false;
         const std::u16string *select = node.Attribute(u"select");
-        return select != nullptr && IsRowSelect(*select, name, m_bFromElement);
+        if (select == nullptr)
+            return false;
+        const std::u16string trimmed = Trimmed(*select);
+        if (!trimmed.empty() && trimmed[0] == u'$') {
+            const CRowVariables variables = RowVariablesHere();
+            const auto found = variables.find(trimmed.substr(1));
+            if (found == variables.end())
+                return false;
+            name = found->second;
+            return true;
+        }
+        return IsRowSelect(*select, name, m_bFromElement);
     }
     bool HoldsLoop(const CSourceNode &node) const {
         std::u16string name;
@@ -522,6 +774,8 @@ private:
     // The template for "/": before the loop over the rows, its path down to it, and after it.
     bool Outline(const CSourceNode &node) {
         m_path.push_back(&node);
+        if (m_path.size() == 1)
+            RowVariablesOfTheTemplate(node);
         // Without a loop over the rows, the whole template runs after them, over the document
         // of the first ones, where its totals are known.
         const bool bNoLoop = m_path.size() == 1 && !HoldsLoop(node);
@@ -533,7 +787,11 @@ private:
             if (child.IsXsl(u"param"))
                 return Refuse("xsl:param v šabloně pro \"/\"");
             std::u16string name;
+            if (m_rowBindings.count(&child) != 0)
+                continue;
             if (place == EPlace::FirstRow && IsLoop(child, name)) {
+                if (const std::u16string *select = child.Attribute(u"select"))
+                    m_consumed.insert(select);
                 if (!Loop(child, name))
                     return false;
                 place = EPlace::AfterRows;
@@ -562,13 +820,32 @@ private:
         return true;
     }
 
+    // The variables of the template for "/" bound to the rows before the loop over them: the
+    // loop's rows and its totals'.
+    void RowVariablesOfTheTemplate(const CSourceNode &node) {
+        for (const CSourceNode &child : node.m_children) {
+            std::u16string name;
+            if (child.m_bElement && (IsLoop(child, name) || HoldsLoop(child)))
+                return;
+            if (child.IsXsl(u"variable") && child.Attribute(u"select") != nullptr &&
+                child.Attribute(u"name") != nullptr && IsPlainName(*child.Attribute(u"name")) &&
+                IsRowSelect(*child.Attribute(u"select"), name, m_bFromElement)) {
+                m_localRows[Trimmed(*child.Attribute(u"name"))] = name;
+                m_rowBindings.insert(&child);
+            }
+        }
+    }
+
     bool Loop(const CSourceNode &node, const std::u16string &name) {
         m_path.push_back(&node);
         m_loopName = name;
         if (node.IsXsl(u"apply-templates")) {
             m_bApplyTemplates = true;
-            if (node.Attribute(u"mode") != nullptr)
-                return Refuse("xsl:apply-templates s režimem (mode)");
+            if (const std::u16string *mode = node.Attribute(u"mode")) {
+                if (!IsPlainName(*mode))
+                    return Refuse("xsl:apply-templates s režimem (mode) s předponou");
+                m_loopMode = Trimmed(*mode);
+            }
             for (const CSourceNode &child : node.m_children)
                 if (child.m_bElement && !child.IsXsl(u"sort"))
                     return Refuse(Local(child.m_qname) + " v cyklu přes řádky");
@@ -639,7 +916,23 @@ private:
         return false;
     }
 
-    const CSourceNode *m_root = nullptr;
+    const CStylesheetSet *m_pSet = nullptr;
+    // The top-level elements that run: those of every module, but a named template, variable
+    // or parameter of a name that one of a higher import precedence has too.
+    std::vector<const CSourceNode *> m_top;
+    std::map<std::u16string, const CSourceNode *> m_namedNodes;
+    // Variables bound to the rows: the stylesheet's and the template for "/"'s, the elements
+    // that bind them, and the attributes that read them as the rows (the loop's, the totals').
+    CRowVariables m_rowVariables;
+    CRowVariables m_localRows;
+    std::set<const CSourceNode *> m_rowBindings;
+    std::set<const std::u16string *> m_consumed;
+    bool m_bInCallee = false;               // in a named template called after the rows
+    std::set<std::u16string> m_afterCalls;  // being read, so that none reaches itself
+    std::set<std::u16string> m_calledAfter; // called after the rows
+    bool m_bBelowRow = false;               // in a template rule
+    bool m_bUpFromRules = false;            // a rule reads ".." from its node
+    std::u16string m_loopMode;
     const CSourceNode *m_pOutline = nullptr;
     const CSourceNode *m_pElement = nullptr;  // the first template for the document element
     const CSourceNode *m_pRootRule = nullptr; // the template for "/" that applies it
@@ -655,7 +948,7 @@ private:
     bool m_bTotalsHere = false;
     std::vector<CRowSortKey> m_sortKeys;
     std::vector<CTotalsValue> m_totals;
-    std::vector<std::pair<unsigned long long, unsigned long long>> m_holders;
+    std::vector<CPlace> m_holders;
 };
 
 // Whether a template body's output begins no row with what could join what comes before it
@@ -674,12 +967,16 @@ bool StartsElements(const CSourceNode &body) {
 // Whether the rows may run apart from the outline, each thread with an engine of its own: no
 // namespace but XSLT's, no variable of the outline's that the rows could read, and rows that
 // begin with elements or text.
-bool MayRunApart(const CString &strXslt, const CSourceNode &root, const CChecker &checker) {
-    size_t nNamespaces = 0;
-    for (size_t at = strXslt.find("xmlns"); at != CString::npos; at = strXslt.find("xmlns", at + 1))
-        ++nNamespaces;
-    if (nNamespaces != 1)
-        return false;
+bool MayRunApart(const CStylesheetSet &set, const CChecker &checker) {
+    for (const CStylesheetSet::CModule &module : set.Modules()) {
+        const CString &strXslt = module.m_strText;
+        size_t nNamespaces = 0;
+        for (size_t at = strXslt.find("xmlns"); at != CString::npos;
+             at = strXslt.find("xmlns", at + 1))
+            ++nNamespaces;
+        if (nNamespaces != 1)
+            return false;
+    }
     const std::vector<const CSourceNode *> &path = checker.Path();
     for (size_t i = 0; i + 1 < path.size(); ++i)
         for (const CSourceNode &child : path[i]->m_children)
@@ -687,10 +984,10 @@ bool MayRunApart(const CString &strXslt, const CSourceNode &root, const CChecker
                 return false;
     if (!checker.ApplyTemplates())
         return StartsElements(*path.back());
-    for (const CSourceNode &child : root.m_children)
-        if (child.IsXsl(u"template") && child.Attribute(u"match") != nullptr &&
-            &child != checker.OutlineTemplate() && &child != checker.RootRule() &&
-            !StartsElements(child))
+    for (const CSourceNode *pChild : checker.Top())
+        if (pChild->IsXsl(u"template") && pChild->Attribute(u"match") != nullptr &&
+            pChild != checker.OutlineTemplate() && pChild != checker.RootRule() &&
+            !StartsElements(*pChild))
             return false;
     return true;
 }
@@ -752,7 +1049,17 @@ constexpr size_t kQueuedTrees = 4;
 struct CRowPartPlan::CTotals {
     std::vector<CRowSortKey> m_sortKeys; // of the rows, before the loop runs over them
     std::vector<CTotalsValue> m_values;
-    std::set<std::pair<unsigned long long, unsigned long long>> m_holders;
+    std::set<CPlace> m_holders;
+    // The modules but the first by the URI the library gave their elements.
+    std::map<std::u16string, size_t> m_modules;
+
+    CPlace PlaceOf(const ElemTemplateElement &element) const {
+        const XalanDOMString &uri = element.getURI();
+        const auto found = m_modules.find(std::u16string(uri.c_str(), uri.length()));
+        return {found == m_modules.end() ? 0 : found->second,
+                static_cast<unsigned long long>(element.getLineNumber()),
+                static_cast<unsigned long long>(element.getColumnNumber())};
+    }
 };
 
 namespace {
@@ -825,31 +1132,13 @@ struct CEngine {
     xalanc::StylesheetExecutionContextDefault m_context; // uses all the others
 };
 
-// What a stream is given, kept as the pieces it was written in (the library writes each warning
-// in one piece), to be written again so.
-class CPieces : public std::streambuf {
+// What a stream is given, kept as the pieces it was written in, to be written again so.
+class CPieces : public CPieceBuffer {
 public:
     std::vector<std::string> m_pieces;
 
 protected:
-    int_type overflow(int_type ch) override {
-        if (!traits_type::eq_int_type(ch, traits_type::eof()))
-            m_pending.push_back(traits_type::to_char_type(ch));
-        if (traits_type::eq_int_type(ch, '\n')) {
-            m_pieces.push_back(m_pending);
-            m_pending.clear();
-        }
-        return traits_type::not_eof(ch);
-    }
-    std::streamsize xsputn(const char *s, std::streamsize n) override {
-        m_pending.append(s, static_cast<size_t>(n));
-        m_pieces.push_back(m_pending);
-        m_pending.clear();
-        return n;
-    }
-
-private:
-    std::string m_pending;
+    void Piece(CString piece) override { m_pieces.push_back(std::move(piece)); }
 };
 
 // A formatter's events kept to be handed on later, in order, to another one whose settings it
@@ -978,7 +1267,8 @@ public:
          std::vector<std::u16string> names, std::u16string rowName, const CParams &params,
          std::ostream *warnings, size_t nThreads)
         : m_plan(plan), m_writer(writer), m_names(std::move(names)), m_rowName(std::move(rowName)),
-          m_params(params), m_warnings(warnings), m_nThreads(nThreads), m_emptyMode(Memory()) {
+          m_params(params), m_warnings(warnings), m_nThreads(nThreads), m_emptyMode(Memory()),
+          m_loopMode(XalanDOMString(Memory()), ToXalanString(plan.m_loopMode), Memory()) {
         for (const std::u16string &name : m_names)
             m_namesZ.push_back(name);
         for (const CTotalsValue &value : m_plan.m_pTotals->m_values)
@@ -1378,10 +1668,12 @@ private:
 
     // As the loop sets itself up for its nodes.
     void StartLoop(xalanc::StylesheetExecutionContextDefault &context) const {
-        if (!m_plan.m_bApplyTemplates)
+        if (!m_plan.m_bApplyTemplates) {
             context.pushCurrentTemplate(nullptr);
-        else
+        } else {
+            context.pushCurrentMode(&m_loopMode);
             context.pushContextMarker();
+        }
     }
 
     void RunRows(const CSourceTree &tree) {
@@ -1408,7 +1700,7 @@ private:
                 // The rule for an element, as the loop would find it.
                 const xalanc::StylesheetRoot &root = *m_plan.m_pCompiled->getStylesheetRoot();
                 const ElemTemplateElement *pTemplate =
-                    root.findTemplate(context, pRow, XalanNode::ELEMENT_NODE, m_emptyMode, false);
+                    root.findTemplate(context, pRow, XalanNode::ELEMENT_NODE, m_loopMode, false);
                 if (pTemplate == nullptr)
                     pTemplate = root.getDefaultRule();
                 pTemplate->execute(context);
@@ -1447,10 +1739,12 @@ private:
 
     void EndLoop() {
         xalanc::StylesheetExecutionContextDefault &context = m_pMain->m_context;
-        if (!m_plan.m_bApplyTemplates)
+        if (!m_plan.m_bApplyTemplates) {
             context.popCurrentTemplate();
-        else
+        } else {
             context.popContextMarker();
+            context.popCurrentMode();
+        }
         const std::vector<const ElemTemplateElement *> &path = m_plan.m_path;
         for (size_t i = path.size() - 1; i-- > 0;) {
             for (const ElemTemplateElement *child = path[i + 1]->getNextSiblingElem();
@@ -1472,18 +1766,29 @@ private:
     // An element after the rows: run by the library, or its totals reckoned here.
     void After(const ElemTemplateElement &element) {
         xalanc::StylesheetExecutionContextDefault &context = m_pMain->m_context;
-        const std::pair<unsigned long long, unsigned long long> place(
-            static_cast<unsigned long long>(element.getLineNumber()),
-            static_cast<unsigned long long>(element.getColumnNumber()));
         const CTotals &totals = *m_plan.m_pTotals;
+        const CPlace place = totals.PlaceOf(element);
         if (element.getXSLToken() == StylesheetConstructionContext::ELEMNAME_VALUE_OF)
             for (const CTotalsValue &value : totals.m_values)
-                if (value.m_line == place.first && value.m_column == place.second) {
+                if (CPlace(value.m_module, value.m_line, value.m_column) == place) {
                     Value(element, value);
                     return;
                 }
         if (totals.m_holders.count(place) == 0) {
             element.execute(context);
+            return;
+        }
+        if (element.getXSLToken() == StylesheetConstructionContext::ELEMNAME_CALL_TEMPLATE) {
+            // As the library runs a call without parameters: the call, then the template.
+            const auto &call = static_cast<const xalanc::ElemCallTemplate &>(element);
+            const xalanc::ElemTemplate &callee = *call.getTemplate();
+            call.startElement(context);
+            callee.startElement(context);
+            for (const ElemTemplateElement *child = callee.getFirstChildElem(); child != nullptr;
+                 child = child->getNextSiblingElem())
+                After(*child);
+            callee.endElement(context);
+            call.endElement(context);
             return;
         }
         element.startElement(context);
@@ -1571,6 +1876,7 @@ private:
     std::ostream *m_warnings;
     const size_t m_nThreads;
     xalanc::XalanQNameByValue m_emptyMode;
+    xalanc::XalanQNameByValue m_loopMode; // of the templates the loop applies
 
     struct CSum {
         const CTotalsExpression *m_pLeaf;
@@ -1605,6 +1911,52 @@ private:
     bool m_bPoolClosing = false;
 };
 
+namespace {
+
+// The modules of a set, served to the library's compiler as they were read; any other text it
+// asks for is empty, which ends the compilation.
+class CModuleTexts : public xercesc::XMLEntityResolver {
+public:
+    explicit CModuleTexts(const CStylesheetSet &set) : m_set(set) {}
+
+    xercesc::InputSource *resolveEntity(xercesc::XMLResourceIdentifier *pIdentifier) override {
+        const XMLCh *systemId = pIdentifier->getSystemId();
+        const CStylesheetSet::CModule *pModule =
+            systemId == nullptr ? nullptr : m_set.Named(ToLocal(systemId));
+        if (pModule == nullptr)
+            return new xercesc::MemBufInputSource(nullptr, 0, systemId == nullptr ? u"" : systemId);
+        m_uris[systemId] = static_cast<size_t>(pModule - m_set.Modules().data());
+        return new xercesc::MemBufInputSource(
+            reinterpret_cast<const XMLByte *>(pModule->m_strText.data()), pModule->m_strText.size(),
+            systemId);
+    }
+    // The modules by the URIs the library asked for them by.
+    const std::map<std::u16string, size_t> &Uris() const { return m_uris; }
+
+private:
+    const CStylesheetSet &m_set;
+    std::map<std::u16string, size_t> m_uris;
+};
+
+// The template rule the library finds for the root of a document of the document element
+// alone, or (`bElement`) for that element; null for none.
+const ElemTemplateElement *EngineRule(const xalanc::StylesheetRoot &root, bool bElement) {
+    CSourceTree tree;
+    tree.StartElement(u"vertano_data");
+    tree.EndElement(u"vertano_data");
+    tree.Finish();
+    std::ostream silent(nullptr);
+    CEngine engine(tree, {}, &silent);
+    engine.m_context.setStylesheetRoot(&root);
+    XalanNode *pNode = tree.getDocument();
+    if (bElement)
+        pNode = tree.getDocument()->getDocumentElement();
+    const xalanc::XalanQNameByValue mode(Memory());
+    return root.findTemplate(engine.m_context, pNode, pNode->getNodeType(), mode, false);
+}
+
+} // namespace
+
 CRowPartPlan::CRowPartPlan() = default;
 
 CRowPartPlan::~CRowPartPlan() {
@@ -1614,13 +1966,11 @@ CRowPartPlan::~CRowPartPlan() {
 
 std::unique_ptr<CRowPartPlan> CRowPartPlan::Recognise(const CString &strXslt, const CString &strUri,
                                                       CString &strWhy) {
-    const std::unique_ptr<CSourceNode> source = ReadStylesheetSource(strXslt);
-    if (!source) {
-        strWhy = "styl nejde přečíst";
+    CStylesheetSet set;
+    if (!set.Read(strXslt, strUri, strWhy))
         return nullptr;
-    }
     CChecker checker;
-    if (!checker.Stylesheet(*source)) {
+    if (!checker.Stylesheet(set)) {
         strWhy = checker.Why();
         return nullptr;
     }
@@ -1630,6 +1980,9 @@ std::unique_ptr<CRowPartPlan> CRowPartPlan::Recognise(const CString &strXslt, co
     plan->m_compiler->setWarningStream(&silent);
     CSilentParseErrors errors;
     plan->m_compiler->setErrorHandler(&errors);
+    // The modules are the texts the check read, and no others.
+    CModuleTexts modules(set);
+    plan->m_compiler->setXMLEntityResolver(&modules);
     std::istringstream text(strXslt);
     xalanc::XSLTInputSource input(&text);
     if (!strUri.empty())
@@ -1640,6 +1993,7 @@ std::unique_ptr<CRowPartPlan> CRowPartPlan::Recognise(const CString &strXslt, co
         return nullptr;
     }
     plan->m_compiler->setErrorHandler(nullptr);
+    plan->m_compiler->setXMLEntityResolver(nullptr);
     const xalanc::StylesheetRoot &root = *plan->m_pCompiled->getStylesheetRoot();
     plan->m_settings = OutputSettingsOf(root);
     using xalanc::FormatterListener;
@@ -1659,15 +2013,23 @@ std::unique_ptr<CRowPartPlan> CRowPartPlan::Recognise(const CString &strXslt, co
         strWhy = "cdata-section-elements, xsl:strip-space nebo xsl:preserve-space";
         return nullptr;
     }
-    // The compiled elements of the path, found where the library noted their places.
+    plan->m_pTotals = std::make_unique<CTotals>();
+    plan->m_pTotals->m_modules = modules.Uris();
+    // The template the library applies to the root, or to the document element where that is
+    // the outline: the one the check read, found where the library noted its place.
     const CSourceNode &outline = *checker.OutlineTemplate();
-    const ElemTemplateElement *pTemplate = nullptr;
-    for (const xalanc::ElemTemplate *candidate = root.getFirstTemplate(); candidate != nullptr;
-         candidate = static_cast<const xalanc::ElemTemplate *>(candidate->getNextSiblingElem()))
-        if (static_cast<unsigned long long>(candidate->getLineNumber()) == outline.m_line &&
-            static_cast<unsigned long long>(candidate->getColumnNumber()) == outline.m_column)
-            pTemplate = candidate;
-    if (pTemplate == nullptr) {
+    const auto sameRule = [&](const ElemTemplateElement *pRule, const CSourceNode *pSource) {
+        return pRule != nullptr && pSource != nullptr &&
+               plan->m_pTotals->PlaceOf(*pRule) ==
+                   CPlace(pSource->m_module, pSource->m_line, pSource->m_column);
+    };
+    const ElemTemplateElement *pTemplate = EngineRule(root, checker.FromElement());
+    if (!sameRule(pTemplate, &outline) ||
+        (checker.FromElement() &&
+         !(checker.RootRule() != nullptr
+               ? sameRule(EngineRule(root, false), checker.RootRule())
+               : EngineRule(root, false) == nullptr ||
+                     EngineRule(root, false) == root.getDefaultRootRule()))) {
         strWhy = "šablona pro \"/\" chybí v přeloženém stylu";
         return nullptr;
     }
@@ -1689,13 +2051,13 @@ std::unique_ptr<CRowPartPlan> CRowPartPlan::Recognise(const CString &strXslt, co
         strWhy = "cyklus přes řádky chybí v přeloženém stylu";
         return nullptr;
     }
-    plan->m_pTotals = std::make_unique<CTotals>();
     plan->m_pTotals->m_values = std::move(checker.Totals());
     plan->m_pTotals->m_sortKeys = std::move(checker.SortKeys());
     plan->m_pTotals->m_holders.insert(checker.Holders().begin(), checker.Holders().end());
     plan->m_bApplyTemplates = checker.ApplyTemplates();
-    plan->m_bParallel = !checker.NoLoop() && MayRunApart(strXslt, *source, checker);
+    plan->m_bParallel = !checker.NoLoop() && MayRunApart(set, checker);
     plan->m_loopName = checker.LoopName();
+    plan->m_loopMode = checker.LoopMode();
     plan->m_bFromElement = checker.FromElement();
     return plan;
 }

@@ -75,5 +75,6 @@ private:
     // run reaches what the outline holds, and each row starts an element of its own.
     bool m_bParallel = false;
     std::u16string m_loopName;          // the rows the loop takes by name; empty for any
+    std::u16string m_loopMode;          // the mode of the templates it applies
     std::unique_ptr<CTotals> m_pTotals; // what comes after the rows and reckons with them
 };

@@ -199,27 +199,41 @@ bool IsContextFunction(const std::u16string &name) {
                           u"local-name", u"namespace-uri"});
 }
 
-// The tokens of a path through the first row, from `at`: "/"? "vertano_data" "/" (name | "*")
-// "[" "1" "]"; gives where it ends, or 0 when the tokens are not of that form. From the
-// document element (`bFromElement`) a relative path leaves out "vertano_data" "/".
-size_t FirstRowPrefix(const std::vector<CToken> &tokens, size_t at, bool bFromElement) {
-    const auto is = [&](size_t i, EToken kind, const char16_t *text) {
-        return i < tokens.size() && tokens[i].m_kind == kind &&
-               (text == nullptr || tokens[i].m_text == text);
-    };
+bool IsToken(const std::vector<CToken> &tokens, size_t i, EToken kind, const char16_t *text) {
+    return i < tokens.size() && tokens[i].m_kind == kind &&
+           (text == nullptr || tokens[i].m_text == text);
+}
+
+// The tokens of a path to the rows, from `at`: "/"? "vertano_data" "/" (name | "*"), where
+// from the document element (`bFromElement`) a relative path leaves out "vertano_data" "/".
+// Gives where it ends, with `name` the rows' name (empty for any), or 0 when the tokens are not
+// of that form.
+size_t RowsPath(const std::vector<CToken> &tokens, size_t at, bool bFromElement,
+                std::u16string &name) {
     size_t row = at;
-    if (is(at, EToken::Operator, u"/") || !bFromElement) {
-        if (is(at, EToken::Operator, u"/"))
+    if (IsToken(tokens, at, EToken::Operator, u"/") || !bFromElement) {
+        if (IsToken(tokens, at, EToken::Operator, u"/"))
             ++at;
-        if (!is(at, EToken::NameTest, u"vertano_data") || !is(at + 1, EToken::Operator, u"/"))
+        if (!IsToken(tokens, at, EToken::NameTest, u"vertano_data") ||
+            !IsToken(tokens, at + 1, EToken::Operator, u"/"))
             return 0;
         row = at + 2;
     }
-    if (is(row, EToken::NameTest, nullptr) &&
-        tokens[row].m_text.find(u':') == std::u16string::npos &&
-        is(row + 1, EToken::LeftBracket, nullptr) && is(row + 2, EToken::Number, u"1") &&
-        is(row + 3, EToken::RightBracket, nullptr))
-        return row + 4;
+    if (!IsToken(tokens, row, EToken::NameTest, nullptr) ||
+        tokens[row].m_text.find(u':') != std::u16string::npos)
+        return 0;
+    name = tokens[row].m_text == u"*" ? std::u16string() : tokens[row].m_text;
+    return row + 1;
+}
+
+// A path through the first row: the rows' path and "[" "1" "]".
+size_t FirstRowPrefix(const std::vector<CToken> &tokens, size_t at, bool bFromElement) {
+    std::u16string name;
+    const size_t end = RowsPath(tokens, at, bFromElement, name);
+    if (end != 0 && IsToken(tokens, end, EToken::LeftBracket, nullptr) &&
+        IsToken(tokens, end + 1, EToken::Number, u"1") &&
+        IsToken(tokens, end + 2, EToken::RightBracket, nullptr))
+        return end + 3;
     return 0;
 }
 
@@ -229,6 +243,7 @@ bool Check(const std::vector<CToken> &tokens, EXPathPlace place) {
     bool bOperand = true;
     const bool bFromElement = place == EXPathPlace::FirstRowFromElement;
     const bool bFirstRow = place == EXPathPlace::FirstRow || bFromElement;
+    const bool bRow = place == EXPathPlace::Row || place == EXPathPlace::BelowRow;
     size_t nPredicates = 0;
     std::vector<bool> bracketIsPredicate;
     for (size_t i = 0; i < tokens.size(); ++i) {
@@ -268,11 +283,14 @@ bool Check(const std::vector<CToken> &tokens, EXPathPlace place) {
             bOperand = token.m_text != u"/" && token.m_text != u"//";
             break;
         case EToken::DotDot:
-            return false;
+            // One step up at a path's start, from a node below the row.
+            if (place != EXPathPlace::BelowRow || !bAtStart || bInPredicate)
+                return false;
+            break;
         case EToken::Dot:
         case EToken::At:
         case EToken::NodeType:
-            if (bAtStart && place != EXPathPlace::Row && !bInPredicate)
+            if (bAtStart && !bRow && !bInPredicate)
                 return false;
             if (token.m_kind == EToken::At)
                 bOperand = false;
@@ -284,11 +302,11 @@ bool Check(const std::vector<CToken> &tokens, EXPathPlace place) {
             if (!IsOneOf(token.m_text,
                          {u"child", u"attribute", u"self", u"descendant", u"descendant-or-self"}))
                 return false;
-            if (bAtStart && place != EXPathPlace::Row && !bInPredicate)
+            if (bAtStart && !bRow && !bInPredicate)
                 return false;
             break;
         case EToken::NameTest:
-            if (bAtStart && place != EXPathPlace::Row && !bInPredicate) {
+            if (bAtStart && !bRow && !bInPredicate) {
                 // A relative path from the root or the document element: only through the
                 // first row.
                 if (!bFirstRow)
@@ -308,13 +326,13 @@ bool Check(const std::vector<CToken> &tokens, EXPathPlace place) {
             if (token.m_text == u"position" || token.m_text == u"last") {
                 // In a predicate, of the nodes the step found; otherwise the row's place, which
                 // is known, and their number, which is not yet.
-                if (!bInPredicate && !(place == EXPathPlace::Row && token.m_text == u"position"))
+                if (!bInPredicate && !(bRow && token.m_text == u"position"))
                     return false;
             } else if (token.m_text == u"current" || token.m_text == u"lang") {
-                if (place != EXPathPlace::Row)
+                if (!bRow)
                     return false;
             } else if (IsContextFunction(token.m_text)) {
-                if (bNoArguments && place != EXPathPlace::Row && !bInPredicate)
+                if (bNoArguments && !bRow && !bInPredicate)
                     return false;
             } else if (!IsPlainFunction(token.m_text)) {
                 return false;
@@ -346,11 +364,44 @@ bool IsDownwardSelect(const std::u16string &expression) {
     return true;
 }
 
+namespace {
+
+// A pattern's predicate, the tokens from `begin` to its closing bracket: read within the node
+// it tests, with no place among siblings (position(), last(), or a number as its value), so of
+// a comparison or of "and" or "or" at its top. Gives where it ends, or 0.
+size_t LocalPredicate(const std::vector<CToken> &tokens, size_t begin) {
+    size_t depth = 0;
+    bool bBoolean = false;
+    for (size_t i = begin; i < tokens.size(); ++i) {
+        const CToken &token = tokens[i];
+        if (token.m_kind == EToken::LeftParen || token.m_kind == EToken::LeftBracket) {
+            ++depth;
+        } else if (token.m_kind == EToken::RightParen ||
+                   (token.m_kind == EToken::RightBracket && depth > 0)) {
+            --depth;
+        } else if (token.m_kind == EToken::RightBracket) {
+            const std::vector<CToken> inside(tokens.begin() + static_cast<std::ptrdiff_t>(begin),
+                                             tokens.begin() + static_cast<std::ptrdiff_t>(i));
+            return bBoolean && Check(inside, EXPathPlace::Row) ? i + 1 : 0;
+        } else if (token.m_kind == EToken::Function &&
+                   (token.m_text == u"position" || token.m_text == u"last")) {
+            return 0;
+        } else if (depth == 0 && token.m_kind == EToken::Operator &&
+                   IsOneOf(token.m_text, {u"=", u"!=", u"<", u"<=", u">", u">=", u"and", u"or"})) {
+            bBoolean = true;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
 bool IsLocalPattern(const std::u16string &pattern) {
     std::vector<CToken> tokens;
     if (!Tokens(pattern, tokens) || tokens.empty())
         return false;
-    for (const CToken &token : tokens) {
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const CToken &token = tokens[i];
         switch (token.m_kind) {
         case EToken::NameTest:
         case EToken::NodeType:
@@ -360,6 +411,21 @@ bool IsLocalPattern(const std::u16string &pattern) {
         case EToken::RightParen:
         case EToken::Literal:
             break;
+        case EToken::LeftBracket: {
+            // After a step's test only.
+            if (i == 0 || (tokens[i - 1].m_kind != EToken::NameTest &&
+                           tokens[i - 1].m_kind != EToken::RightParen))
+                return false;
+            // On an alternative's last step only: one on a step above would test an ancestor,
+            // the document element with all its rows.
+            const size_t end = LocalPredicate(tokens, i + 1);
+            if (end == 0 ||
+                !(end == tokens.size() || tokens[end].m_kind == EToken::LeftBracket ||
+                  (tokens[end].m_kind == EToken::Operator && tokens[end].m_text == u"|")))
+                return false;
+            i = end - 1;
+            break;
+        }
         case EToken::Operator:
             if (!IsOneOf(token.m_text, {u"/", u"//", u"|"}))
                 return false;
@@ -467,31 +533,28 @@ bool HasExpressions(const std::u16string &value) {
 
 bool IsRowSelect(const std::u16string &expression, std::u16string &name, bool bFromElement) {
     std::vector<CToken> tokens;
-    if (!Tokens(expression, tokens))
-        return false;
-    size_t at = 0;
-    if (!tokens.empty() && tokens[0].m_kind == EToken::Operator && tokens[0].m_text == u"/")
-        at = 1;
-    size_t row = at + 2;
-    if (bFromElement && at == 0)
-        row = 0;
-    else if (tokens.size() < at + 2 || tokens[at].m_kind != EToken::NameTest ||
-             tokens[at].m_text != u"vertano_data" || tokens[at + 1].m_kind != EToken::Operator ||
-             tokens[at + 1].m_text != u"/")
-        return false;
-    if (tokens.size() != row + 1 || tokens[row].m_kind != EToken::NameTest ||
-        tokens[row].m_text.find(u':') != std::u16string::npos)
-        return false;
-    name = tokens[row].m_text == u"*" ? std::u16string() : tokens[row].m_text;
-    return true;
+    return Tokens(expression, tokens) && !tokens.empty() &&
+           RowsPath(tokens, 0, bFromElement, name) == tokens.size();
+}
+
+bool ReadsVariable(const std::u16string &text, const std::u16string &name) {
+    const std::u16string reference = u"$" + name;
+    for (size_t at = text.find(reference); at != std::u16string::npos;
+         at = text.find(reference, at + 1)) {
+        const size_t end = at + reference.size();
+        if (end == text.size() || !(IsNameChar(text[end]) || text[end] == u':'))
+            return true;
+    }
+    return false;
 }
 
 namespace {
 
 class CTotalsParser {
 public:
-    CTotalsParser(const std::vector<CToken> &tokens, bool bFromElement)
-        : m_tokens(tokens), m_bFromElement(bFromElement) {}
+    CTotalsParser(const std::vector<CToken> &tokens, bool bFromElement,
+                  const CRowVariables &variables)
+        : m_tokens(tokens), m_bFromElement(bFromElement), m_variables(variables) {}
 
     bool Top(CTotalsExpression &result) {
         bool bOk = false;
@@ -587,25 +650,21 @@ private:
         m_bTotals = true;
         return Take(EToken::LeftParen) && RowPath(result, !bCount) && Take(EToken::RightParen);
     }
-    // "/"? "vertano_data" "/" (name | "*") ("/" name)?, without "vertano_data" "/" relative
-    // to the document element
+    // The rows' path, or a variable bound to the rows, and then "/" and a column's name.
     bool RowPath(CTotalsExpression &result, bool bColumn) {
-        const bool bAbsolute = Is(EToken::Operator, u"/");
-        if (bAbsolute)
-            ++m_at;
-        if (bAbsolute || !m_bFromElement) {
-            if (!Is(EToken::NameTest, u"vertano_data"))
-                return false;
-            ++m_at;
-            if (!Is(EToken::Operator, u"/"))
-                return false;
-            ++m_at;
+        size_t end = 0;
+        if (Is(EToken::Variable, nullptr)) {
+            const auto found = m_variables.find(m_tokens[m_at].m_text.substr(1));
+            if (found != m_variables.end()) {
+                result.m_text = found->second;
+                end = m_at + 1;
+            }
+        } else {
+            end = RowsPath(m_tokens, m_at, m_bFromElement, result.m_text);
         }
-        if (!Is(EToken::NameTest, nullptr) ||
-            m_tokens[m_at].m_text.find(u':') != std::u16string::npos)
+        if (end == 0)
             return false;
-        result.m_text = m_tokens[m_at].m_text == u"*" ? std::u16string() : m_tokens[m_at].m_text;
-        ++m_at;
+        m_at = end;
         if (Is(EToken::Operator, u"/")) {
             ++m_at;
             if (!Is(EToken::NameTest, nullptr) || m_tokens[m_at].m_text == u"*" ||
@@ -619,14 +678,16 @@ private:
 
     const std::vector<CToken> &m_tokens;
     const bool m_bFromElement;
+    const CRowVariables &m_variables;
     size_t m_at = 0;
     bool m_bTotals = false;
 };
 
 } // namespace
 
-bool ParseTotals(const std::u16string &expression, CTotalsExpression &totals, bool bFromElement) {
+bool ParseTotals(const std::u16string &expression, CTotalsExpression &totals, bool bFromElement,
+                 const CRowVariables &variables) {
     std::vector<CToken> tokens;
     totals = CTotalsExpression();
-    return Tokens(expression, tokens) && CTotalsParser(tokens, bFromElement).Top(totals);
+    return Tokens(expression, tokens) && CTotalsParser(tokens, bFromElement, variables).Top(totals);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,9 @@ enum class EXPathPlace {
     // Inside a row: the current node is the row or a node within it. Paths go down from it
     // (child, attribute, self, descendant axes); position() is the row's among the rows.
     Row,
+    // The same in a template rule that only nodes below the row reach: a path may also begin
+    // with one step up ("..", "../kod"), which reaches the row at most.
+    BelowRow,
     // Before the rows, with the document's root current: paths only through the first row
     // ("vertano_data/*[1]/...", "/vertano_data/polozka[1]"), which a document that holds the
     // first row has as the whole document has it.
@@ -29,7 +33,9 @@ bool IsLocalExpression(const std::u16string &expression, EXPathPlace place);
 // so that templates applied again and again always reach the row's end.
 bool IsDownwardSelect(const std::u16string &expression);
 // A template's match pattern that decides for a node of a row by the node and its ancestors
-// alone: steps of names and node tests, no predicates, no functions.
+// alone: steps of names and node tests, no functions; a predicate only on the last step, of a
+// test that reads within the node (a comparison, "and", "or"), never of its place among its
+// siblings.
 bool IsLocalPattern(const std::u16string &pattern);
 // Whether a template's match pattern may match the root or the document element as well as or
 // before a pattern that names "vertano_data": an alternative from the root but a path below
@@ -46,6 +52,9 @@ bool HasExpressions(const std::u16string &value);
 // with `name` set to the rows' name, empty for any. With `bFromElement` the document element
 // is current, and the rows are also "*" and "NAME".
 bool IsRowSelect(const std::u16string &expression, std::u16string &name, bool bFromElement = false);
+// Whether a text (an expression, or an attribute's value read as a whole) names the variable
+// `name` (without its "$").
+bool ReadsVariable(const std::u16string &text, const std::u16string &name);
 
 // A value after the rows made of totals over them: count() of the rows or of a column of them,
 // sum() of a column, numbers, arithmetic, and format-number() of it all with literals.
@@ -68,8 +77,12 @@ struct CTotalsExpression {
     std::vector<CTotalsExpression> m_operands;
 };
 
+// Variables bound to the rows: by name, the rows' name (empty for any).
+using CRowVariables = std::map<std::u16string, std::u16string>;
+
 // The expression read as such a value; false for any other, and for one without totals. With
 // `bFromElement` the document element is current: the rows are "*" and "NAME" too, their
-// columns "*/column" and "NAME/column".
+// columns "*/column" and "NAME/column". A variable of `variables` stands for its rows
+// ("count($rows)", "sum($rows/cena)").
 bool ParseTotals(const std::u16string &expression, CTotalsExpression &totals,
-                 bool bFromElement = false);
+                 bool bFromElement = false, const CRowVariables &variables = {});
