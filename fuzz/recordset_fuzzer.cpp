@@ -22,7 +22,7 @@
 #include "FuzzSupport.h"
 #include "platform/RunContext.h"
 
-#include "ProcessorTestAccess.h"
+#include "DomReference.h"
 #include "platform/Database.h"
 #include "platform/Exceptions.h"
 #include "platform/Recordset.h"
@@ -125,11 +125,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             CRecordset recordset(&connection);
             recordset.Open(CRecordset::forwardOnly, sql);
             CXmlProcessor processor(context);
-            bReference =
-                CXmlProcessorTestAccess::BuildXmlDocument(processor, &recordset, input.m_strTable);
+            CDomReference dom(processor);
+            bReference = dom.BuildXmlDocument(&recordset, input.m_strTable);
             referenceError = processor.GetErrorText();
             if (bReference) {
-                referenceXml = CXmlProcessorTestAccess::GetXmlText(processor);
+                referenceXml = dom.GetXmlText();
                 bReferenceTransformed = processor.TransformWithXslt(stylesheet);
                 referenceResult = processor.GetResultText() + processor.GetErrorText();
             }

@@ -1,6 +1,7 @@
 #include "Exceptions.h"
 
 #include "String.h"
+#include "UserInterface.h"
 
 #include <atomic>
 
@@ -28,4 +29,8 @@ CDBException CDBException::WithLineBefore(const std::string &line) const {
     if (!m_bDriverText)
         return *this;
     return CDBException(line + "\n" + what(), m_strState, false);
+}
+
+void CException::ReportError(CUserInterface &ui) const {
+    ui.ShowError(GetMessage());
 }

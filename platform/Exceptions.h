@@ -5,7 +5,8 @@
 
 class CUserInterface;
 
-// Errors raised as exceptions. Each carries its own message, the text the user sees in the
+// Every exception the platform layer raises to the layers above it (ARCHITECTURE.md, "How
+// errors travel"). A CException carries its own message, the text the user sees in the
 // standard error box.
 class CException : public std::exception {
 public:
@@ -14,8 +15,7 @@ public:
     // The message whole, as it was given.
     const std::string &GetMessage() const { return m_strMessage; }
 
-    // Shows the standard error box with the error's own message, through the run's hooks
-    // (in RunContext.cpp, beside the silent hooks of a run that shows nothing).
+    // Shows the standard error box with the error's own message, through the run's hooks.
     void ReportError(CUserInterface &ui) const;
 
 private:
@@ -53,6 +53,20 @@ class CMemoryException : public CException {
 public:
     CMemoryException() : CException(kText) {}
     static const char kText[];
+};
+
+// Ends a run that a time limit stopped (CStopToken): a failure with its own message, like a
+// database error.
+class CTimeLimitException : public CException {
+public:
+    using CException::CException;
+};
+
+// Ends a run that the user stopped (CStopToken). No failure: the transfer command tells the
+// user in the outcome box.
+class CCancelledException : public std::exception {
+public:
+    const char *what() const noexcept override { return "Transport byl zrušen."; }
 };
 
 // Counts the allocations that found no memory. A library that turns running out of memory

@@ -16,7 +16,3 @@ CRunContext::CRunContext() : m_ui(g_silent), m_deadlines(m_stop) {}
 
 CRunContext::CRunContext(CUserInterface &ui, CTimeLimits limits)
     : m_ui(ui), m_deadlines(m_stop, limits) {}
-
-void CException::ReportError(CUserInterface &ui) const {
-    ui.ShowError(GetMessage());
-}

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "Exceptions.h"
+#include "Exceptions.h" // what a stopped run ends with
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <exception>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -14,18 +13,6 @@
 
 // Why a run was asked to stop before its end.
 enum class EStopReason { None, User, StatementTime, ConnectionTime, FetchTime };
-
-// Ends a run that the user stopped; the transfer command tells the user.
-class CCancelledException : public std::exception {
-public:
-    const char *what() const noexcept override { return "Transport byl zrušen."; }
-};
-
-// Ends a run that a time limit stopped: a failure with its own message, like a database error.
-class CTimeLimitException : public CException {
-public:
-    using CException::CException;
-};
 
 // The request to stop one run. Any thread may ask (the dialog's, a signal's watcher, the
 // timer of the run's time limits). The request is one atomic, which the run polls between its

@@ -1,12 +1,12 @@
 // The run writes the XML text and the transformer's tree straight from the rows. The DOM
-// document and its writer (BuildXmlDocument, GetXmlText) are the reference: for the same rows
-// the text must be byte for byte the one the DOM writer gives, and a transformation of the tree
-// must give what it gives on the written text.
+// document and its writer (CDomReference in the test support) are the reference: for the same
+// rows the text must be byte for byte the one the DOM writer gives, and a transformation of the
+// tree must give what it gives on the written text.
 
 #include "xml/document/DocumentWriter.h"
 #include "platform/Recordset.h"
 #include "platform/RunContext.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/DomReference.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestSupport.h"
 #include "xml/engine/XmlProcessor.h"
@@ -106,11 +106,12 @@ protected:
         CRecordset recordset(&m_database);
         recordset.Open(AFX_DB_USE_DEFAULT_TYPE, sql, CRecordset::none);
         CXmlProcessor processor(m_context);
+        CDomReference dom(processor);
         COutcome out;
-        out.m_bBuilt = CXmlProcessorTestAccess::BuildXmlDocument(processor, &recordset, rowName);
+        out.m_bBuilt = dom.BuildXmlDocument(&recordset, rowName);
         out.m_error = processor.GetErrorText();
         if (out.m_bBuilt) {
-            out.m_xml = CXmlProcessorTestAccess::GetXmlText(processor);
+            out.m_xml = dom.GetXmlText();
             EXPECT_TRUE(processor.TransformWithXslt(kIdentity)) << processor.GetErrorText();
             out.m_result = processor.GetResultText();
         }

@@ -121,8 +121,7 @@ bool CTransport::SaveResult(CXmlProcessor &processor, bool bTransformed, CResult
         pXmlFile->Commit();
     // A failed write of the result ended the transformation: it is raised as when the whole
     // result was written after it.
-    if (const std::exception_ptr failure = processor.ResultWriteFailure())
-        std::rethrow_exception(failure);
+    processor.ThrowIfResultWriteFailed();
     if (!bTransformed) {
         m_strError = WrapProcessorError("Nepovedlo se transformovat XML !!!", processor);
         m_strErrorDetail = processor.GetErrorDetail();

@@ -39,11 +39,14 @@ public:
     static const CString &RouteNote(const CXmlProcessor &processor) {
         return processor.m_strRouteNote;
     }
-    // The rows as a DOM document, the reference for the tree the run builds, and its text
-    // (then also the XML text a transformation reads).
-    static bool BuildXmlDocument(CXmlProcessor &processor, CRecordset *pRecordset,
-                                 const CString &strTable) {
-        return processor.BuildXmlDocument(pRecordset, strTable);
+    // What a build of the rows' document sets, for the DOM reference (DomReference.h): the
+    // error and its detail, the user-interface hooks it reports progress to, the data as
+    // supplied, and the document's text as the XML text a transformation reads.
+    static CString &Error(CXmlProcessor &processor) { return processor.m_strError; }
+    static CString &ErrorDetail(CXmlProcessor &processor) { return processor.m_strErrorDetail; }
+    static CUserInterface &UserInterface(CXmlProcessor &processor) { return processor.m_ui; }
+    static void SetDataFilled(CXmlProcessor &processor) { processor.m_bDataFilled = true; }
+    static void SetXmlText(CXmlProcessor &processor, const CString &strXml) {
+        processor.m_strXml = strXml;
     }
-    static CString GetXmlText(CXmlProcessor &processor) { return processor.GetXmlText(); }
 };

@@ -4,21 +4,16 @@
 
 #include "NetAccessor.h"
 #include "NodeSort.h"
-#include "ProcessorState.h"
 #include "xml/document/Windows1250Transcoder.h"
 #include "xml/input/InputResolver.h"
 
 #include <xalanc/XalanTransformer/XalanTransformer.hpp>
-#include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
-#include <xercesc/util/XMLString.hpp>
 
 #include <mutex>
 
 XERCES_CPP_NAMESPACE_USE
 using XALAN_CPP_NAMESPACE::XalanTransformer;
-
-const XMLCh *g_encodingName = nullptr;
 
 namespace {
 
@@ -62,14 +57,4 @@ CXmlProcessor::CLibraries::~CLibraries() {
     XalanTransformer::terminate();
     XMLPlatformUtils::Terminate();
     XalanTransformer::ICUCleanUp();
-}
-
-void CXmlProcessor::CDocumentRelease::operator()(DOMDocument *pDocument) const {
-    pDocument->release();
-}
-
-void CXmlProcessor::CEncodingNameRelease::operator()(XMLCh *pName) const {
-    if (g_encodingName == pName)
-        g_encodingName = nullptr;
-    XMLString::release(&pName);
 }

@@ -7,7 +7,6 @@
 #include "LargeStack.h"
 #include "LibraryMessages.h"
 #include "NodeSort.h"
-#include "ProcessorState.h"
 #include "RecursionGuard.h"
 #include "XmlString.h"
 #include "XmlUserInterface.h"
@@ -16,7 +15,6 @@
 #include "platform/Path.h"
 #include "platform/RunContext.h"
 #include "xml/document/SourceTree.h"
-#include "xml/document/Windows1250.h"
 #include "xml/input/InputCheck.h"
 #include "xml/input/InputResolver.h"
 #include "xml/result/ResultFormatter.h"
@@ -27,8 +25,6 @@
 #include <xalanc/XSLT/XSLTResultTarget.hpp>
 #include <xalanc/XalanTransformer/XalanParsedSource.hpp>
 #include <xalanc/XalanTransformer/XalanTransformer.hpp>
-#include <xercesc/dom/DOMDocument.hpp>
-#include <xercesc/util/XMLString.hpp>
 
 #include <exception>
 #include <istream>
@@ -59,8 +55,6 @@ struct CXmlProcessor::CRemains {
     std::unique_ptr<CInputResolver> m_resolver;
     std::unique_ptr<CMessageStream> m_messages;
     std::unique_ptr<XalanTransformer> m_transformer;
-    std::unique_ptr<XMLCh, CEncodingNameRelease> m_encodingName;
-    std::unique_ptr<DOMDocument, CDocumentRelease> m_document;
     std::unique_ptr<CSourceTree> m_sourceTree;
     CString m_strXml;
 };
@@ -76,7 +70,6 @@ CXmlProcessor::~CXmlProcessor() {
         static auto *const remains = new std::vector<CRemains>();
         remains->push_back(CRemains{std::move(m_recursionGuard), std::move(m_resolver),
                                     std::move(m_messages), std::move(m_transformer),
-                                    std::move(m_encodingName), std::move(m_pDocument),
                                     std::move(m_pSourceTree), std::move(m_strXml)});
     } catch (const std::bad_alloc &) {
         return;
@@ -199,9 +192,7 @@ CXmlProcessor::CXmlProcessor(CUserInterface &ui, CDeadlineTimer &deadlines)
           deadlines, [this](const CString &message) { m_recursionGuard->Stopping(message); })),
       m_messages(std::make_unique<CMessageStream>(ui)),
       m_transformer(std::make_unique<XalanTransformer>(*m_recursionGuard)),
-      m_encodingName(XMLString::transcode(kWindows1250)),
       m_nRowThreads(CRowPartPlan::DefaultThreads()) {
-    g_encodingName = m_encodingName.get();
     // The library's warnings and xsl:message output reach the user through the user
     // interface, not the console.
     m_transformer->setWarningStream(&m_messages->m_stream);

@@ -13,11 +13,6 @@
 #include <utility>
 #include <vector>
 
-XERCES_CPP_NAMESPACE_BEGIN
-class DOMDocument;
-class DOMImplementation;
-XERCES_CPP_NAMESPACE_END
-
 namespace XALAN_CPP_NAMESPACE {
 class StylesheetExecutionContext;
 class XalanTransformer;
@@ -42,7 +37,9 @@ struct CMessageStream; // where the library's warnings and messages are written
 // The XML work of one transfer run. Constructing a processor initialises Xerces-C and
 // Xalan-C, destroying it terminates them, so at most one exists at a time. It reports progress
 // through `ui`, and is stopped and timed through `deadlines` (the run's time limits and their
-// stop token), which must outlive it.
+// stop token), which must outlive it. A call that fails returns false with its text in
+// GetErrorText; the only exceptions that leave it are the platform's (platform/Exceptions.h)
+// and std::bad_alloc.
 class CXmlProcessor {
 public:
     CXmlProcessor(CUserInterface &ui, CDeadlineTimer &deadlines);
@@ -95,13 +92,18 @@ public:
     CString GetErrorDetail() const { return m_strErrorDetail; }
     // Where the transformations' results go from now on, as they are made, instead of into the
     // result text (null: the text again). When a write into it fails, the transformation
-    // stops as after a failed write of its own, and ResultWriteFailure() holds what the write
-    // raised.
+    // stops as after a failed write of its own, and the processor keeps what the write raised
+    // (the sink's own exception, a platform one) for ThrowIfResultWriteFailed.
     void SetResultSink(CByteSink *pSink) {
         m_pResultSink = pSink;
         m_resultWriteFailure = nullptr;
     }
-    std::exception_ptr ResultWriteFailure() const { return m_resultWriteFailure; }
+    // Raises what a failed write into the sink raised, if one failed: the caller raises it
+    // where its own order of steps writes the whole result.
+    void ThrowIfResultWriteFailed() const {
+        if (m_resultWriteFailure)
+            std::rethrow_exception(m_resultWriteFailure);
+    }
     // Reads the stylesheet file ahead of the rows. When it is of a shape that one pass over the
     // rows runs (CStreamPlan), the next BuildSourceTree transforms the rows as they arrive, with
     // no tree, and the transformation with the same file that follows only hands over its
@@ -110,16 +112,10 @@ public:
     void PrepareStreaming(const CString &strXsltPath);
 
 private:
-    // The reference paths that the tests compare the routes and writers with, and what they
-    // observe of the route chosen (tests/support/ProcessorTestAccess.h).
+    // The reference paths that the tests compare the routes and writers with, what they
+    // observe of the route chosen, and what their DOM reference of the rows' document sets
+    // (tests/support/ProcessorTestAccess.h).
     friend class CXmlProcessorTestAccess;
-
-    struct CDocumentRelease {
-        void operator()(XERCES_CPP_NAMESPACE::DOMDocument *pDocument) const;
-    };
-    struct CEncodingNameRelease {
-        void operator()(XMLCh *pName) const;
-    };
 
     // Brackets the libraries: the first member made, the last one gone.
     struct CLibraries {
@@ -135,15 +131,6 @@ private:
     // target, giving the library's result code.
     using CTransformCall = std::function<int(const XALAN_CPP_NAMESPACE::XSLTInputSource &,
                                              const XALAN_CPP_NAMESPACE::XSLTResultTarget &)>;
-    // Builds the "vertano_data" document from every row of an open record set as a DOM
-    // document, for GetXmlText: the reference for BuildSourceTree, which gives the same text.
-    bool BuildXmlDocument(CRecordset *pRecordset, const CString &strTable);
-    // Writes a document as windows-1250 text into `pText`. False when there is no document or
-    // the library fails; `pText` is then untouched.
-    bool SerializeDocument(const XERCES_CPP_NAMESPACE::DOMDocument *pDocument, CString *pText);
-    // The built document as text; also kept as the XML text that a transformation reads.
-    CString GetXmlText();
-
     // Transforms the XML text or the rows' tree with a stylesheet at a location (a URI, or
     // empty for none).
     bool Transform(const CString &strXslt, const CString &strXsltUri);
@@ -171,7 +158,6 @@ private:
     bool m_bEndsProgram = false;
     bool m_bDataFilled = false;
     CString m_strError;
-    XERCES_CPP_NAMESPACE::DOMImplementation *m_pImplementation = nullptr;
 
     CLibraries m_libraries;
     // Made before the transformer and gone after it, which allocates through it, reads
@@ -182,8 +168,6 @@ private:
     std::unique_ptr<XALAN_CPP_NAMESPACE::XalanTransformer> m_transformer;
     // The transformer's execution context, learnt at its first transformation.
     const XALAN_CPP_NAMESPACE::StylesheetExecutionContext *m_pExecutionContext = nullptr;
-    std::unique_ptr<XMLCh, CEncodingNameRelease> m_encodingName;
-    std::unique_ptr<XERCES_CPP_NAMESPACE::DOMDocument, CDocumentRelease> m_pDocument;
     std::unique_ptr<CSourceTree> m_pSourceTree;
 
     CString m_strXml;
