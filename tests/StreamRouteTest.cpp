@@ -842,6 +842,14 @@ COutcome RunFile(const CTempDir &dir, const std::string &xml, const std::string 
     return outcome;
 }
 
+// A case is named by its name where a test's parameter is printed.
+void PrintTo(const CStylesheetCase &sheet, std::ostream *pOut) {
+    *pOut << sheet.m_name;
+}
+void PrintTo(const CDocumentCase &document, std::ostream *pOut) {
+    *pOut << document.m_name;
+}
+
 // One test per document, each over every stylesheet, so that a slow build (a sanitizer's)
 // spreads the table over several tests' time.
 class StreamFileDocumentTest : public ::testing::TestWithParam<CDocumentCase> {};
