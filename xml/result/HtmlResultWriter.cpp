@@ -139,26 +139,10 @@ std::unique_ptr<CCopyableWriter> CHtmlResultWriter::Copy(CByteSink &sink) const 
     return pCopy;
 }
 
-// Everything that decides how the next event is written; the remembered element properties
-// only save looking them up again.
 void CHtmlResultWriter::TakeState(const CCopyableWriter &other) {
     const auto &from = dynamic_cast<const CHtmlResultWriter &>(other);
     m_pOutput->TakeState(*from.m_pOutput);
-    m_bSpaceBeforeClose = from.m_bSpaceBeforeClose;
-    m_nCurrentIndent = from.m_nCurrentIndent;
-    m_bStartNewLine = from.m_bStartNewLine;
-    m_bPreserve = from.m_bPreserve;
-    m_bPrevText = from.m_bPrevText;
-    m_bNextIsRaw = from.m_bNextIsRaw;
-    m_elements = from.m_elements;
-    m_preserves = from.m_preserves;
-    m_bInBlock = from.m_bInBlock;
-    m_bScriptOrStyle = from.m_bScriptOrStyle;
-    m_bFirstElement = from.m_bFirstElement;
-    m_nLevel = from.m_nLevel;
-    m_raw = from.m_raw;
-    m_inScript = from.m_inScript;
-    m_hasNamespace = from.m_hasNamespace;
+    StateOf(*this) = StateOf(from);
     m_properties = from.m_properties;
 }
 
@@ -173,15 +157,7 @@ bool CHtmlResultWriter::SameState(const CCopyableWriter &other) const {
                 return false;
         return true;
     };
-    return m_pOutput->SameState(*with.m_pOutput) &&
-           m_bSpaceBeforeClose == with.m_bSpaceBeforeClose &&
-           m_nCurrentIndent == with.m_nCurrentIndent && m_bStartNewLine == with.m_bStartNewLine &&
-           m_bPreserve == with.m_bPreserve && m_bPrevText == with.m_bPrevText &&
-           m_bNextIsRaw == with.m_bNextIsRaw && m_elements == with.m_elements &&
-           m_preserves == with.m_preserves && m_bInBlock == with.m_bInBlock &&
-           m_bScriptOrStyle == with.m_bScriptOrStyle && m_bFirstElement == with.m_bFirstElement &&
-           m_nLevel == with.m_nLevel && m_raw == with.m_raw && m_inScript == with.m_inScript &&
-           m_hasNamespace == with.m_hasNamespace &&
+    return m_pOutput->SameState(*with.m_pOutput) && StateOf(*this) == StateOf(with) &&
            std::equal(m_properties.begin(), m_properties.end(), with.m_properties.begin(),
                       with.m_properties.end(), sameProperties);
 }

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // The result as HTML: the bytes of the library's HTML formatter for the same events, with its
@@ -64,6 +65,16 @@ public:
     void Append(const char *bytes, size_t count) override { m_pOutput->Bytes(bytes, count); }
 
 private:
+    // Everything that decides how the next event is written, taken and compared as one; the
+    // open elements' properties (m_properties) go beside it, and the remembered ones of
+    // element names only save looking them up again.
+    template <class TWriter> static auto StateOf(TWriter &writer) {
+        return std::tie(writer.m_bSpaceBeforeClose, writer.m_nCurrentIndent, writer.m_bStartNewLine,
+                        writer.m_bPreserve, writer.m_bPrevText, writer.m_bNextIsRaw,
+                        writer.m_elements, writer.m_preserves, writer.m_bInBlock,
+                        writer.m_bScriptOrStyle, writer.m_bFirstElement, writer.m_nLevel,
+                        writer.m_raw, writer.m_inScript, writer.m_hasNamespace);
+    }
     using CElementProperties = xalanc::XalanHTMLElementsProperties::ElementProperties;
 
     // The library's two ways of putting characters in: names (a character beyond what the

@@ -70,30 +70,15 @@ std::unique_ptr<CCopyableWriter> CXmlResultWriter::Copy(CByteSink &sink) const {
     return pCopy;
 }
 
-// Everything that decides how the next event is written.
 void CXmlResultWriter::TakeState(const CCopyableWriter &other) {
     const auto &from = dynamic_cast<const CXmlResultWriter &>(other);
     m_pOutput->TakeState(*from.m_pOutput);
-    m_bNextIsRaw = from.m_bNextIsRaw;
-    m_bSpaceBeforeClose = from.m_bSpaceBeforeClose;
-    m_bNeedDoctype = from.m_bNeedDoctype;
-    m_bWriteHeader = from.m_bWriteHeader;
-    m_elements = from.m_elements;
-    m_nCurrentIndent = from.m_nCurrentIndent;
-    m_bStartNewLine = from.m_bStartNewLine;
-    m_bPreserve = from.m_bPreserve;
-    m_bPrevText = from.m_bPrevText;
-    m_preserves = from.m_preserves;
+    StateOf(*this) = StateOf(from);
 }
 
 bool CXmlResultWriter::SameState(const CCopyableWriter &other) const {
     const auto &with = dynamic_cast<const CXmlResultWriter &>(other);
-    return m_pOutput->SameState(*with.m_pOutput) && m_bNextIsRaw == with.m_bNextIsRaw &&
-           m_bSpaceBeforeClose == with.m_bSpaceBeforeClose &&
-           m_bNeedDoctype == with.m_bNeedDoctype && m_bWriteHeader == with.m_bWriteHeader &&
-           m_elements == with.m_elements && m_nCurrentIndent == with.m_nCurrentIndent &&
-           m_bStartNewLine == with.m_bStartNewLine && m_bPreserve == with.m_bPreserve &&
-           m_bPrevText == with.m_bPrevText && m_preserves == with.m_preserves;
+    return m_pOutput->SameState(*with.m_pOutput) && StateOf(*this) == StateOf(with);
 }
 
 int CXmlResultWriter::Class(XMLCh c) const {

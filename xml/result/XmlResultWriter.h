@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // The result as XML: the bytes of the library's XML formatter for the same events, in each of
@@ -58,6 +59,13 @@ public:
     void Append(const char *bytes, size_t count) override { m_pOutput->Bytes(bytes, count); }
 
 private:
+    // Everything that decides how the next event is written, taken and compared as one.
+    template <class TWriter> static auto StateOf(TWriter &writer) {
+        return std::tie(writer.m_bNextIsRaw, writer.m_bSpaceBeforeClose, writer.m_bNeedDoctype,
+                        writer.m_bWriteHeader, writer.m_elements, writer.m_nCurrentIndent,
+                        writer.m_bStartNewLine, writer.m_bPreserve, writer.m_bPrevText,
+                        writer.m_preserves);
+    }
     // The library's character classes, per XML version.
     bool IsBig(XMLCh c) const { return c > m_nLastSpecial; }
     int Class(XMLCh c) const;
