@@ -17,6 +17,9 @@ run_action() {
     state=$2
     case "$action" in
     start)
+        # One state file, one server: a server that an earlier start left behind (a run killed
+        # before its clean-up, or ctest --repeat running the set-up again) is stopped first.
+        [ -f "$state" ] && run_action stop "$state"
         start_new
         ;;
     freeze | thaw)
